@@ -1,0 +1,12 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(LibArchive REQUIRED)
+
+add_library(ferry_deps INTERFACE)
+target_link_libraries(ferry_deps INTERFACE
+  Threads::Threads nlohmann_json::nlohmann_json spdlog::spdlog
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive ${CMAKE_DL_LIBS})

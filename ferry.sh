@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Ferry's two entry points: `./ferry.sh demo` and `./ferry.sh test`.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev openssl libarchive-dev libarchive-tools nlohmann-json3-dev libspdlog-dev
+  libcpp-httplib-dev openjdk-17-jdk-headless zip unzip)
+
+JOBS=$(nproc)
+
+install_deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  else
+    echo "Missing packages. Run:"
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+}
+
+# build DIR SANITIZE BUILD_TYPE
+build() {
+  local dir=$1 san=$2 type=$3
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@")
+}
+
+cmd_test() {
+  install_deps
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
+  echo "== normal build =="
+  build build/release "" RelWithDebInfo
+  run_tests build/release
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+  build build/asan address Debug
+  ASAN_OPTIONS=detect_leaks=1:handle_segv=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
+  echo "== ThreadSanitizer build (thread tests) =="
+  build build/tsan thread Debug
+  TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan -R 'Threads'
+}
+
+cmd_demo() {
+  install_deps
+  build build/release "" RelWithDebInfo
+  if [ -x examples/demo.sh ]; then
+    exec examples/demo.sh build/release
+  fi
+  echo "The launcher's boot is not assembled yet; the engine core builds and its tests run with ./ferry.sh test."
+}
+
+case "${1:-}" in
+  test) cmd_test ;;
+  demo) cmd_demo ;;
+  *) echo "usage: $0 demo|test"; exit 2 ;;
+esac

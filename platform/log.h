@@ -1,0 +1,50 @@
+#pragma once
+// The engine log: information, warning and error lines, one per message, no timestamps.
+// Safe from any thread. Tests attach a LogCapture to read what was logged.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferry::platform {
+
+enum class LogLevel { Info, Warning, Error };
+
+namespace Log {
+void Info(std::string_view message);
+void Warning(std::string_view message);
+void Error(std::string_view message);
+void Write(LogLevel level, std::string_view message);
+// Console output can be silenced (tests, benchmarks); captures still see every line.
+void SetConsoleEnabled(bool enabled);
+}  // namespace Log
+
+struct LogLine {
+  LogLevel level;
+  std::string text;
+};
+
+// Records every line logged while it lives. Several captures may be alive at once.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogLine> Lines() const;
+  std::vector<std::string> Texts() const;
+  bool Contains(std::string_view fragment) const;
+  bool Contains(LogLevel level, std::string_view fragment) const;
+  size_t Count(std::string_view fragment) const;
+  void Clear();
+
+  void Append(LogLevel level, std::string_view text);  // called by the log
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+}  // namespace ferry::platform

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/frame_task.h"
+#include "tests/support/engine_fixture.h"
+
+namespace ferry::platform {
+namespace {
+
+class Owner : public Component {};
+
+class FrameTaskTest : public test::EngineTest {
+ protected:
+  Owner* MakeOwner() { return GameObject::Create("owner")->AddComponent<Owner>(); }
+};
+
+struct Trace {
+  std::vector<std::string> events;
+};
+
+// Tracks destruction of a coroutine's locals.
+struct Canary {
+  explicit Canary(int* c) : count(c) {}
+  ~Canary() { ++*count; }
+  int* count;
+};
+
+FrameTask WaitSeconds(Trace& t, double s) {
+  t.events.push_back("wait");
+  co_await WaitForSeconds(s);
+  t.events.push_back("done");
+}
+
+TEST_F(FrameTaskTest, StartsAtOnceAndResumesAfterTheWaitOnTheFakeClock) {
+  Trace t;
+  auto h = MakeOwner()->StartCoroutine(WaitSeconds(t, 4.5));
+  EXPECT_EQ(t.events, (std::vector<std::string>{"wait"}));
+  StepFrames(269);  // 269 / 60 < 4.5
+  EXPECT_TRUE(h.Running());
+  StepFrames(2);
+  EXPECT_FALSE(h.Running());
+  EXPECT_EQ(t.events.back(), "done");
+}
+
+FrameTask CountFrames(int& n, int limit) {
+  while (n < limit) {
+    co_await NextFrame();
+    ++n;
+  }
+}
+
+TEST_F(FrameTaskTest, NextFrameResumesOncePerFrame) {
+  int n = 0;
+  MakeOwner()->StartCoroutine(CountFrames(n, 100));
+  StepFrames(10);
+  EXPECT_EQ(n, 10);
+}
+
+FrameTask Inner(Trace& t, int depth) {
+  t.events.push_back("in" + std::to_string(depth));
+  co_await NextFrame();
+  if (depth > 0) co_await Inner(t, depth - 1);
+  t.events.push_back("out" + std::to_string(depth));
+}
+
+TEST_F(FrameTaskTest, NestedTasksRunInsideTheirParent) {
+  Trace t;
+  auto h = MakeOwner()->StartCoroutine(Inner(t, 2));
+  StepFrames(5);
+  EXPECT_FALSE(h.Running());
+  EXPECT_EQ(t.events, (std::vector<std::string>{"in2", "in1", "in0", "out0", "out1", "out2"}));
+}
+
+FrameTask Throws(bool inner) {
+  co_await NextFrame();
+  if (inner) co_await Throws(false);
+  throw std::runtime_error("boom");
+}
+
+FrameTask CatchesInner(Trace& t) {
+  try {
+    co_await Throws(false);
+  } catch (const std::runtime_error& e) {
+    t.events.push_back(e.what());
+  }
+}
+
+TEST_F(FrameTaskTest, ExceptionEndsOnlyThatTaskAndIsLogged) {
+  int n = 0;
+  Owner* owner = MakeOwner();
+  auto bad = owner->StartCoroutine(Throws(true));
+  auto good = owner->StartCoroutine(CountFrames(n, 5));
+  StepFrames(6);
+  EXPECT_FALSE(bad.Running());
+  EXPECT_EQ(n, 5);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "boom"));
+
+  Trace t;
+  owner->StartCoroutine(CatchesInner(t));
+  StepFrames(2);
+  EXPECT_EQ(t.events, (std::vector<std::string>{"boom"}));
+}
+
+FrameTask HoldsCanary(int* destroyed, bool nested) {
+  Canary c(destroyed);
+  if (nested) co_await HoldsCanary(destroyed, false);
+  co_await WaitForSeconds(1000);
+}
+
+TEST_F(FrameTaskTest, StoppingMidWaitDestroysTheWholeChain) {
+  int destroyed = 0;
+  Owner* owner = MakeOwner();
+  auto byHandle = owner->StartCoroutine(HoldsCanary(&destroyed, true));
+  Step();
+  byHandle.Stop();
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_FALSE(byHandle.Running());
+
+  owner->StartCoroutine(HoldsCanary(&destroyed, true));
+  Destroy(owner->gameObject());
+  EXPECT_EQ(destroyed, 2);  // destruction takes effect at the end of the frame
+  Step();
+  EXPECT_EQ(destroyed, 4);
+  EXPECT_EQ(engine().Tasks().Count(), 0u);
+}
+
+FrameTask StopsItself(TaskHandle* self, int& after) {
+  co_await NextFrame();
+  self->Stop();
+  co_await NextFrame();
+  ++after;
+}
+
+TEST_F(FrameTaskTest, TaskStoppingItselfEndsAtItsNextWait) {
+  int after = 0;
+  TaskHandle h;
+  h = MakeOwner()->StartCoroutine(StopsItself(&h, after));
+  StepFrames(3);
+  EXPECT_FALSE(h.Running());
+  EXPECT_EQ(after, 0);
+}
+
+FrameTask WaitsForOther(TaskHandle other, Trace& t) {
+  co_await other;
+  t.events.push_back("other ended");
+}
+
+
+TEST_F(FrameTaskTest, WaitForTaskConditionAndOperation) {
+  Trace t;
+  bool flag = false;
+  Owner* owner = MakeOwner();
+  auto waiting = owner->StartCoroutine(WaitSeconds(t, 1));
+  owner->StartCoroutine(WaitsForOther(waiting, t));
+  auto cond = owner->StartCoroutine([](bool& f, Trace& tr) -> FrameTask {
+    co_await WaitUntil([&] { return f; });
+    tr.events.push_back("cond");
+  }(flag, t));
+  StepFrames(30);
+  EXPECT_TRUE(cond.Running());
+  flag = true;
+  StepFrames(1);
+  EXPECT_FALSE(cond.Running());
+  StepFrames(31);
+  EXPECT_EQ(t.events, (std::vector<std::string>{"wait", "cond", "done", "other ended"}));
+
+  struct Op : AsyncOperation {
+    bool done = false;
+    bool IsDone() const override { return done; }
+  };
+  auto op = std::make_shared<Op>();
+  bool resumed = false;
+  owner->StartCoroutine([](std::shared_ptr<Op> o, bool& r) -> FrameTask {
+    co_await o;
+    r = true;
+  }(op, resumed));
+  StepFrames(3);
+  EXPECT_FALSE(resumed);
+  op->done = true;
+  Step();
+  EXPECT_TRUE(resumed);
+}
+
+TEST_F(FrameTaskTest, EndOfFrameWaitIsForTheCurrentFrameThenTheNext) {
+  Trace t;
+  std::vector<uint64_t> frames;
+  MakeOwner()->StartCoroutine([](std::vector<uint64_t>& f) -> FrameTask {
+    for (int i = 0; i < 2; ++i) {
+      co_await WaitForEndOfFrame();
+      f.push_back(Engine::Get().frameCount());
+    }
+  }(frames));
+  StepFrames(3);
+  EXPECT_EQ(frames, (std::vector<uint64_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace ferry::platform
