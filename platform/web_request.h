@@ -1,0 +1,142 @@
+#pragma once
+// The engine web request: GET, HEAD and POST of file://, jar:file://…!/… and http(s) addresses.
+//
+// Created and sent on the main thread; the transfer runs off it and the request turns done on a
+// later frame, so a frame task awaits it (`co_await request->SendWebRequest();`). Every request
+// ends exactly once: success, a connection error (no answer at all), a protocol error (HTTP status
+// 400 or above) or a data-processing error (the download handler refused the body). Destroying or
+// aborting an unfinished request stops its transfer.
+//
+// Transports are registered per scheme ("file", "jar", "http", "https"); a request for a scheme
+// with no transport ends as a connection error.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/async_operation.h"
+
+namespace ferry::platform {
+
+// Receives the body as it arrives. Called on the transport's thread, in order, never concurrently.
+class DownloadHandler {
+ public:
+  virtual ~DownloadHandler() = default;
+  // Returning false ends the request as a data-processing error.
+  virtual bool ReceiveData(const uint8_t* data, size_t size) = 0;
+};
+
+// The default handler: keeps the whole body in memory.
+class DownloadHandlerBuffer : public DownloadHandler {
+ public:
+  bool ReceiveData(const uint8_t* data, size_t size) override;
+  const std::vector<uint8_t>& data() const { return data_; }  // read once the request is done
+  std::vector<uint8_t> TakeData() { return std::move(data_); }
+
+ private:
+  std::vector<uint8_t> data_;
+};
+
+// Header names compare ignoring ASCII case.
+struct HeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using HeaderMap = std::map<std::string, std::string, HeaderLess>;
+
+class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+ public:
+  enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+  static std::shared_ptr<WebRequest> Get(std::string url);
+  static std::shared_ptr<WebRequest> Head(std::string url);
+  static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                          std::string contentType = "application/json");
+  ~WebRequest() override;
+
+  const std::string& url() const { return url_; }
+  const std::string& method() const { return method_; }
+  const std::string& body() const { return body_; }
+
+  // ---- before sending ----
+  void SetRequestHeader(const std::string& name, std::string value);
+  const HeaderMap& requestHeaders() const { return requestHeaders_; }
+  int timeout = 0;  // whole seconds for the transfer; 0 means none
+  void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
+  DownloadHandler* downloadHandler() const { return handler_.get(); }
+
+  // Starts the transfer (once); returns this request for awaiting.
+  std::shared_ptr<WebRequest> SendWebRequest();
+  void Abort();
+
+  // ---- main thread, while or after it runs ----
+  bool IsDone() const override { return done_; }
+  Result result() const { return result_; }
+  bool isNetworkError() const { return result_ == Result::ConnectionError; }
+  bool isHttpError() const { return result_ == Result::ProtocolError; }
+  const std::string& error() const { return error_; }
+  long responseCode() const { return responseCode_; }
+  float downloadProgress() const;  // 0..1; -1 before the length is known
+  uint64_t downloadedBytes() const { return downloaded_.load(std::memory_order_relaxed); }
+  std::string GetResponseHeader(const std::string& name) const;
+  const HeaderMap& responseHeaders() const { return responseHeaders_; }
+  // The body when the default buffer handler is in use (empty otherwise).
+  const std::vector<uint8_t>& data() const;
+  std::string text() const;
+
+  // ---- for transports ----
+  // Any thread: counts body bytes as they pass to the handler and the announced length.
+  void ReportProgress(uint64_t receivedBytes, int64_t expectedBytes);
+  // Any thread: hands the body to the handler; false when the handler refused it.
+  bool DeliverBody(const uint8_t* data, size_t size);
+  struct Completion {
+    Result result = Result::Success;
+    long responseCode = 0;
+    std::string error;
+    HeaderMap headers;
+  };
+  // Any thread: the request turns done on the main thread at the next frame.
+  void Complete(Completion completion);
+  // Set by the transport: called on Abort or destruction to stop the transfer.
+  void SetCancel(std::function<void()> cancel);
+  bool Aborted() const { return aborted_.load(); }
+
+ private:
+  WebRequest(std::string method, std::string url);
+  void FinishOnMainThread(Completion c);
+
+  std::string method_;
+  std::string url_;
+  std::string body_;
+  HeaderMap requestHeaders_;
+  std::shared_ptr<DownloadHandler> handler_;
+  bool sent_ = false;
+  bool done_ = false;
+  Result result_ = Result::InProgress;
+  std::string error_;
+  long responseCode_ = 0;
+  HeaderMap responseHeaders_;
+  std::atomic<uint64_t> downloaded_{0};
+  std::atomic<int64_t> expected_{-1};
+  std::atomic<bool> aborted_{false};
+  std::atomic<bool> completed_{false};
+  std::mutex cancelMutex_;
+  std::function<void()> cancel_;
+};
+
+class WebTransport {
+ public:
+  virtual ~WebTransport() = default;
+  // Main thread. Starts the transfer; must end in exactly one request.Complete().
+  virtual void Start(const std::shared_ptr<WebRequest>& request) = 0;
+};
+
+// Main thread, usually at start-up. Replaces any transport of that scheme.
+void RegisterWebTransport(const std::string& scheme, std::shared_ptr<WebTransport> transport);
+std::shared_ptr<WebTransport> FindWebTransport(const std::string& scheme);
+
+}  // namespace ferry::platform
