@@ -1,0 +1,31 @@
+#include "ui/flash_hint_form.h"
+
+#include "ui/popout_hint_form.h"
+
+namespace Framework::Inner {
+
+using namespace ferry::platform;
+
+void FlashHintForm::Awake() {
+  Singleton<FlashHintForm>::Awake();
+  if (!IsTheInstance()) return;
+  if (GameObject* bottom = gameObject()->Find("Bottom")) _canvasGroup = bottom->GetComponent<CanvasGroup>();
+  if (GameObject* t = gameObject()->Find("Bottom/Text")) hintText = t->GetComponent<Text>();
+  gameObject()->SetActive(false);
+}
+
+void FlashHintForm::ShowHint(const std::string& content) {
+  gameObject()->SetActive(true);
+  if (hintText) hintText->text = content;
+  if (!_canvasGroup) return;
+  _canvasGroup->alpha = 1;
+  KillTweensOf(_canvasGroup, false);
+  Ref<FlashHintForm> self(this);
+  FadeTo(_canvasGroup, 0, 1.5)->OnComplete([self] {
+    if (self) self->gameObject()->SetActive(false);
+  });
+}
+
+void FlashHintForm::ResetAllTextsFont(const std::string& font) { ResetTextsFontBelow(gameObject(), font); }
+
+}  // namespace Framework::Inner

@@ -1,0 +1,58 @@
+#pragma once
+// The progress screen of the hot update: progress bar, download line, step hint, a rolling
+// phrase every 4.5 s, the player's user id with a copy button, and the customer-service button
+// with its unread badge. It survives into the game's scenes, whose code may keep using it.
+
+#include <array>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "launch/singleton.h"
+#include "platform/ui/image.h"
+#include "platform/ui/text.h"
+
+namespace Framework::Inner {
+
+class HotUpdateForm : public Singleton<HotUpdateForm> {
+ public:
+  HotUpdateForm();
+
+  void SetHint(const std::string& content, bool isLocalization);
+  void SetLoadingHint(const std::string& content);
+  void SetProgress(float rate);
+  void SetPuid(const std::string& puid);
+  void SetFunnyWordsStatus(bool active);
+  void UpdateBtnTxt();
+  void ResetAllTextsFont(const std::string& font);
+
+  void OnClickCopyBtn();
+  void OnClickCustomServiceBtn();
+  // The next rolling phrase's key: uniformly among the pool, never the one shown last.
+  std::string RandomFunnyWords();
+  const std::optional<std::string>& lastFunnyWordsKey() const { return lastKey_; }
+
+  ferry::platform::Image* progressBarImg = nullptr;
+  ferry::platform::Text* loadingText = nullptr;
+  ferry::platform::Text* hintText = nullptr;
+  ferry::platform::Text* puidText = nullptr;
+  ferry::platform::Text* funnyWords = nullptr;
+  std::vector<std::string> funnyWordsPool;
+  ferry::platform::GameObject* FunnyWordsGo = nullptr;
+
+ protected:
+  void Awake() override;
+  void OnDestroy() override;
+
+ private:
+  ferry::platform::FrameTask RollingFunnyWords();
+  void WireCustomerService();
+
+  ferry::platform::Text* customServiceText_ = nullptr;
+  ferry::platform::GameObject* customServiceReddot_ = nullptr;
+  std::optional<std::string> lastKey_;
+  std::mt19937 rng_{std::random_device{}()};
+};
+
+}  // namespace Framework::Inner
