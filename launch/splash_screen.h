@@ -1,0 +1,30 @@
+#pragma once
+// The start scene's behaviour: the 1.4 s logo, the SDK start-up through the facade, and the
+// background load of the "Load" scene, whose activation waits for the SDK's first initialisation.
+
+#include <memory>
+
+#include "platform/engine.h"
+#include "platform/ui/image.h"
+#include "platform/ui/text.h"
+
+namespace Framework::Inner {
+
+class SplashScreen : public ferry::platform::Component {
+ public:
+  void OnAnimOver();
+  ferry::platform::FrameTask WaitSDKCo();
+
+  ferry::platform::Image* splashImg = nullptr;
+  ferry::platform::GameObject* InitSDKFailUI = nullptr;
+  ferry::platform::Text* failUIContent = nullptr;
+  std::shared_ptr<ferry::platform::SceneLoadOperation> asyncOp;
+  ferry::platform::GameObject* LoadingUI = nullptr;
+  ferry::platform::Image* loadingFill = nullptr;
+  ferry::platform::Text* loadTxt = nullptr;
+
+ protected:
+  void Start() override;
+};
+
+}  // namespace Framework::Inner
