@@ -18,7 +18,7 @@ void FlashHintForm::ShowHint(const std::string& content) {
   gameObject()->SetActive(true);
   if (hintText) hintText->text = content;
   if (!_canvasGroup) return;
-  _canvasGroup->alpha = 1;
+  _canvasGroup->SetAlpha(1);
   KillTweensOf(_canvasGroup, false);
   Ref<FlashHintForm> self(this);
   FadeTo(_canvasGroup, 0, 1.5)->OnComplete([self] {
