@@ -221,6 +221,18 @@ void Sequence::OnStopped() {
 
 // ---- factories ----
 
+namespace {
+template <class C, class Get, class Set>
+TweenPtr PlayFloat(C* target, float end, double duration, Get get, Set set) {
+  ValueTween<float>::Access access{
+      AliveWhile(target),
+      [target, get] { return get(*target); },
+      [target, set](float v) { set(*target, v); },
+  };
+  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, end, duration, std::move(access)));
+}
+}  // namespace
+
 TweenPtr ScaleTo(GameObject* target, Vector3 end, double duration) {
   std::weak_ptr<GameObject> weak = target ? target->Weak() : std::weak_ptr<GameObject>{};
   ValueTween<Vector3>::Access access{
@@ -239,30 +251,18 @@ TweenPtr ScaleTo(GameObject* target, float end, double duration) {
 }
 
 TweenPtr FadeTo(Image* target, float endAlpha, double duration) {
-  ValueTween<float>::Access access{
-      AliveWhile(target),
-      [target] { return target->color.a; },
-      [target](float a) { target->color.a = a; },
-  };
-  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, endAlpha, duration, std::move(access)));
+  return PlayFloat(
+      target, endAlpha, duration, [](Image& i) { return i.color.a; }, [](Image& i, float a) { i.color.a = a; });
 }
 
 TweenPtr FadeTo(CanvasGroup* target, float endAlpha, double duration) {
-  ValueTween<float>::Access access{
-      AliveWhile(target),
-      [target] { return target->alpha(); },
-      [target](float a) { target->SetAlpha(a); },
-  };
-  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, endAlpha, duration, std::move(access)));
+  return PlayFloat(
+      target, endAlpha, duration, [](CanvasGroup& g) { return g.alpha(); }, [](CanvasGroup& g, float a) { g.SetAlpha(a); });
 }
 
 TweenPtr FillTo(Image* target, float endAmount, double duration) {
-  ValueTween<float>::Access access{
-      AliveWhile(target),
-      [target] { return target->fillAmount(); },
-      [target](float f) { target->SetFillAmount(f); },
-  };
-  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, endAmount, duration, std::move(access)));
+  return PlayFloat(
+      target, endAmount, duration, [](Image& i) { return i.fillAmount(); }, [](Image& i, float f) { i.SetFillAmount(f); });
 }
 
 int KillTweensOf(const void* target, bool complete) { return TweenSystem::Get().KillOf(target, complete); }
