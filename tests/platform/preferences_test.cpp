@@ -151,6 +151,7 @@ std::string Payload(int32_t n) {
 [[noreturn]] void WriterLoop() {
   Preferences::Reload();
   int32_t n = Preferences::GetInt("n");
+  if (n > 0) Preferences::SetFloat("half", static_cast<float>(n) / 2.0f);  // finish a cut-off step
   for (;;) {
     ++n;
     Preferences::SetString("text", Payload(n));
@@ -186,7 +187,7 @@ TEST_F(PreferencesTest, AWriterKilledAtRandomMomentsAlwaysLeavesAValidOldOrNewSt
     }
     if (Preferences::HasKey("half")) {
       float half = Preferences::GetFloat("half");
-      ASSERT_TRUE(half == static_cast<float>(n) / 2.0f || half == static_cast<float>(n - 1) / 2.0f);
+      ASSERT_TRUE(half == static_cast<float>(n) / 2.0f || half == static_cast<float>(n - 1) / 2.0f) << n << " " << half;
     }
     last = n;
   }
