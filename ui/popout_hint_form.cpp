@@ -63,6 +63,15 @@ std::string PopoutHintForm::GetLocalizationString(const std::string& key, Format
   return ferry::platform::Format(it->second, *objs);
 }
 
+void PopoutHintForm::ShowLiteral(const std::string& content, const std::string& confirmBtnContent,
+                                 Action confirmAction) {
+  gameObject()->SetActive(true);
+  SetText(contentText, content);
+  SetText(confirmBtnText, confirmBtnContent);
+  confirmAction_ = std::move(confirmAction);
+  if (cancelBtnObj) cancelBtnObj->SetActive(false);
+}
+
 void PopoutHintForm::Show(const std::string& content, const std::string& confirmBtnContent,
                           const std::string& cancelBtnContent, Action confirmAction, Action cancelAction,
                           bool isShowCancel, FormatValues objs) {

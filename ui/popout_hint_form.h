@@ -26,6 +26,9 @@ class PopoutHintForm : public Singleton<PopoutHintForm> {
   std::string GetLocalizationString(const std::string& key, FormatValues objs = std::nullopt) const;
   void Show(const std::string& content, const std::string& confirmBtnContent, const std::string& cancelBtnContent,
             Action confirmAction, Action cancelAction, bool isShowCancel, FormatValues objs = std::nullopt);
+  // A dialog with one button whose texts are shown as given, localisation or not: for the
+  // failures that stop the launch, which may come before any localisation is loaded.
+  void ShowLiteral(const std::string& content, const std::string& confirmBtnContent, Action confirmAction);
   void ResetAllTextsFont(const std::string& font);
 
   void OnClickConfirmBtn();

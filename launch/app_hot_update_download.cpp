@@ -1,0 +1,452 @@
+// Downloading the queued asset folders, unpacking them on worker threads, verifying them.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "launch/app_hot_update_download_handler.h"
+#include "launch/game_entry.h"
+#include "launch/launch_paths.h"
+#include "net/dns_resolve_util.h"
+#include "net/http_dns_type_define.h"
+#include "net/download.h"
+#include "net/md5.h"
+#include "net/zip.h"
+#include "platform/deployment_settings.h"
+#include "platform/disk_space.h"
+#include "platform/engine.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "platform/worker_pool.h"
+#include "sdk/facade/global_sdk_adapter.h"
+#include "ui/hot_update_form.h"
+#include "ui/popout_hint_form.h"
+
+namespace Framework::Inner {
+
+namespace fs = std::filesystem;
+using namespace ferry::platform;
+using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+
+namespace {
+
+std::string FillUrl(const std::string& pattern, const std::string& folderName) {
+  std::string out = pattern;
+  for (size_t at = out.find("{0}"); at != std::string::npos; at = out.find("{0}", at + folderName.size()))
+    out.replace(at, 3, folderName);
+  return out;
+}
+
+std::string HostOf(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
+bool ModeIs(int32_t mode) { return DNSResolveUtil::HttpDNSType_FileDownload() == mode; }
+
+// Bound on back-to-back failed lookups when every download goes through DNS-over-HTTPS first.
+int32_t LookupFailureLimit() {
+  const Json& raw = Settings().raw;
+  auto it = raw.find("httpDnsLookupFailureLimit");
+  if (it != raw.end() && it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int32_t>();
+  return 6;
+}
+
+}  // namespace
+
+struct AppHotUpdateDownloadHandler::Attempt {
+  AssetHotUpdateData updateData;
+  SuccessAction successAction;
+  bool isReTry = false;
+  std::string assetName;
+  std::string url;
+  std::string ipBaseUrl;
+  std::string host;
+  std::string fileDir;
+  std::string continueFilePath;
+  bool isDownloadOver = false;
+  bool isDownloadSuccess = false;
+  std::shared_ptr<DownloadMachine> job;
+  float counter = 0;
+  uint64_t downloadedLengthCache = 0;
+};
+
+// ---- unzip ----
+
+bool AppHotUpdateDownloadHandler::DecompressCallback::PreUnzip(const ZipEntry& entry) {
+  Log::Info("[GameEntry] : unzip " + entry.Name);
+  return true;
+}
+
+void AppHotUpdateDownloadHandler::DecompressCallback::PostUnzip(const ZipEntry& entry) {
+  Log::Info("[GameEntry]: unzip finished : " + entry.Name);
+}
+
+void AppHotUpdateDownloadHandler::DecompressCallback::FinishAllUnzip(bool result) {
+  if (finishedAction) finishedAction();
+  Log::Info(Format("{0} unzip finished : {1}", assetName, TrueFalse(result)));
+}
+
+void AppHotUpdateDownloadHandler::UnzipOnWorker(const AssetHotUpdateData& entry,
+                                                std::shared_ptr<const MappedFile> data, std::string dir) {
+  Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", entry.AssetName, static_cast<int64_t>(data ? data->size() : 0)));
+  auto pending = pendingUnzip_;
+  std::string password = Settings().zipPassword;
+  std::string assetName = entry.AssetName;
+  auto job = [pending, data = std::move(data), dir = std::move(dir), password = std::move(password), assetName] {
+    DecompressCallback callback(assetName, nullptr);
+    std::span<const uint8_t> bytes = data ? data->bytes() : std::span<const uint8_t>{};
+    Zip::DecompressFile(bytes, dir, &callback, password);
+    Log::Info("[GameEntry]: 解压" + assetName + "完成！");
+    pending->fetch_sub(1);
+  };
+  if (!Workers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
+}
+
+// ---- the loop ----
+
+void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize) {
+  float mb = static_cast<float>(needDiskSpaceSize) * (1.0f / 1024) * (1.0f / 1024);
+  int32_t need = static_cast<int32_t>(std::ceil(mb));
+  std::optional<int64_t> freeMb = FreeDiskSpaceMegabytes(Application::persistentDataPath());
+  if (!freeMb) Log::Warning("[GameEntry]: free disk space unknown");
+  int64_t free = freeMb.value_or(INT32_MAX);
+  Log::Info(Format("[GameEntry]: 检测磁盘空间状态，剩余：{0}M, 需要：{1}", free, static_cast<int64_t>(need) * 2));
+  if (free < static_cast<int64_t>(need) * 2 || free <= 10) {
+    PopoutHintForm::Instance()->Show(
+        "SYSTEM_578", "SYSTEM_536", "", [] { GlobalSDKAdapter::QuitGame(); }, nullptr, false);
+    return;
+  }
+  GameEntry::Instance()->StartCoroutine(DownloadAllNeedDownloadAssets_IE());
+}
+
+FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
+  GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", std::to_string(TickCount())}});
+  pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
+  SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
+    std::string name = fs::path(dir).filename().string();
+    AssetHotUpdateData entry;
+    entry.AssetName = name;
+    UnzipOnWorker(entry, data, dir);
+  };
+  while (!downloadingAssets.empty()) {
+    AssetHotUpdateData entry = downloadingAssets.front();
+    downloadingAssets.pop_front();
+    lookupFailures_ = 0;
+    if (ModeIs(HttpDNSTypeDefine::Always)) co_await ReqeustResolveHots(entry, successAction, false);
+    else co_await DownloadSingleZipFile(entry, successAction, false);
+  }
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  form->SetProgress(1);
+  form->SetLoadingHint("");
+  form->SetFunnyWordsStatus(true);
+  if (pendingUnzip_->load() > 0) {
+    form->SetHint("SYSTEM_579", true);
+    while (pendingUnzip_->load() > 0) co_await NextFrame();
+  }
+  form->SetHint("SYSTEM_580", true);
+  co_await WaitForSeconds(0.5);
+  co_await OnAllAssetDownloadOver_IE();
+}
+
+// ---- one attempt ----
+
+FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction,
+                                                             bool isReTry) {
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  form->SetFunnyWordsStatus(false);
+  form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
+                              PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), updateData.AssetName, 0,
+                              static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
+  auto a = std::make_shared<Attempt>();
+  a->updateData = updateData;
+  a->successAction = successAction;
+  a->isReTry = isReTry;
+  a->assetName = updateData.AssetName;
+  a->url = FillUrl(updateData.DownloadUrl, updateData.FolderName);
+  if (isReTry) {
+    Log::Info("[GameEntry]: 切换CDN重试下载当前资源" + updateData.AssetName);
+    a->url = FillUrl(updateData.DownloadUrl_Backup, updateData.FolderName);
+  }
+  a->continueFilePath = DataPath("Temp/" + updateData.AssetName + ".temp");
+  co_await RunAttempt(a, false);
+}
+
+FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpdateData updateData, std::string url,
+                                                                    std::string ipBaseUrl, std::string host,
+                                                                    SuccessAction successAction, bool isReTry) {
+  Log::Info("[GameEntry] DownLoadSingleZipFileByHttps " + updateData.AssetName + " " + url + " " + ipBaseUrl + " " + host);
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  form->SetFunnyWordsStatus(false);
+  form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
+                              PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), updateData.AssetName, 0,
+                              static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
+  auto a = std::make_shared<Attempt>();
+  a->updateData = updateData;
+  a->successAction = successAction;
+  a->isReTry = isReTry;
+  a->assetName = updateData.AssetName;
+  a->url = std::move(url);
+  a->ipBaseUrl = std::move(ipBaseUrl);
+  a->host = std::move(host);
+  a->continueFilePath = DataPath("Temp/" + updateData.AssetName + "_https.temp");
+  co_await RunAttempt(a, true);
+}
+
+FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bool https) {
+  a->fileDir = DataPath(a->assetName);
+  std::error_code ec;
+  if (fs::is_directory(a->fileDir, ec)) DeleteFilesDirectlyIn(a->fileDir);
+  a->isDownloadOver = a->isDownloadSuccess = false;
+  fileDownloadRetryTime[a->assetName] += 1;
+
+  std::weak_ptr<Attempt> weak = a;
+  FileBytesHandler onSuccess = [weak](const std::shared_ptr<const MappedFile>& data) {
+    auto at = weak.lock();
+    if (!at) return;
+    Log::Info("[GameEntry]: " + at->assetName + "资源下载成功！");
+    Log::Info("[GameEntry]: Decompress output path : " + at->fileDir);
+    at->successAction(data, at->fileDir);
+    at->isDownloadOver = at->isDownloadSuccess = true;
+  };
+  DownloadFailHandler onFail = [this, weak](const std::string& error, bool deleteFlag) {
+    if (auto at = weak.lock()) OnAttemptFailed(at, error, deleteFlag);
+  };
+  if (https) {
+    auto args = HttpsDownloadArgs::IPBaseArgs(a->ipBaseUrl, 1, a->continueFilePath, a->host, "HttpDNS-Safe-Test");
+    a->job = Download::Instance()->DownloadFileByHttps(args, onSuccess, onFail);
+  } else {
+    a->job = Download::Instance()->DownloadZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+  }
+  a->counter = 0;
+  a->downloadedLengthCache = 0;
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  form->SetFunnyWordsStatus(false);
+
+  while (true) {
+    if (a->isDownloadOver && a->isDownloadSuccess) co_return;
+    if (a->isDownloadOver) break;
+    a->counter += static_cast<float>(Engine::Get().deltaTime());
+    if (a->counter >= 0.5f && a->job) {
+      a->counter -= 0.5f;
+      uint64_t done = a->job->EverDownloadDataLength();
+      form->SetLoadingHint(Format("{0}{1}...  {2:0.00}M/{3:0.00}M...{4:0.00}M/s",
+                                  PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), a->assetName,
+                                  static_cast<float>(done) / 1024 / 1024,
+                                  static_cast<float>(a->job->GetNeedDownloadDataLength()) / 1024 / 1024,
+                                  static_cast<float>(done - std::min(done, a->downloadedLengthCache)) / 1024 / 1024 * 2));
+      a->downloadedLengthCache = done;
+    }
+    if (a->job) form->SetProgress(a->job->GetDownloadProgress());
+    co_await NextFrame();
+  }
+  // Failed, and the player asked for another try.
+  a->job.reset();
+  if (https) {
+    if (ModeIs(HttpDNSTypeDefine::Always)) co_await ReqeustResolveHots(a->updateData, a->successAction, !a->isReTry);
+    else co_await DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+  } else {
+    if (ModeIs(HttpDNSTypeDefine::Normal)) co_await ReqeustResolveHots(a->updateData, a->successAction, a->isReTry);
+    else co_await DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+  }
+}
+
+void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
+                                                  bool deleteFlag) {
+  Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  std::error_code ec;
+  if (deleteFlag && fs::exists(a->continueFilePath, ec)) fs::remove(a->continueFilePath, ec);
+  const auto& local = persistantHotUpdateConfig;
+  GlobalSDKAdapter::LogCustomEvent("hotpatch_download_fail",
+                                   {{"url", a->url},
+                                    {"retry_time", std::to_string(fileDownloadRetryTime[a->assetName])},
+                                    {"retry_all_time", "True"},
+                                    {"fail_reason", error},
+                                    {"game_version", local.GameVer},
+                                    {"game_version_code", std::to_string(local.GameVerInnerCode)}});
+  GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", std::to_string(TickCount())}});
+  std::weak_ptr<Attempt> weak = a;
+  PopoutHintForm::Instance()->Show(
+      "SYSTEM_582", "SYSTEM_535", "SYSTEM_536",
+      [weak] {
+        if (auto at = weak.lock()) {
+          at->isDownloadOver = true;
+          at->isDownloadSuccess = false;
+        }
+      },
+      [this] { QuitAfterDownloadFailure(); },
+      true);
+}
+
+void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure() {
+  const auto& l = persistantHotUpdateConfig;
+  GlobalSDKAdapter::LogCustomEvent("hotpatch_finish",
+                                   {{"using_time", FormatNumber(Engine::Get().time() - timeRecord, "00.0")},
+                                    {"is_success", "False"},
+                                    {"need_update", "True"},
+                                    {"game_version", l.GameVer},
+                                    {"game_version_code", std::to_string(l.GameVerInnerCode)}});
+  GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::QuitGame();
+}
+
+// ---- DNS-over-HTTPS route ----
+
+FrameTask AppHotUpdateDownloadHandler::LookupBackoff() {
+  // Growing pause between back-to-back failed lookups: 0.25 s, 0.5 s, 1 s, then 2 s.
+  double delay = 0.25 * (1 << std::min(lookupFailures_ - 1, 3));
+  co_await WaitForSeconds(delay);
+}
+
+FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction,
+                                                          bool isReTry) {
+  Log::Info(Format("[GameEntry] ReqeustResolveHots updateData={0}  isReTry {1}", updateData.AssetName, TrueFalse(isReTry)));
+  HotUpdateForm::Instance()->SetFunnyWordsStatus(false);
+  std::string url = FillUrl(isReTry ? updateData.DownloadUrl_Backup : updateData.DownloadUrl, updateData.FolderName);
+  struct Lookup {
+    std::string ipBaseUrl;
+    bool resolved = false;
+    std::string resolveError;
+  };
+  // Shared: the resolver may answer after this frame is gone.
+  auto lookup = std::make_shared<Lookup>();
+  std::string host = HostOf(url);
+  co_await DNSResolveUtil::ReqeustResolveHots(
+      host,
+      [lookup, url](int32_t /*code*/, const std::string& oriHost, const IPAddress& ipAddress) {
+        lookup->ipBaseUrl = ReplaceAll(url, oriHost, ipAddress.ToString());
+        lookup->resolved = true;
+      },
+      [lookup](const std::string& errorMsg) {
+        lookup->resolveError = errorMsg;
+        lookup->resolved = false;
+      });
+  const bool resolved = lookup->resolved;
+  const std::string ipBaseUrl = lookup->ipBaseUrl;
+  const std::string resolveError = lookup->resolveError;
+  if (resolved) {
+    lookupFailures_ = 0;
+    co_await DownLoadSingleZipFileByHttps(updateData, url, ipBaseUrl, host, successAction, isReTry);
+    co_return;
+  }
+  Log::Error("[GameEntry] ReqeustResolveError " + url + " " + resolveError + " ");
+  if (!ModeIs(HttpDNSTypeDefine::Always)) {
+    co_await DownloadSingleZipFile(updateData, successAction, !isReTry);
+    co_return;
+  }
+  // Without a bound this would retry at full speed for ever, with the player told nothing.
+  ++lookupFailures_;
+  if (lookupFailures_ >= LookupFailureLimit()) {
+    lookupFailures_ = 0;
+    auto answered = std::make_shared<bool>(false);
+    PopoutHintForm::Instance()->Show(
+        "SYSTEM_582", "SYSTEM_535", "SYSTEM_536", [answered] { *answered = true; },
+        [this] { QuitAfterDownloadFailure(); },
+        true);
+    while (!*answered) co_await NextFrame();
+  } else {
+    co_await LookupBackoff();
+  }
+  co_await ReqeustResolveHots(updateData, successAction, !isReTry);
+}
+
+// ---- verification ----
+
+namespace {
+
+struct HashRun {
+  struct Result {
+    bool exists = false;
+    std::string digest;
+  };
+  std::mutex mutex;
+  std::vector<Result> results;
+  bool finished = false;
+  std::atomic<bool> stop{false};
+};
+
+struct StopOnExit {
+  std::shared_ptr<HashRun> run;
+  ~StopOnExit() { run->stop = true; }
+};
+
+}  // namespace
+
+FrameTask AppHotUpdateDownloadHandler::CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData) {
+  const std::string dir = DataPath(updateData.AssetName);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) co_return;
+  // Hashing runs on a worker so that large files and long lists never hold up a frame; the
+  // results are reported here in list order, as many per frame as the frame's budget allows.
+  auto run = std::make_shared<HashRun>();
+  StopOnExit guard{run};
+  std::vector<std::string> paths;
+  for (const auto& f : updateData.MD5Codes) paths.push_back((fs::path(dir) / f.fileName).string());
+  std::vector<std::string> expected;
+  for (const auto& f : updateData.MD5Codes) expected.push_back(f.md5Code);
+  Workers().Submit([run, paths, expected] {
+    for (size_t i = 0; i < paths.size() && !run->stop; ++i) {
+      HashRun::Result r;
+      std::error_code fec;
+      r.exists = fs::is_regular_file(paths[i], fec);
+      if (r.exists) r.digest = MD5::TryGetMD5HashFromFile(paths[i]).value_or("");
+      bool bad = !r.exists || r.digest != expected[i];
+      std::lock_guard lock(run->mutex);
+      run->results.push_back(std::move(r));
+      if (bad) break;
+    }
+    std::lock_guard lock(run->mutex);
+    run->finished = true;
+  });
+  const double budget = 0.5 / std::max(1, Engine::Get().TargetFrameRate());
+  size_t next = 0;
+  while (true) {
+    auto frameStart = std::chrono::steady_clock::now();
+    std::vector<HashRun::Result> batch;
+    bool finished;
+    {
+      std::lock_guard lock(run->mutex);
+      for (size_t i = next; i < run->results.size(); ++i) batch.push_back(run->results[i]);
+      finished = run->finished;
+    }
+    for (const auto& r : batch) {
+      const File2MD5Code& f = updateData.MD5Codes[next++];
+      if (!r.exists) {
+        Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
+        downloadingAssets.push_back(updateData);
+        co_return;
+      }
+      if (r.digest != f.md5Code) {
+        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r.digest + ", check:" + f.md5Code + " ");
+        downloadingAssets.push_back(updateData);
+        co_return;
+      }
+      Log::Info("[GameEntry]: 文件" + f.fileName + "校验通过！");
+      if (std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count() > budget) {
+        co_await NextFrame();
+        frameStart = std::chrono::steady_clock::now();
+      }
+    }
+    if (finished && next >= updateData.MD5Codes.size()) co_return;
+    if (finished && batch.empty()) co_return;
+    co_await NextFrame();
+  }
+}
+
+}  // namespace Framework::Inner

@@ -1,0 +1,118 @@
+#pragma once
+// The hot-update orchestrator: settles the local copy of the configuration against the package
+// copy, asks the server for its copy, downloads and unpacks the changed asset folders, verifies
+// every installed folder, installs the server copy, loads the game's code and starts the game.
+//
+// Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
+// check (..._server_check.cpp), download (..._download.cpp), completion (..._completion.cpp).
+// Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
+// state shared with worker threads is the pending-unzip counter.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch/hot_update_config.h"
+#include "launch/hot_update_download_handler.h"
+#include "net/mapped_file.h"
+#include "net/unzip_callback.h"
+#include "platform/frame_task.h"
+
+namespace Framework::Inner {
+
+class DownloadMachine;
+
+class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
+ public:
+  using SuccessAction = std::function<void(const std::shared_ptr<const MappedFile>& data, const std::string& dir)>;
+
+  // Unzip progress of one folder, on its worker thread.
+  class DecompressCallback : public IUnzipCallback {
+   public:
+    DecompressCallback(std::string assetName, std::function<void()> finishedAction)
+        : assetName(std::move(assetName)), finishedAction(std::move(finishedAction)) {}
+    bool PreUnzip(const ZipEntry& entry) override;
+    void PostUnzip(const ZipEntry& entry) override;
+    void FinishAllUnzip(bool result) override;
+
+    std::string assetName;
+    std::function<void()> finishedAction;
+  };
+
+  AppHotUpdateDownloadHandler();
+  ~AppHotUpdateDownloadHandler() override;
+
+  ferry::platform::FrameTask StartHotUpdate() override;
+
+  // Reconciliation with the package copy.
+  ferry::platform::FrameTask TryCopyDataFromStreamingAssetsFolder_IE();
+  void CopyFilesToPersistantPath();
+  void TryDeleteAllOldAssetsByConfig(const HotUpdateConfig* config);
+  void TryDeleteOldAsset(const std::string& folderName);
+  static std::string GetAllPlatformStreamingAssetsRequestPath();
+  // The localisation file for the stored language preference and the device language.
+  static std::string ChooseLocalizationFileName();
+
+  // Server check.
+  void DownloadHotUpdateConfigLogic(bool isRetry);
+  void TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig, const HotUpdateConfig& localConfig);
+  void CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
+                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize);
+  void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
+                                int64_t& needDiskSpaceSize);
+  void ProcessDownloadConfigFailed();
+
+  // Download, unzip and verification.
+  void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
+  ferry::platform::FrameTask DownloadAllNeedDownloadAssets_IE();
+  ferry::platform::FrameTask DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
+  ferry::platform::FrameTask ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
+  ferry::platform::FrameTask DownLoadSingleZipFileByHttps(AssetHotUpdateData updateData, std::string url,
+                                                          std::string ipBaseUrl, std::string host,
+                                                          SuccessAction successAction, bool isReTry);
+  ferry::platform::FrameTask CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData);
+
+  // Completion and launch.
+  ferry::platform::FrameTask OnAllAssetDownloadOver_IE();
+  void OnHotUpdateInitOver();
+
+  // State, in the order the steps fill it.
+  std::deque<AssetHotUpdateData> downloadingAssets;
+  std::vector<AssetHotUpdateData> needDeleteAssets;
+  HotUpdateConfig serverHotUpdateConfig;
+  HotUpdateConfig streamingHotUpdateConfig;
+  HotUpdateConfig persistantHotUpdateConfig;
+  float timeRecord = 0;
+  bool needHotUpdate = false;
+  std::map<std::string, int32_t> fileDownloadRetryTime;
+
+  int32_t pendingUnzipCount() const { return pendingUnzip_->load(); }
+  // Consecutive failed lookups in the DNS-over-HTTPS-first mode.
+  int32_t consecutiveLookupFailures() const { return lookupFailures_; }
+
+ protected:
+  int UnzipCodePage() const override { return 936; }
+
+ private:
+  struct Attempt;
+  ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
+  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
+  void QuitAfterDownloadFailure();
+  void UnzipOnWorker(const AssetHotUpdateData& entry, std::shared_ptr<const MappedFile> data, std::string dir);
+  // A package copy that cannot be used: the launch stops with a quit dialog.
+  void FatalPackageError();
+  ferry::platform::FrameTask LookupBackoff();
+
+  bool hasLocalCopy_ = false;
+  int32_t lookupFailures_ = 0;
+  // Shared with the unzip work items, which may outlive this handler.
+  std::shared_ptr<std::atomic<int32_t>> pendingUnzip_ = std::make_shared<std::atomic<int32_t>>(0);
+};
+
+}  // namespace Framework::Inner

@@ -1,0 +1,163 @@
+// Start of the hot update: the package copy of the configuration against the local copy.
+
+#include <filesystem>
+
+#include "launch/app_hot_update_download_handler.h"
+#include "launch/game_entry.h"
+#include "launch/launch_paths.h"
+#include "net/dns_resolve_util.h"
+#include "net/zip.h"
+#include "platform/application.h"
+#include "platform/atomic_file.h"
+#include "platform/engine.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "platform/web_request.h"
+#include "sdk/facade/global_prefers_adapter.h"
+#include "sdk/facade/global_sdk_adapter.h"
+#include "ui/hot_localization_data.h"
+#include "ui/hot_update_form.h"
+#include "ui/popout_hint_form.h"
+
+namespace Framework::Inner {
+
+namespace fs = std::filesystem;
+using namespace ferry::platform;
+using Framework::Adapter::GlobalSDK::GlobalPrefersAdapter;
+using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+
+AppHotUpdateDownloadHandler::AppHotUpdateDownloadHandler() = default;
+AppHotUpdateDownloadHandler::~AppHotUpdateDownloadHandler() = default;
+
+std::string AppHotUpdateDownloadHandler::GetAllPlatformStreamingAssetsRequestPath() {
+  return Application::streamingAssetsPath();
+}
+
+FrameTask AppHotUpdateDownloadHandler::StartHotUpdate() {
+  co_await DNSResolveUtil::LoadConfig_IE();
+  Zip::SetDefaultCodePage(UnzipCodePage());
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  form->SetProgress(0);
+  form->SetHint("SYSTEM_574", true);
+  GlobalSDKAdapter::LogCustomEvent("beginLoadConfig", {{"duration", std::to_string(TickCount())}});
+  timeRecord = static_cast<float>(Engine::Get().time());
+  std::error_code ec;
+  fs::create_directories(DataPath("Temp"), ec);
+  if (ec) Log::Error("cannot create " + DataPath("Temp") + ": " + ec.message());
+  co_await TryCopyDataFromStreamingAssetsFolder_IE();
+}
+
+std::string AppHotUpdateDownloadHandler::ChooseLocalizationFileName() {
+  static constexpr const char* kByPreference[] = {"EN.json", "CN.json", "EN.json", "EN.json"};
+  if (!GlobalPrefersAdapter::Prefers_HasKey("locallanguage")) return "EN.json";
+  int32_t value = GlobalPrefersAdapter::GetPrefers_Int("locallanguage");
+  if (value >= 0 && value <= 3) return kByPreference[value];
+  switch (Application::systemLanguage()) {
+    case SystemLanguage::English: return "EN.json";
+    case SystemLanguage::ChineseSimplified: return "CN.json";
+    default: return "TC.json";
+  }
+}
+
+void AppHotUpdateDownloadHandler::FatalPackageError() {
+  // The package itself is broken: nothing the launcher can do but say so.
+  PopoutHintForm::Instance()->ShowLiteral("游戏安装包已损坏，请重新安装游戏。\nThe game package is damaged. Please reinstall the game.",
+                                          "退出 / Quit", [] { GlobalSDKAdapter::QuitGame(); });
+}
+
+FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE() {
+  const std::string base = GetAllPlatformStreamingAssetsRequestPath();
+  auto request = WebRequest::Get(base + "/" + GameEntry::HotUpdateConfgFileName);
+  co_await request;
+  if (request->isNetworkError() || request->isHttpError()) {
+    Log::Error("[GameEntry]: 包体文件已损坏！(下载失败) ：" + request->error());
+    FatalPackageError();
+    co_return;
+  }
+  const std::string packageText = request->text();
+  HotUpdateConfig package;
+  std::string why;
+  if (!HotUpdateConfig::Read(packageText, package, &why) || !(why = CheckConfigPaths(package)).empty()) {
+    Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + packageText);
+    FatalPackageError();
+    co_return;
+  }
+  streamingHotUpdateConfig = std::move(package);
+  const auto& s = streamingHotUpdateConfig;
+  Log::Info("[GameEntry]：读取到SteamingAssets底下的配置文件，GameVer:" + s.GameVer + ", " +
+            Format("innerCode:{0}, ", s.GameVerInnerCode) +
+            Format("shopVer:{0}, VersionAccumulate:{1}", s.ShopVer, s.VersionAccumulate));
+
+  std::string localizationName = ChooseLocalizationFileName();
+  auto localization = WebRequest::Get(base + "/" + GameEntry::LoaclizationFileName + localizationName);
+  co_await localization;
+  HotLocalizationData data;
+  bool loaded = !localization->isNetworkError() && !localization->isHttpError() &&
+                ReadHotLocalizationData(localization->text(), data, &why);
+  if (!loaded && localizationName != "EN.json") {
+    Log::Warning("[GameEntry]: " + localizationName + " unusable, falling back to EN.json");
+    localization = WebRequest::Get(base + "/" + GameEntry::LoaclizationFileName + "EN.json");
+    co_await localization;
+    loaded = !localization->isNetworkError() && !localization->isHttpError() &&
+             ReadHotLocalizationData(localization->text(), data, &why);
+  }
+  if (loaded) PopoutHintForm::Instance()->InitLocalizaton(data);
+  else Log::Error("[GameEntry]: launcher localisation missing: " + why);
+
+  const std::string localPath = DataPath(GameEntry::HotUpdateConfgFileName);
+  RemoveAtomicWriteLeftovers(localPath);
+  hasLocalCopy_ = false;
+  std::error_code ec;
+  if (fs::exists(localPath, ec)) {
+    std::string text;
+    std::string readError;
+    if (!ReadWholeFile(localPath, text, &readError)) Log::Error("cannot read " + localPath + ": " + readError);
+    HotUpdateConfig local;
+    if (HotUpdateConfig::Read(text, local) && CheckConfigPaths(local).empty()) {
+      persistantHotUpdateConfig = std::move(local);
+      hasLocalCopy_ = true;
+      const auto& p = persistantHotUpdateConfig;
+      Log::Info("[GameEntry]：读取到PersistantPath底下的配置文件，Gamver:" + p.GameVer + "," +
+                Format(" innerCode:{0}, shopVer:{1},", p.GameVerInnerCode, p.ShopVer) +
+                Format(" VersionAccumulate:{0}", p.VersionAccumulate));
+      if (s.ShopVer == p.ShopVer) {
+        DownloadHotUpdateConfigLogic(false);
+        co_return;
+      }
+    } else {
+      Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + text);
+    }
+  }
+  CopyFilesToPersistantPath();
+}
+
+void AppHotUpdateDownloadHandler::CopyFilesToPersistantPath() {
+  HotUpdateForm::Instance()->SetHint("SYSTEM_575", true);
+  Log::Info("[GameEntry]：尝试删除旧资源...");
+  TryDeleteAllOldAssetsByConfig(hasLocalCopy_ ? &persistantHotUpdateConfig : &streamingHotUpdateConfig);
+  persistantHotUpdateConfig = streamingHotUpdateConfig;
+  hasLocalCopy_ = true;
+  const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
+  if (std::string err = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !err.empty())
+    Log::Error("cannot write " + path + ": " + err);
+  Log::Info(Format("[GameEntry]: HotUpdateConfig拷贝完成！ shopver : {0}", persistantHotUpdateConfig.ShopVer));
+  DownloadHotUpdateConfigLogic(false);
+}
+
+void AppHotUpdateDownloadHandler::TryDeleteAllOldAssetsByConfig(const HotUpdateConfig* config) {
+  if (!config) return;
+  for (const auto& entry : config->AllNormalAssets) TryDeleteOldAsset(entry.AssetName);
+}
+
+void AppHotUpdateDownloadHandler::TryDeleteOldAsset(const std::string& folderName) {
+  if (!IsSingleFolderName(folderName)) return;  // never reaches outside the data folder
+  const std::string dir = DataPath(folderName);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  Log::Info("存在旧资源文件夹" + folderName + "，删除其下的所有旧资源文件！");
+  // Folders unpacked from archives hold subfolders too; an update must not leave stale ones.
+  fs::remove_all(dir, ec);
+  if (ec) Log::Error("cannot delete " + dir + ": " + ec.message());
+}
+
+}  // namespace Framework::Inner

@@ -1,0 +1,113 @@
+// The server's copy of the configuration against the local copy: what to fetch, what to drop.
+
+#include <unordered_map>
+
+#include "launch/app_hot_update_download_handler.h"
+#include "launch/game_entry.h"
+#include "launch/launch_paths.h"
+#include "net/hotpatch/corvel_getting_hot_patch.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "sdk/facade/global_sdk_adapter.h"
+#include "ui/popout_hint_form.h"
+
+namespace Framework::Inner {
+
+using namespace ferry::platform;
+using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+
+void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
+  Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
+  CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
+      GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
+      [this](const CorvelHotPatchNS::HotPatchResp& res) {
+        Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + res.content + " -- " + res.gameVersion);
+        Log::Info("[GameEntry]: content -- " + res.content);
+        HotUpdateConfig server;
+        // A copy whose names would reach outside the data folder, or that names a folder twice,
+        // is as unusable as one that does not parse.
+        if (HotUpdateConfig::Read(res.content, server) && CheckConfigPaths(server).empty()) {
+          serverHotUpdateConfig = std::move(server);
+          TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);
+        } else {
+          Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
+          ProcessDownloadConfigFailed();
+        }
+      },
+      [this](const CorvelHotPatchNS::ApiError& err) {
+        Log::Error("[GameEntry]: 读取的服务器配置表失败!");
+        ProcessDownloadConfigFailed();
+        GlobalSDKAdapter::LogCustomEvent("failLoadConfig", {{"duration", std::to_string(TickCount())}});
+        GlobalSDKAdapter::LogCustomEvent("hotpatch_json_fail", {{"fail_reason", err.msg}});
+      },
+      isRetry);
+}
+
+void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig,
+                                                                      const HotUpdateConfig& localConfig) {
+  needDeleteAssets.clear();
+  downloadingAssets.clear();
+  int64_t size = 0;
+  CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
+  GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success",
+                                   {{"content", serverConfig.ToIndentedJson()},
+                                    {"target_game_version", serverConfig.GameVer},
+                                    {"target_game_version_code", std::to_string(serverConfig.GameVerInnerCode)},
+                                    {"need_update", downloadingAssets.empty() ? "False" : "True"},
+                                    {"game_version", localConfig.GameVer},
+                                    {"game_version_code", std::to_string(localConfig.GameVerInnerCode)}});
+  for (const auto& entry : needDeleteAssets) TryDeleteOldAsset(entry.AssetName);
+  needHotUpdate = !downloadingAssets.empty();
+  GlobalSDKAdapter::hotUpdateVer = serverConfig.HotUpdateVersion;
+  TryDownloadAllNeedDownloadAssets(size);
+}
+
+void AppHotUpdateDownloadHandler::CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
+                                                               const std::vector<AssetHotUpdateData>& allLocalAssets,
+                                                               int64_t& needDiskSpaceSize) {
+  std::unordered_map<std::string, const AssetHotUpdateData*> byName;
+  std::vector<const AssetHotUpdateData*> order;
+  for (const auto& s : allServeAssets)
+    if (byName.emplace(s.AssetName, &s).second) order.push_back(&s);
+  for (const auto& local : allLocalAssets) {
+    auto it = byName.find(local.AssetName);
+    if (it != byName.end()) {
+      CheckPossibleUpdateAsset(*it->second, &local, needDiskSpaceSize);
+      byName.erase(it);
+    } else {
+      needDeleteAssets.push_back(local);
+    }
+  }
+  for (const AssetHotUpdateData* s : order)
+    if (byName.count(s->AssetName)) CheckPossibleUpdateAsset(*s, nullptr, needDiskSpaceSize);
+}
+
+void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData,
+                                                           const AssetHotUpdateData* localUpdateData,
+                                                           int64_t& needDiskSpaceSize) {
+  std::string message;
+  if (localUpdateData) {
+    Log::Info("资源名：" + localUpdateData->AssetName + ", 本地版本码：" + localUpdateData->AssetVer +
+              " 服务器版本码：" + serverUpdateData.AssetVer);
+    if (localUpdateData->AssetVer == serverUpdateData.AssetVer) {
+      Log::Info("[GameEntry]: 当前资源" + localUpdateData->AssetName + "与服务器版本相同，无需更新！");
+      return;
+    }
+    message = "[GameEntry]: 当前资源" + serverUpdateData.AssetName + "本地版本与服务器(" + serverUpdateData.AssetVer +
+              ")版本不一致，下载该资源！";
+  } else {
+    message = "本地不存在该资源：" + serverUpdateData.AssetName;
+  }
+  Log::Info(message);
+  downloadingAssets.push_back(serverUpdateData);
+  needDiskSpaceSize += serverUpdateData.AssetSize;
+}
+
+void AppHotUpdateDownloadHandler::ProcessDownloadConfigFailed() {
+  PopoutHintForm::Instance()->Show(
+      "SYSTEM_586", "SYSTEM_535", "SYSTEM_533", [this] { DownloadHotUpdateConfigLogic(true); },
+      [] { GlobalSDKAdapter::QuitGame(); }, true);
+}
+
+}  // namespace Framework::Inner

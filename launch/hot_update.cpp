@@ -1,0 +1,169 @@
+#include "launch/hot_update.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "launch/launch_paths.h"
+#include "net/download.h"
+#include "platform/application.h"
+#include "platform/code_module.h"
+#include "platform/code_signature.h"
+#include "platform/deployment_settings.h"
+#include "platform/log.h"
+#include "platform/web_request.h"
+
+namespace Framework::Inner {
+
+namespace fs = std::filesystem;
+using namespace ferry::platform;
+
+namespace {
+
+constexpr const char* kCodeFolder = "HotUpdateDlls";
+constexpr const char* kGameAssembly = "HotUpdate.dll";
+
+std::string Md5Hex(const std::vector<uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string SigningKey() {
+  auto it = Settings().raw.find("codeSigningPublicKey");
+  return it != Settings().raw.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool IsDataFolderUrl(const std::string& url) { return url.rfind("file:///" + DataPath(kCodeFolder), 0) == 0; }
+
+}  // namespace
+
+const std::vector<std::string>& HotUpdate::AOTMetaAssemblyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> fromSettings;
+    auto it = Settings().raw.find("aotMetaAssemblyNames");
+    if (it != Settings().raw.end() && it->is_array() && it->size() == 8) {
+      for (const auto& n : *it)
+        if (n.is_string() && n.get<std::string>().ends_with(".dll") && IsSingleFolderName(n.get<std::string>()))
+          fromSettings.push_back(n.get<std::string>());
+      if (fromSettings.size() == 8) return fromSettings;
+      Log::Error("[HotUpdate]: aotMetaAssemblyNames unusable, using the built-in list");
+    }
+    return std::vector<std::string>{"Ferry.Core.dll",  "Ferry.System.dll",     "Ferry.System.Core.dll",
+                                    "Ferry.Tween.dll", "Ferry.Json.dll",       "Ferry.ScreenShot.dll",
+                                    "Ferry.Protobuf.dll", "Ferry.Particles.dll"};
+  }();
+  return names;
+}
+
+std::string HotUpdate::GetAllPlatformStreamingAssetsRequestPath() { return Application::streamingAssetsPath(); }
+
+std::string HotUpdate::GetWebRequestPath(const std::string& assetName) {
+  fs::path local = fs::path(DataPath(kCodeFolder)) / assetName;
+  std::error_code ec;
+  if (fs::exists(local, ec)) return "file:///" + local.string();
+  return GetAllPlatformStreamingAssetsRequestPath() + "/" + kCodeFolder + "/" + assetName;
+}
+
+void HotUpdate::Init(bool isOverwrite, std::function<void()> action) {
+  if (isInit_ && !isOverwrite) return;
+  initCompleteAction = std::move(action);
+  StartCoroutine(Init_IE());
+}
+
+FrameTask HotUpdate::CheckCode(const std::string& name, const std::string& url, const std::vector<uint8_t>& bytes,
+                               std::string& refusal) {
+  refusal.clear();
+  if (IsDataFolderUrl(url)) {
+    if (!installedConfig_) {
+      std::string text;
+      HotUpdateConfig cfg;
+      if (ReadWholeFile(DataPath("HotUpdateConfig.json"), text) && HotUpdateConfig::Read(text, cfg))
+        installedConfig_ = std::move(cfg);
+    }
+    const AssetHotUpdateData* folder = installedConfig_ ? installedConfig_->GetAssetHotUpdateData(kCodeFolder) : nullptr;
+    const File2MD5Code* listed = nullptr;
+    if (folder)
+      for (const auto& f : folder->MD5Codes)
+        if (f.fileName == name) listed = &f;
+    if (!listed) {
+      refusal = name + " is not listed by the installed configuration";
+      co_return;
+    }
+    if (Md5Hex(bytes) != listed->md5Code) {
+      refusal = name + " does not match its MD5 in the installed configuration";
+      co_return;
+    }
+  }
+  const std::string key = SigningKey();
+  if (key.empty()) co_return;
+  auto sig = WebRequest::Get(url + ".sig");
+  co_await sig;
+  if (sig->isNetworkError() || sig->isHttpError()) {
+    refusal = name + " has no signature: " + sig->error();
+    co_return;
+  }
+  std::string why;
+  if (!VerifyEd25519(key, bytes, sig->data(), &why)) refusal = name + " has no valid signature: " + why;
+}
+
+FrameTask HotUpdate::Init_IE() {
+  std::vector<std::string> names{kGameAssembly};
+  for (const auto& n : AOTMetaAssemblyNames()) names.push_back(n);
+  std::map<std::string, std::vector<uint8_t>> bytes;
+  bool failed = false;
+  for (const auto& name : names) {
+    auto over = std::make_shared<bool>(false);
+    auto failedHere = std::make_shared<bool>(false);
+    auto data = std::make_shared<std::vector<uint8_t>>();
+    const std::string url = GetWebRequestPath(name);
+    Download::Instance()->DownloadFile(
+        url,
+        [over, data, name](const std::shared_ptr<WebRequest>& request) {
+          *over = true;
+          *data = request->data();
+          Log::Info("[HotUpdate]：下载" + name + "数据完成！");
+        },
+        [over, failedHere, name](const std::shared_ptr<WebRequest>& request) {
+          *over = true;
+          *failedHere = true;
+          Log::Error("[HotUpdate]：下载" + name + "数据失败！err : " + request->error());
+        });
+    while (!*over) co_await NextFrame();
+    if (*failedHere) {
+      failed = true;
+      break;
+    }
+    std::string refusal;
+    co_await CheckCode(name, url, *data, refusal);
+    if (!refusal.empty()) {
+      Log::Error("[HotUpdate]: refused to load code: " + refusal);
+      co_return;
+    }
+    bytes[name] = std::move(*data);
+  }
+  if (failed) {
+    Log::Error("[HotUpdate]：下载热更新dll的时候出现网络问题，切换网络之后重试！");
+    co_return;
+  }
+  for (const auto& name : AOTMetaAssemblyNames())
+    CodeRuntime::LoadMetadataForAOTAssembly(bytes[name], name, CodeRuntime::kHomologousImageModeSuperSet);
+  if (std::string err = CodeRuntime::LoadAssembly(bytes[kGameAssembly], kGameAssembly); !err.empty()) {
+    Log::Error("[HotUpdate]: " + err);
+    co_return;
+  }
+  isInit_ = true;
+  Log::Info("[HotUpdate]: 初始化热更新结束！");
+  if (initCompleteAction) initCompleteAction();
+}
+
+}  // namespace Framework::Inner

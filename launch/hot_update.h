@@ -1,0 +1,48 @@
+#pragma once
+// The game's code loader: fetches the eight supplementary libraries and "HotUpdate.dll" (from the
+// data folder's "HotUpdateDlls" when present there, else from the package), hands them to the
+// code runtime, supplementary ones first, then calls its completion action.
+//
+// Code from the data folder arrived over the network: it is loaded only when the installed
+// configuration lists it under "HotUpdateDlls" with the MD5 it has now. With a signing key in the
+// settings ("codeSigningPublicKey", PEM), every code file also needs a valid "<name>.sig".
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch/hot_update_config.h"
+#include "launch/singleton.h"
+#include "platform/frame_task.h"
+
+namespace Framework::Inner {
+
+class HotUpdate : public Singleton<HotUpdate> {
+ public:
+  // From the settings ("aotMetaAssemblyNames", eight names ending ".dll") or the built-in list.
+  static const std::vector<std::string>& AOTMetaAssemblyNames();
+
+  bool IsInit() const { return isInit_; }
+  void Init(bool isOverwrite, std::function<void()> initCompleteAction);
+  ferry::platform::FrameTask Init_IE();
+
+  static std::string GetWebRequestPath(const std::string& assetName);
+  static std::string GetAllPlatformStreamingAssetsRequestPath();
+
+  // The configuration that describes what is installed in the data folder; read from the data
+  // folder's "HotUpdateConfig.json" when not given.
+  void SetInstalledConfig(HotUpdateConfig config) { installedConfig_ = std::move(config); }
+
+  std::function<void()> initCompleteAction;
+
+ private:
+  // Empty when the bytes of name, fetched from url, may run; otherwise why not.
+  ferry::platform::FrameTask CheckCode(const std::string& name, const std::string& url,
+                                       const std::vector<uint8_t>& bytes, std::string& refusal);
+
+  bool isInit_ = false;
+  std::optional<HotUpdateConfig> installedConfig_;
+};
+
+}  // namespace Framework::Inner

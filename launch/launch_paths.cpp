@@ -1,0 +1,96 @@
+#include "launch/launch_paths.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/log.h"
+
+namespace Framework::Inner {
+
+namespace fs = std::filesystem;
+using namespace ferry::platform;
+
+std::string DataPath(std::string_view name) {
+  return (fs::path(Application::persistentDataPath()) / fs::path(name)).string();
+}
+
+int32_t TickCount() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+  return static_cast<int32_t>(static_cast<uint32_t>(ms));  // wraps like a 32-bit tick counter
+}
+
+bool IsSingleFolderName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+bool IsContainedRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  if (path.find('\0') != std::string_view::npos) return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return depth > 0;
+}
+
+std::string CheckConfigPaths(const HotUpdateConfig& config) {
+  std::set<std::string_view> seen;
+  for (const auto& a : config.AllNormalAssets) {
+    if (!IsSingleFolderName(a.AssetName)) return "asset name is not a single folder name: " + a.AssetName;
+    if (!seen.insert(a.AssetName).second) return "asset listed twice: " + a.AssetName;
+    for (const auto& f : a.MD5Codes)
+      if (!IsContainedRelativePath(f.fileName)) return "file name leaves its folder in " + a.AssetName;
+  }
+  return {};
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot open";
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    if (error) *error = "read failed";
+    return false;
+  }
+  out = std::move(buffer).str();
+  return true;
+}
+
+void DeleteFilesDirectlyIn(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!it->is_directory(sec)) files.push_back(it->path());  // links are removed, not followed
+  }
+  for (const auto& f : files) {
+    std::error_code rec;
+    fs::remove(f, rec);
+    if (rec) Log::Error("cannot delete " + f.string() + ": " + rec.message());
+  }
+}
+
+}  // namespace Framework::Inner

@@ -1,0 +1,32 @@
+#pragma once
+// Where the launcher's files live, and the checks that keep names from a configuration copy
+// inside the data folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "launch/hot_update_config.h"
+
+namespace Framework::Inner {
+
+// data folder / name.
+std::string DataPath(std::string_view name);
+// The system's millisecond tick count, as the analytics' "duration" carries it.
+int32_t TickCount();
+
+// A name usable as one folder directly below the data folder.
+bool IsSingleFolderName(std::string_view name);
+// A relative path that stays inside its folder ("a/b.txt"; not "/x", "../x" or "a/../../x").
+bool IsContainedRelativePath(std::string_view path);
+// Empty when every asset name is a single folder name, listed once, and every file name stays
+// inside its folder; otherwise what is wrong. A copy that fails this is treated as damaged.
+std::string CheckConfigPaths(const HotUpdateConfig& config);
+
+// Reads a whole file; false (with the reason) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
+
+// Deletes the plain files directly inside dir (subfolders stay). Errors are logged.
+void DeleteFilesDirectlyIn(const std::string& dir);
+
+}  // namespace Framework::Inner
