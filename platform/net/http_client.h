@@ -9,9 +9,13 @@
 // main thread last. Frame tasks await the call itself (`co_await call`) or its head
 // (`co_await call->Head()`); callbacks are the other way in.
 //
-//   HttpRequest r{.method = "GET", .url = "https://203.0.113.7/a.zip", .hostName = "cdn.example.com"};
+//   HttpRequest r;
+//   r.url = "https://203.0.113.7/a.zip";
+//   r.hostName = "cdn.example.com";
 //   r.rangeFrom = 5000;
-//   auto call = HttpClient::Send(std::move(r), {.onBody = writeToFile});
+//   HttpHandlers h;
+//   h.onBody = writeToFile;
+//   auto call = HttpClient::Send(std::move(r), std::move(h));
 //   co_await call->Head();          // status and headers (or the failure)
 //   co_await call;                  // the whole transfer
 //
