@@ -210,7 +210,8 @@ void NetThread::Impl::Run() {
       if (auto d = t->Deadline(); d && *d <= now) expired.emplace_back(easy, t->TimeoutText());
     }
     for (auto& [easy, text] : expired) End(easy, CURLE_OPERATION_TIMEDOUT, text);
-    if (!expired.empty()) continue;
+    // Finished transfers made room: start the waiting ones now, not after the next poll.
+    if (!expired.empty() || (!waiting.empty() && active.size() < kMaxActiveTransfers)) continue;
 
     curl_multi_poll(multi, nullptr, 0, PollTimeoutMs(), nullptr);
   }
