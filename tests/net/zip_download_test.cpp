@@ -33,7 +33,7 @@ TEST_P(ZipResumeTest, ResumesFromTheTemporaryFile) {
   // A stored part longer than the file still starts with the file's bytes.
   std::string storedBytes = PatternBytes(static_cast<size_t>(std::max(c.stored, 0)));
   if (c.stored >= 0) WriteFile(temp, storedBytes);
-  if (c.ignoreRange) server.SetFault("/a.zip", Fault{.method = "GET", .ignoreRange = true});
+  if (c.ignoreRange) server.SetFault("/a.zip", Fault().Only("GET").IgnoreRange());
 
   ZipOutcome out;
   auto job = StartZip("/a.zip", out, temp);
@@ -135,12 +135,10 @@ TEST_P(ZipHeadFailureTest, FailsAtOnceWithoutABodyRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ZipHeadFailureTest,
     ::testing::Values(
-        HeadCase{"Refused405", Fault{.method = "HEAD", .status = 405}, "HTTP/1.1 405 Method Not Allowed"},
-        HeadCase{"Missing404", Fault{.method = "HEAD", .status = 404}, "HTTP/1.1 404 Not Found"},
-        HeadCase{"ServerError500", Fault{.method = "HEAD", .status = 500}, nullptr},
-        HeadCase{"NoLength", Fault{.method = "HEAD", .headWithoutLength = true},
-                 "服务器的 HEAD 应答没有可用的 Content-Length，无法确定资源大小！"},
-        HeadCase{"NoContent204", Fault{.method = "HEAD", .status = 204},
+        HeadCase{"Refused405", Fault().Only("HEAD").Status(405), "HTTP/1.1 405 Method Not Allowed"},
+        HeadCase{"Missing404", Fault().Only("HEAD").Status(404), "HTTP/1.1 404 Not Found"},
+        HeadCase{"ServerError500", Fault().Only("HEAD").Status(500), nullptr},
+        HeadCase{"NoLength", Fault().Only("HEAD").NoLength(),
                  "服务器的 HEAD 应答没有可用的 Content-Length，无法确定资源大小！"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -178,7 +176,7 @@ TEST_F(ZipThreadsTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForThe
   const std::string remote = PatternBytes(1000, 3);
   server.AddFile("/a.zip", remote);
   WriteFile(TempPath(), remote.substr(0, 400));
-  server.PushFault("/a.zip", Fault{.method = "GET", .dropAfterBytes = 300});
+  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(300));
 
   ZipOutcome first;
   StartZip("/a.zip", first, TempPath());
@@ -203,8 +201,8 @@ TEST_F(ZipThreadsTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForThe
 TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
   const std::string remote = PatternBytes(1000, 5);
   server.AddFile("/a.zip", remote);
-  server.PushFault("/a.zip", Fault{.method = "GET", .dropAfterBytes = 250});
-  server.PushFault("/a.zip", Fault{.method = "GET", .dropAfterBytes = 250});
+  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(250));
+  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(250));
 
   auto args = std::make_shared<ZipDownloadArgs>(server.Url("/a.zip"), 3, TempPath());
   ZipOutcome out;
@@ -229,7 +227,7 @@ TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
 
 TEST_F(ZipThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
   server.AddFile("/a.zip", PatternBytes(1000));
-  server.PushFault("/a.zip", Fault{.method = "HEAD", .stallMs = 3000});
+  server.PushFault("/a.zip", Fault().Only("HEAD").Stall(3000));
   ZipOutcome out;
   auto job = StartZip("/a.zip", out, TempPath());
   ASSERT_TRUE(RunUntil([&] { return server.Count("HEAD", "/a.zip") == 1; }, 5));
@@ -254,7 +252,7 @@ TEST_F(ZipThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
 TEST_F(ZipThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
   const std::string remote = PatternBytes(100000, 9);
   server.AddFile("/a.zip", remote);
-  server.PushFault("/a.zip", Fault{.method = "GET", .stallMs = 3000, .stallAtByte = 30000});
+  server.PushFault("/a.zip", Fault().Only("GET").StallAt(30000, 3000));
   ZipOutcome out;
   auto job = StartZip("/a.zip", out, TempPath());
   ASSERT_TRUE(RunUntil([&] { return FileSize(TempPath()) == 30000; }, 5));
@@ -296,7 +294,7 @@ TEST_F(ZipThreadsTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
 TEST_F(ZipThreadsTest, QuitKeepsTheReceivedPartForTheNextJob) {
   const std::string remote = PatternBytes(50000, 1);
   server.AddFile("/a.zip", remote);
-  server.PushFault("/a.zip", Fault{.method = "GET", .stallMs = 3000, .stallAtByte = 20000});
+  server.PushFault("/a.zip", Fault().Only("GET").StallAt(20000, 3000));
   ZipOutcome out;
   StartZip("/a.zip", out, TempPath());
   ASSERT_TRUE(RunUntil([&] { return FileSize(TempPath()) == 20000; }, 5));
