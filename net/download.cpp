@@ -57,6 +57,26 @@ std::shared_ptr<ZipDownloadMachine> Download::DownloadZipFile(const std::string&
   return machine;
 }
 
+std::shared_ptr<HttpsDownloadMachine> Download::DownloadFileByHttps(const std::string& url,
+                                                                  const std::string& continueFilePath,
+                                                                  FileBytesHandler successHandler,
+                                                                  DownloadFailHandler failRequest) {
+  EnsureInit();
+  auto args = std::make_shared<HttpsDownloadArgs>(url, defaultMaxRequestTime_, continueFilePath);
+  return DownloadFileByHttps(args, std::move(successHandler), std::move(failRequest));
+}
+
+std::shared_ptr<HttpsDownloadMachine> Download::DownloadFileByHttps(const std::shared_ptr<HttpsDownloadArgs>& args,
+                                                                  FileBytesHandler successHandler,
+                                                                  DownloadFailHandler failRequest) {
+  EnsureInit();
+  args->SuccessHandler = std::move(successHandler);
+  args->FailHandler = std::move(failRequest);
+  auto machine = std::make_shared<HttpsDownloadMachine>(args);
+  StartMachine(machine);
+  return machine;
+}
+
 void Download::StartMachine(const std::shared_ptr<DownloadMachine>& machine) {
   allLoadingMachines_.push_back(machine);
   machine->AdoptTask(StartCoroutine(Hold(machine, machine->Start())));

@@ -12,6 +12,8 @@
 //   AssetBundleDownloadMachine   engine GET as an asset bundle   -> the finished request
 //   ZipDownloadMachine           HEAD, then a ranged GET into    -> a view of the whole file
 //                                the temporary file
+//   HttpsDownloadMachine         the same over the HTTP client,  -> a view of the whole file
+//                                optionally by IP address
 //
 // Main thread only.
 
@@ -24,6 +26,7 @@
 #include "net/download_args.h"
 #include "net/download_machine.h"
 #include "net/file_download_machine.h"
+#include "net/https_download_machine.h"
 #include "net/zip_download_machine.h"
 
 namespace Framework::Inner {
@@ -39,6 +42,13 @@ class Download : public Singleton<Download> {
   void DownloadAssetBundle(const std::string& url, WebRequestHandler successHandler, WebRequestHandler failRequest);
   std::shared_ptr<ZipDownloadMachine> DownloadZipFile(const std::string& url, const std::string& continueFilePath,
                                                       FileBytesHandler successHandler, DownloadFailHandler failRequest);
+  std::shared_ptr<HttpsDownloadMachine> DownloadFileByHttps(const std::string& url, const std::string& continueFilePath,
+                                                            FileBytesHandler successHandler,
+                                                            DownloadFailHandler failRequest);
+  // Keeps every field of the caller's record except the two callbacks, which it replaces.
+  std::shared_ptr<HttpsDownloadMachine> DownloadFileByHttps(const std::shared_ptr<HttpsDownloadArgs>& args,
+                                                            FileBytesHandler successHandler,
+                                                            DownloadFailHandler failRequest);
 
   // Lists and starts a job whose record the caller built (for instance with more attempts).
   void StartMachine(const std::shared_ptr<DownloadMachine>& machine);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "net/download_texts.h"
 #include "platform/log.h"
 #include "platform/safe_call.h"
 
@@ -15,9 +16,6 @@ using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
 
 namespace {
-
-const char kLengthMismatch[] = "下载的资源大小不正确！";
-const char kNoUsableLength[] = "服务器的 HEAD 应答没有可用的 Content-Length，无法确定资源大小！";
 
 // A non-negative decimal, surrounding blanks allowed, nothing else.
 bool ParseLength(const std::string& text, int64_t& out) {
@@ -50,7 +48,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
   if (!ParseLength(head->GetResponseHeader("Content-Length"), total_)) {
     Log::Warning("[DownloadMachine] " + args->Url + " Content-Length: \"" + head->GetResponseHeader("Content-Length") +
                  "\"");
-    Fail(kNoUsableLength, false);
+    Fail(kNoUsableLengthText, false);
     co_return;
   }
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
@@ -102,7 +100,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
     fileStream->Close();
     fileStream.reset();
     writer_.reset();
-    Fail(kLengthMismatch, true);
+    Fail(kLengthMismatchText, true);
   }
 }
 

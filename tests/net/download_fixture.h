@@ -10,6 +10,7 @@
 
 #include "net/download.h"
 #include "platform/net/http_web_transport.h"
+#include "platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -32,6 +33,11 @@ class DownloadTest : public ferry::test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ferry::platform::net::RegisterHttpWebTransports();
+    ferry::platform::net::SetCaBundle(ferry::test::TestCerts().caFile);
+  }
+  void TearDown() override {
+    server.ReleaseStalls();
+    EngineTest::TearDown();
   }
 
   Download* manager() { return Download::Instance(); }
@@ -51,6 +57,26 @@ class DownloadTest : public ferry::test::EngineTest {
           out.error = error;
           out.deleteTemp = deleteTemp;
         });
+  }
+
+  // The outcome's two callbacks, for the jobs that hand over a file.
+  static FileBytesHandler OnBytes(ZipOutcome& out) {
+    return [&out](const std::shared_ptr<const MappedFile>& view) {
+      ++out.successes;
+      out.view = view;
+      out.bytes.assign(reinterpret_cast<const char*>(view->data()), view->size());
+    };
+  }
+  static DownloadFailHandler OnFail(ZipOutcome& out) {
+    return [&out](const std::string& error, bool deleteTemp) {
+      ++out.failures;
+      out.error = error;
+      out.deleteTemp = deleteTemp;
+    };
+  }
+
+  std::shared_ptr<HttpsDownloadMachine> StartHttps(const std::string& url, ZipOutcome& out, const std::string& temp) {
+    return manager()->DownloadFileByHttps(url, temp, OnBytes(out), OnFail(out));
   }
 
   bool RunUntilDone(const ZipOutcome& out) {
