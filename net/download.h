@@ -1,0 +1,71 @@
+#pragma once
+// Downloads: the one place where the launcher starts file transfers.
+//
+// `Download` is a persistent singleton component. Each operation builds a job (a DownloadMachine)
+// with its argument record, appends it to the list of running jobs and starts its run as a frame
+// task owned by the manager; jobs run side by side, with no queue and no limit. Each job ends in
+// exactly one callback and has left the list by the time that callback runs. The app's pause,
+// resume and quit notifications reach every listed job in start order: the resumable jobs keep
+// every received byte in their temporary file and continue from it in a new run.
+//
+//   FileDownloadMachine          engine GET into memory          -> the finished request
+//   AssetBundleDownloadMachine   engine GET as an asset bundle   -> the finished request
+//   ZipDownloadMachine           HEAD, then a ranged GET into    -> a view of the whole file
+//                                the temporary file
+//   HttpsDownloadMachine         the same over the HTTP client,  -> a view of the whole file
+//                                optionally by IP address
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launch/singleton.h"
+#include "net/download_args.h"
+#include "net/download_machine.h"
+#include "net/file_download_machine.h"
+#include "net/https_download_machine.h"
+#include "net/zip_download_machine.h"
+
+namespace Framework::Inner {
+
+class Download : public Singleton<Download> {
+ public:
+  // Establishes the defaults when isOverWrite is true or they do not exist yet.
+  void Init(bool isOverWrite);
+  bool IsInitOver() const { return isInitOver_; }
+  int32_t DefaultMaxRequestTime() const { return defaultMaxRequestTime_; }
+
+  void DownloadFile(const std::string& url, WebRequestHandler successHandler, WebRequestHandler failRequest);
+  void DownloadAssetBundle(const std::string& url, WebRequestHandler successHandler, WebRequestHandler failRequest);
+  std::shared_ptr<ZipDownloadMachine> DownloadZipFile(const std::string& url, const std::string& continueFilePath,
+                                                      FileBytesHandler successHandler, DownloadFailHandler failRequest);
+  std::shared_ptr<HttpsDownloadMachine> DownloadFileByHttps(const std::string& url, const std::string& continueFilePath,
+                                                            FileBytesHandler successHandler,
+                                                            DownloadFailHandler failRequest);
+  // Keeps every field of the caller's record except the two callbacks, which it replaces.
+  std::shared_ptr<HttpsDownloadMachine> DownloadFileByHttps(const std::shared_ptr<HttpsDownloadArgs>& args,
+                                                            FileBytesHandler successHandler,
+                                                            DownloadFailHandler failRequest);
+
+  // Lists and starts a job whose record the caller built (for instance with more attempts).
+  void StartMachine(const std::shared_ptr<DownloadMachine>& machine);
+  void OnSingleMachineLoadOver(DownloadMachine* machine);
+
+  // Jobs started and not yet finished, in start order.
+  const std::vector<std::shared_ptr<DownloadMachine>>& allLoadingMachines() const { return allLoadingMachines_; }
+
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+
+ private:
+  void EnsureInit();
+
+  bool isInitOver_ = false;
+  int32_t defaultMaxRequestTime_ = 1;
+  std::vector<std::shared_ptr<DownloadMachine>> allLoadingMachines_;
+};
+
+}  // namespace Framework::Inner

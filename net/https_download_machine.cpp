@@ -1,0 +1,199 @@
+#include "net/https_download_machine.h"
+
+#include <filesystem>
+
+#include "net/download_texts.h"
+#include "platform/log.h"
+#include "platform/safe_call.h"
+
+namespace Framework::Inner {
+
+using ferry::platform::FrameTask;
+namespace Log = ferry::platform::Log;
+using ferry::platform::NextFrame;
+using ferry::platform::SafeCall;
+using ferry::platform::net::HttpClient;
+using ferry::platform::net::HttpHandlers;
+using ferry::platform::net::HttpRequest;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+}  // namespace
+
+HttpRequest HttpsDownloadMachine::MakeRequest(const char* method) const {
+  HttpRequest r;
+  r.method = method;
+  r.url = args->Url;
+  r.timeoutMs = kTimeoutMs;
+  if (args->useIpBaseUrl) {
+    r.hostName = args->Host;
+    r.headers.emplace_back("User-Agent", args->UserAgent);
+  }
+  return r;
+}
+
+FrameTask HttpsDownloadMachine::Load_IE() {
+  Log::Info("[下载]: 开始下载：" + args->Url);
+  ++requestTime;
+  int64_t total = 0;
+  copying_ = false;
+
+  auto head = HttpClient::Send(MakeRequest("HEAD"));
+  response = head;
+  co_await head;
+  response.reset();
+  if (!head->result().ok()) {
+    Fail(head->result().errorText, false);
+    co_return;
+  }
+  total = head->result().response.contentLength;
+  if (total < 0) {
+    // Without a length neither the resume offset nor the final check means anything.
+    Log::Warning("[DownloadMachine] " + args->Url + " HEAD answered without Content-Length");
+    Fail(kNoUsableLengthText, false);
+    co_return;
+  }
+  Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total));
+
+  HttpRequest get = MakeRequest("GET");
+  const std::string& path = args->ContinueCheckFilePath;
+  std::error_code ec;
+  const bool resuming = std::filesystem::exists(path, ec);
+  std::string openError;
+  fileStream = ResumeFile::Open(path, &openError);
+  if (!fileStream) {
+    Log::Error("[DownloadMachine] " + openError);
+    Fail(openError, false);
+    co_return;
+  }
+  int64_t stored = 0;
+  if (resuming) {
+    stored = fileStream->Length();
+    needDownloadDataLength = total - stored;
+    Log::Info("[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(stored) +
+              ", 仍需下载的数据长度：" + std::to_string(needDownloadDataLength));
+    get.rangeFrom = stored;
+  } else {
+    needDownloadDataLength = total;
+    Log::Info("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total));
+  }
+  stored_ = static_cast<uint64_t>(stored);
+
+  if (stored >= total) {
+    Succeed();
+    co_return;
+  }
+
+  writer_ = std::make_shared<ResumeFileWriter>(fileStream, stored_);
+  HttpHandlers handlers;
+  handlers.onBody = [writer = writer_](const uint8_t* data, size_t size) { return writer->ReceiveData(data, size); };
+  auto call = HttpClient::Send(std::move(get), std::move(handlers));
+  response = call;
+  co_await call->Head();
+  if (!call->HasHead() || call->response().status >= 400) {
+    std::string error = call->HasHead() ? call->response().statusLine : call->result().errorText;
+    Fail(error, false);
+    co_return;
+  }
+
+  preFrameDownloadDataLength = 0;
+  alreadyDownloadLength = 0;
+  copying_ = true;
+  auto progress = [this] {
+    uint64_t position = stored_ + writer_->written();
+    uint64_t previous = alreadyDownloadLength;
+    alreadyDownloadLength = position;
+    preFrameDownloadDataLength = position - previous;
+  };
+  const long status = call->response().status;
+  if (status != 200 && status != 206) {
+    Log::Warning("下载失败: Server returned: " + std::to_string(status));
+    call->Cancel();
+  } else {
+    while (!call->IsDone()) {
+      progress();
+      co_await NextFrame{};
+    }
+    progress();
+    if (call->result().ok()) {
+      Log::Info("下载成功: " + path);
+    } else {
+      Log::Warning("下载失败: " + call->result().errorText);
+    }
+  }
+
+  const int64_t length = fileStream->Length();
+  Log::Info("fileStream.Length = " + std::to_string(length) + " " + std::to_string(total));
+  if (length != total) {
+    Fail(kLengthMismatchText, true);
+    co_return;
+  }
+  Succeed();
+}
+
+void HttpsDownloadMachine::CloseResponse() {
+  if (!response) return;
+  // Once Cancel returns the network thread writes nothing more into the file.
+  response->Cancel();
+  response.reset();
+}
+
+void HttpsDownloadMachine::Succeed() {
+  std::string error;
+  auto view = fileStream->MapAll(&error);
+  fileStream->Close();
+  fileStream.reset();
+  writer_.reset();
+  CloseResponse();
+  if (!view) {
+    Log::Error("[DownloadMachine] " + error);
+    Fail(error, false);
+    return;
+  }
+  OnDownloadFinished();
+  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
+}
+
+void HttpsDownloadMachine::Fail(const std::string& error, bool deleteTemp) {
+  CloseResponse();
+  if (fileStream) {
+    fileStream->Close();
+    fileStream.reset();
+  }
+  writer_.reset();
+  OnDownloadFinished();
+  if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
+}
+
+void HttpsDownloadMachine::OnAppPause() {
+  if (!isDownloading) return;
+  isDownloading = false;
+  // The attempt that was running ends here; a resume starts a new run of its own.
+  StopRunningTasks();
+  CloseResponse();
+  // The counter is refreshed once per frame; the file may already hold more.
+  if (copying_ && writer_) alreadyDownloadLength = stored_ + writer_->written();
+  copying_ = false;
+  if (fileStream) {
+    int64_t length = fileStream->Close();
+    if (alreadyDownloadLength != 0) {
+      Log::Info("[DownloadMachine]: 记录断点续传的文件数据：" + std::to_string(alreadyDownloadLength) +
+                ", 已下载总长度：" + std::to_string(length));
+    }
+    fileStream.reset();
+  }
+  writer_.reset();
+}
+
+FrameTask HttpsDownloadMachine::OnAppResume() {
+  if (isDownloading) {
+    co_await NextFrame{};
+    co_return;
+  }
+  isDownloading = true;
+  co_await Start();
+}
+
+}  // namespace Framework::Inner

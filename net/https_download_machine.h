@@ -1,0 +1,46 @@
+#pragma once
+// HttpsDownloadMachine: a resumable download over the platform HTTP client, for the route where
+// the content server is reached by an IP address found through DNS-over-HTTPS. Like the zip job
+// it probes the length with HEAD, fetches the missing tail with "Range: bytes=N-" and accepts the
+// temporary file only when it holds exactly the announced length. Both requests are awaited
+// without blocking the main thread; the body goes into the temporary file on the network thread
+// as it arrives, so the file always holds everything received. It makes one attempt per run: the
+// consumer owns the retry policy.
+//
+// With args.useIpBaseUrl, both requests go to the URL's address while the TLS handshake, the
+// certificate name check and the Host header use args.Host, and "User-Agent" is args.UserAgent.
+
+#include <memory>
+#include <string>
+
+#include "net/download_args.h"
+#include "net/download_machine.h"
+#include "platform/net/http_client.h"
+
+namespace Framework::Inner {
+
+class HttpsDownloadMachine : public DownloadMachine {
+ public:
+  explicit HttpsDownloadMachine(std::shared_ptr<HttpsDownloadArgs> args) : args(std::move(args)) {}
+
+  void OnAppPause() override;
+  ferry::platform::FrameTask OnAppResume() override;
+
+ protected:
+  ferry::platform::FrameTask Load_IE() override;
+
+ private:
+  ferry::platform::net::HttpRequest MakeRequest(const char* method) const;
+  void CloseResponse();
+  void Succeed();
+  void Fail(const std::string& error, bool deleteTemp);
+
+  std::shared_ptr<HttpsDownloadArgs> args;
+  // The running request (HEAD, then GET), kept so that a pause can end it.
+  std::shared_ptr<ferry::platform::net::HttpCall> response;
+  std::shared_ptr<ResumeFileWriter> writer_;
+  uint64_t stored_ = 0;
+  bool copying_ = false;  // the body of this attempt is streaming into the file
+};
+
+}  // namespace Framework::Inner

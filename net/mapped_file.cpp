@@ -1,0 +1,44 @@
+#include "net/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Framework::Inner {
+
+std::shared_ptr<const MappedFile> MappedFile::Map(int fd, std::string* error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    if (error) *error = std::string("fstat: ") + std::strerror(errno);
+    return nullptr;
+  }
+  auto size = static_cast<size_t>(st.st_size);
+  if (size == 0) return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0));
+  void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    if (error) *error = std::string("mmap: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const uint8_t*>(p), size));
+}
+
+std::shared_ptr<const MappedFile> MappedFile::Map(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  auto view = Map(fd, error);
+  close(fd);  // the mapping keeps the file's pages reachable
+  return view;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+}  // namespace Framework::Inner

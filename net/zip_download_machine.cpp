@@ -1,0 +1,180 @@
+#include "net/zip_download_machine.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "net/download_texts.h"
+#include "platform/log.h"
+#include "platform/safe_call.h"
+
+namespace Framework::Inner {
+
+using ferry::platform::FrameTask;
+namespace Log = ferry::platform::Log;
+using ferry::platform::NextFrame;
+using ferry::platform::SafeCall;
+using ferry::platform::WebRequest;
+
+namespace {
+
+// A non-negative decimal, surrounding blanks allowed, nothing else.
+bool ParseLength(const std::string& text, int64_t& out) {
+  size_t b = text.find_first_not_of(" \t");
+  size_t e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) return false;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
+  auto [ptr, ec] = std::from_chars(first, last, out);
+  return ec == std::errc() && ptr == last && out >= 0;
+}
+
+}  // namespace
+
+std::shared_ptr<WebRequest> ZipDownloadMachine::GetRequest() { return WebRequest::Get(args->Url); }
+
+FrameTask ZipDownloadMachine::Load_IE() {
+  Log::Info("[下载]: 开始下载：" + args->Url);
+  ++requestTime;
+
+  auto head = WebRequest::Head(args->Url);
+  headRequest_ = head;
+  head->SendWebRequest();
+  co_await head;
+  headRequest_.reset();
+  if (head->result() != WebRequest::Result::Success) {
+    Fail(head->error(), false);
+    co_return;
+  }
+  if (!ParseLength(head->GetResponseHeader("Content-Length"), total_)) {
+    Log::Warning("[DownloadMachine] " + args->Url + " Content-Length: \"" + head->GetResponseHeader("Content-Length") +
+                 "\"");
+    Fail(kNoUsableLengthText, false);
+    co_return;
+  }
+  Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
+
+  const std::string& path = args->ContinueCheckFilePath;
+  std::error_code ec;
+  const bool resuming = std::filesystem::exists(path, ec);
+  std::string openError;
+  fileStream = ResumeFile::Open(path, &openError);
+  if (!fileStream) {
+    Log::Error("[DownloadMachine] " + openError);
+    Fail(openError, false);
+    co_return;
+  }
+  int64_t stored = 0;
+  if (resuming) {
+    stored = fileStream->Length();
+    needDownloadDataLength = total_ - stored;
+    Log::Info("[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(stored) +
+              ", 任需下载的数据长度：" + std::to_string(needDownloadDataLength));
+    request = GetRequest();
+    request->SetRequestHeader("Range", "bytes=" + std::to_string(stored) + "-");
+  } else {
+    needDownloadDataLength = total_;
+    request = GetRequest();
+    Log::Info("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total_));
+  }
+
+  if (stored >= total_) {
+    request.reset();
+    Succeed();
+    co_return;
+  }
+
+  writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
+  request->SetDownloadHandler(writer_);
+  request->SendWebRequest();
+  ResetCounters();
+  co_await PollRequest(request);
+
+  if (request->result() != WebRequest::Result::Success) {
+    co_await LoadFailed_IE(request);
+    co_return;
+  }
+  if (fileStream->Length() == total_) {
+    Succeed();
+    request.reset();
+  } else {
+    fileStream->Close();
+    fileStream.reset();
+    writer_.reset();
+    Fail(kLengthMismatchText, true);
+  }
+}
+
+FrameTask ZipDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
+  SaveLoadedDataArray();
+  if (requestTime < args->MaxReqestTime) {
+    failed.reset();
+    request.reset();
+    co_await Load_IE();
+    co_return;
+  }
+  Fail(failed->error(), false);
+}
+
+void ZipDownloadMachine::SaveLoadedDataArray() {
+  if (!fileStream) return;
+  int64_t length = fileStream->Close();  // waits for a write in progress
+  uint64_t written = writer_ ? writer_->written() : 0;
+  if (written > 0) {
+    Log::Info("[DownloadMachine]: 记录断点续传的文件数据：" + std::to_string(written) +
+              ", 已下载总长度：" + std::to_string(length));
+  }
+  fileStream.reset();
+  writer_.reset();
+}
+
+void ZipDownloadMachine::Succeed() {
+  std::string error;
+  auto view = fileStream->MapAll(&error);
+  fileStream->Close();
+  fileStream.reset();
+  writer_.reset();
+  if (!view) {
+    Log::Error("[DownloadMachine] " + error);
+    Fail(error, false);
+    return;
+  }
+  OnDownloadFinished();
+  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
+}
+
+void ZipDownloadMachine::Fail(const std::string& error, bool deleteTemp) {
+  if (fileStream) {
+    fileStream->Close();
+    fileStream.reset();
+  }
+  writer_.reset();
+  OnDownloadFinished();
+  if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
+}
+
+void ZipDownloadMachine::OnAppPause() {
+  if (!isDownloading) return;
+  isDownloading = false;
+  // The attempt that was running ends here; a resume starts a new run of its own.
+  StopRunningTasks();
+  if (headRequest_) {
+    headRequest_->Abort();
+    headRequest_.reset();
+  }
+  if (request) {
+    request->Abort();
+    request.reset();
+  }
+  SaveLoadedDataArray();
+}
+
+FrameTask ZipDownloadMachine::OnAppResume() {
+  if (isDownloading) {
+    co_await NextFrame{};
+    co_return;
+  }
+  isDownloading = true;
+  co_await Start();
+}
+
+}  // namespace Framework::Inner

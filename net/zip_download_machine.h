@@ -1,0 +1,40 @@
+#pragma once
+// ZipDownloadMachine: a resumable download over the engine web request. A HEAD asks for the
+// file's length; a GET fetches only the missing tail ("Range: bytes=N-") and writes it into the
+// temporary file as it arrives; the file is accepted only when it then holds exactly the announced
+// length. An app pause or quit ends the running attempt and keeps every byte received; a new run
+// on resume, or a later job given the same temporary file, continues from the file's length.
+
+#include <memory>
+#include <string>
+
+#include "net/download_args.h"
+#include "net/download_machine.h"
+
+namespace Framework::Inner {
+
+class ZipDownloadMachine : public DownloadMachine {
+ public:
+  explicit ZipDownloadMachine(std::shared_ptr<ZipDownloadArgs> args) : args(std::move(args)) {}
+
+  void OnAppPause() override;
+  ferry::platform::FrameTask OnAppResume() override;
+
+ protected:
+  ferry::platform::FrameTask Load_IE() override;
+  std::shared_ptr<ferry::platform::WebRequest> GetRequest();
+
+ private:
+  ferry::platform::FrameTask LoadFailed_IE(std::shared_ptr<ferry::platform::WebRequest> failed);
+  // Closes the temporary file, reporting what this attempt wrote into it.
+  void SaveLoadedDataArray();
+  void Succeed();
+  void Fail(const std::string& error, bool deleteTemp);
+
+  std::shared_ptr<ZipDownloadArgs> args;
+  std::shared_ptr<ferry::platform::WebRequest> headRequest_;
+  std::shared_ptr<ResumeFileWriter> writer_;
+  int64_t total_ = 0;
+};
+
+}  // namespace Framework::Inner

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "net/download_texts.h"
+#include "tests/net/download_fixture.h"
+
+namespace Framework::Inner::test {
+namespace {
+
+using ferry::test::Fault;
+using ferry::test::PatternBytes;
+using ferry::test::ReadFile;
+using ferry::test::TestCerts;
+using ferry::test::TestHttpServer;
+using ferry::test::WriteFile;
+
+struct ResumeCase {
+  const char* name;
+  int stored;  // -1: no temporary file
+  bool ignoreRange;
+  const char* range;  // expected Range header of the GET; nullptr: no GET at all; "": GET without one
+  bool succeeds;
+  int64_t need;
+  uint64_t position;  // the job's position in the temporary file at the end
+  int64_t fileAfter;
+};
+
+class HttpsResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+// Tests that the tail is asked for and appended from the stored length, and that only a file of
+// exactly the announced length is accepted.
+TEST_P(HttpsResumeTest, ResumesFromTheTemporaryFile) {
+  const ResumeCase& c = GetParam();
+  const std::string remote = PatternBytes(1000);
+  server.AddFile("/a.zip", remote);
+  const std::string temp = TempPath();
+  std::string storedBytes = PatternBytes(static_cast<size_t>(std::max(c.stored, 0)));
+  if (c.stored >= 0) WriteFile(temp, storedBytes);
+  if (c.ignoreRange) server.SetFault("/a.zip", Fault().Only("GET").IgnoreRange());
+
+  ZipOutcome out;
+  auto job = StartHttps(server.Url("/a.zip"), out, temp);
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  ASSERT_EQ(out.total(), 1);
+  EXPECT_FALSE(Listed(job.get()));
+
+  auto gets = Seen("GET");
+  if (c.range == nullptr) {
+    EXPECT_TRUE(gets.empty());
+  } else {
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].Header("Range"), c.range);
+    EXPECT_EQ(gets[0].Header("User-Agent"), "") << "no override without an address route";
+  }
+  EXPECT_EQ(job->GetNeedDownloadDataLength(), c.need);
+  EXPECT_EQ(job->EverDownloadDataLength(), c.position);
+  EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
+  EXPECT_EQ(FileSize(temp), c.fileAfter);
+  if (c.succeeds) {
+    ASSERT_EQ(out.successes, 1) << out.error;
+    EXPECT_EQ(out.bytes, c.stored > 1000 ? storedBytes : remote);
+  } else {
+    ASSERT_EQ(out.failures, 1);
+    EXPECT_EQ(out.error, kLengthMismatchText);
+    EXPECT_TRUE(out.deleteTemp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpsResumeTest,
+    ::testing::Values(ResumeCase{"NoFile", -1, false, "", true, 1000, 1000, 1000},
+                      ResumeCase{"EmptyFile", 0, false, "bytes=0-", true, 1000, 1000, 1000},
+                      ResumeCase{"PartHonoured", 400, false, "bytes=400-", true, 600, 1000, 1000},
+                      ResumeCase{"PartIgnored", 400, true, "bytes=400-", false, 600, 1400, 1400},
+                      ResumeCase{"Whole", 1000, false, nullptr, true, 0, 0, 1000},
+                      ResumeCase{"Longer", 1200, false, nullptr, true, -200, 0, 1200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
+  server.AddFile("/a.zip", PatternBytes(1000));
+  WriteFile(TempPath(), PatternBytes(400));
+  ZipOutcome out;
+  StartHttps(server.Url("/a.zip"), out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_TRUE(log.Contains("[下载]: 开始下载：" + server.Url("/a.zip")));
+  EXPECT_TRUE(log.Contains("[DownloadMachine]：需要下载的文件数据长度：1000"));
+  EXPECT_TRUE(log.Contains("[DownloadMachine]:开启断点续传，已下载的数据长度：400, 仍需下载的数据长度：600"));
+  EXPECT_TRUE(log.Contains("下载成功: " + TempPath()));
+  EXPECT_TRUE(log.Contains("fileStream.Length = 1000 1000"));
+}
+
+struct HeadCase {
+  const char* name;
+  Fault fault;
+  const char* error;
+};
+
+class HttpsHeadFailureTest : public DownloadTest, public ::testing::WithParamInterface<HeadCase> {};
+
+// Tests that a HEAD without an answer the job can use ends the job at once and keeps the stored part.
+TEST_P(HttpsHeadFailureTest, FailsAtOnceWithoutABodyRequest) {
+  const HeadCase& c = GetParam();
+  server.AddFile("/a.zip", PatternBytes(1000));
+  WriteFile(TempPath(), PatternBytes(100));
+  server.SetFault("/a.zip", c.fault);
+
+  ZipOutcome out;
+  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.total(), 1);
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_FALSE(out.deleteTemp);
+  EXPECT_EQ(server.Count("GET", "/a.zip"), 0u);
+  EXPECT_FALSE(Listed(job.get()));
+  EXPECT_EQ(ReadFile(TempPath()), PatternBytes(100));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpsHeadFailureTest,
+    ::testing::Values(HeadCase{"Refused405", Fault().Only("HEAD").Status(405), "HTTP/1.1 405 Method Not Allowed"},
+                      HeadCase{"Missing404", Fault().Only("HEAD").Status(404), "HTTP/1.1 404 Not Found"},
+                      HeadCase{"NoLength", Fault().Only("HEAD").NoLength(), kNoUsableLengthText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, HttpsGetRefusedBeforeTheBodyKeepsTheFile) {
+  server.AddFile("/a.zip", PatternBytes(1000));
+  WriteFile(TempPath(), PatternBytes(100));
+  server.PushFault("/a.zip", Fault().Only("GET").Status(500));
+  ZipOutcome out;
+  StartHttps(server.Url("/a.zip"), out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.error, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_FALSE(out.deleteTemp);
+  EXPECT_EQ(ReadFile(TempPath()), PatternBytes(100)) << "an error body never reaches the file";
+}
+
+// ---- the address route over TLS ----
+
+struct RouteCase {
+  const char* name;
+  bool ipRoute;
+  const char* host;
+  bool accepted;
+};
+
+class HttpsRouteTest : public DownloadTest, public ::testing::WithParamInterface<RouteCase> {
+ protected:
+  TestHttpServer cdn{TestCerts().cdn};
+};
+
+// Tests that an address URL is fetched only when the certificate matches the host name sent.
+TEST_P(HttpsRouteTest, CertificateIsCheckedForTheHostName) {
+  const RouteCase& c = GetParam();
+  const std::string remote = PatternBytes(20000, 4);
+  cdn.AddFile("/a.zip", remote);
+  WriteFile(TempPath(), remote.substr(0, 5000));
+  auto args = c.ipRoute ? HttpsDownloadArgs::IPBaseArgs(cdn.Url("/a.zip"), 1, TempPath(), c.host, "HttpDNS-Safe-Test")
+                        : std::make_shared<HttpsDownloadArgs>(cdn.Url("/a.zip"), 1, TempPath());
+  ZipOutcome out;
+  auto job = manager()->DownloadFileByHttps(args, OnBytes(out), OnFail(out));
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  ASSERT_EQ(out.total(), 1);
+  if (!c.accepted) {
+    ASSERT_EQ(out.failures, 1);
+    EXPECT_FALSE(out.deleteTemp);
+    EXPECT_FALSE(out.error.empty());
+    EXPECT_TRUE(cdn.Requests().empty()) << "refused during the handshake";
+    EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 5000));
+    return;
+  }
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.bytes, remote);
+  auto seen = cdn.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[1].method, "GET");
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.Header("Host"), std::string(c.host) + ":" + std::to_string(cdn.port()));
+    EXPECT_EQ(r.Header("User-Agent"), "HttpDNS-Safe-Test");
+  }
+  EXPECT_EQ(seen[1].Header("Range"), "bytes=5000-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpsRouteTest,
+                         ::testing::Values(RouteCase{"RightName", true, "cdn.ferry.test", true},
+                                           RouteCase{"WrongName", true, "wrong.ferry.test", false},
+                                           RouteCase{"BareAddress", false, "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, HttpsCallerRecordKeepsItsFieldsAndGetsTheCallbacks) {
+  auto args = HttpsDownloadArgs::IPBaseArgs("https://127.0.0.1:1/a.zip", 5, TempPath(), "cdn.ferry.test", "UA");
+  args->SuccessHandler = [](const std::shared_ptr<const MappedFile>&) { ADD_FAILURE() << "replaced"; };
+  ZipOutcome out;
+  auto job = manager()->DownloadFileByHttps(args, OnBytes(out), OnFail(out));
+  EXPECT_EQ(args->MaxReqestTime, 5);
+  EXPECT_TRUE(args->useIpBaseUrl);
+  EXPECT_EQ(args->Host, "cdn.ferry.test");
+  EXPECT_EQ(args->UserAgent, "UA");
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  EXPECT_EQ(out.failures, 1) << "one attempt, whatever the record allows";
+  EXPECT_EQ(out.total(), 1);
+}
+
+// ---- interrupted bodies ----
+
+class HttpsThreadsTest : public DownloadTest {};
+
+TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHoldsWhatArrived) {
+  const std::string remote = PatternBytes(10000, 3);
+  server.AddFile("/a.zip", remote);
+  WriteFile(TempPath(), remote.substr(0, 1000));
+  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(4000));
+
+  ZipOutcome first;
+  StartHttps(server.Url("/a.zip"), first, TempPath());
+  ASSERT_TRUE(RunUntilDone(first));
+  ASSERT_EQ(first.failures, 1);
+  EXPECT_EQ(first.error, kLengthMismatchText);
+  EXPECT_TRUE(first.deleteTemp);
+  EXPECT_TRUE(log.Contains("下载失败: "));
+  EXPECT_TRUE(log.Contains("fileStream.Length = 5000 10000"));
+  EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 5000));
+
+  // Kept anyway, the file is a sound prefix: a new job asks only for the rest.
+  server.ClearRequests();
+  ZipOutcome second;
+  auto job = StartHttps(server.Url("/a.zip"), second, TempPath());
+  ASSERT_TRUE(RunUntilDone(second));
+  ASSERT_EQ(second.successes, 1) << second.error;
+  EXPECT_EQ(second.bytes, remote);
+  ASSERT_EQ(Seen("GET").size(), 1u);
+  EXPECT_EQ(Seen("GET")[0].Header("Range"), "bytes=5000-");
+}
+
+TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
+  const std::string remote = PatternBytes(12000, 8);
+  server.AddFile("/a.zip", remote);
+  WriteFile(TempPath(), remote.substr(0, 5000));
+  server.PushFault("/a.zip", Fault().Only("GET").StallAt(2000, 3000));
+  ZipOutcome out;
+  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
+  uint64_t firstGrowth = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    if (firstGrowth == 0) firstGrowth = job->GetPreFrameDownloadDataLength();
+    return job->EverDownloadDataLength() == 7000;
+  }));
+  EXPECT_GE(firstGrowth, 5000u) << "the stored part counts as growth";
+  EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
+  server.ReleaseStalls();
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.bytes, remote);
+  EXPECT_EQ(job->EverDownloadDataLength(), 12000u);
+}
+
+TEST_F(HttpsThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
+  server.AddFile("/a.zip", PatternBytes(1000));
+  server.PushFault("/a.zip", Fault().Only("HEAD").Stall(3000));
+  ZipOutcome out;
+  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
+  ASSERT_TRUE(RunUntil([&] { return server.Count("HEAD", "/a.zip") == 1; }, 5));
+  engine().NotifyApplicationPause(true);
+  Linger();
+  EXPECT_EQ(out.total(), 0);
+  EXPECT_TRUE(Listed(job.get()));
+  EXPECT_FALSE(std::filesystem::exists(TempPath()));
+  EXPECT_FALSE(log.Contains("记录断点续传的文件数据"));
+
+  engine().NotifyApplicationPause(false);
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger();
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.total(), 1);
+  EXPECT_EQ(server.Count("HEAD", "/a.zip"), 2u);
+  EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
+  EXPECT_FALSE(Listed(job.get()));
+}
+
+TEST_F(HttpsThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
+  const std::string remote = PatternBytes(100000, 9);
+  server.AddFile("/a.zip", remote);
+  server.PushFault("/a.zip", Fault().Only("GET").StallAt(30000, 3000));
+  ZipOutcome out;
+  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
+  ASSERT_TRUE(RunUntil([&] { return FileSize(TempPath()) == 30000; }, 5));
+
+  engine().NotifyApplicationPause(true);
+  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据：30000, 已下载总长度：30000"));
+  server.ReleaseStalls();
+  Linger();
+  EXPECT_EQ(out.total(), 0) << "the paused attempt reports nothing";
+  EXPECT_EQ(FileSize(TempPath()), 30000) << "the paused attempt writes nothing more";
+
+  engine().NotifyApplicationPause(false);
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger();
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.total(), 1);
+  EXPECT_EQ(out.bytes, remote);
+  auto gets = Seen("GET");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].Header("Range"), "bytes=30000-");
+  EXPECT_EQ(job->EverDownloadDataLength(), 100000u);
+  EXPECT_TRUE(manager()->allLoadingMachines().empty());
+}
+
+}  // namespace
+}  // namespace Framework::Inner::test
