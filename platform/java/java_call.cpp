@@ -108,6 +108,8 @@ JavaArg JavaArg::As(const JavaType& type) const {
   if (kind_ == JavaKind::Object || kind_ == JavaKind::StringArray) {
     a.kind_ = type.kind == JavaKind::StringArray ? JavaKind::StringArray : JavaKind::Object;
     a.descriptor_ = type.descriptor;
+  } else if (kind_ == JavaKind::String && type.kind == JavaKind::Object) {
+    a.descriptor_ = type.descriptor;  // a String passed where Object or CharSequence is declared
   }
   return a;
 }
@@ -118,7 +120,9 @@ JavaType JavaArg::Type() const {
     case JavaKind::Int: return JavaType::Int();
     case JavaKind::Long: return JavaType::Long();
     case JavaKind::Float: return JavaType::Float();
-    case JavaKind::String: return JavaType::String();
+    case JavaKind::String:
+      return descriptor_.empty() || descriptor_ == "Ljava/lang/String;" ? JavaType::String()
+                                                                        : JavaType{JavaKind::Object, descriptor_};
     case JavaKind::StringArray: return JavaType::StringArray();
     default: return JavaType{JavaKind::Object, descriptor_};
   }

@@ -99,7 +99,8 @@ class JavaArg {
 
   // A null object of the given declared type.
   static JavaArg Null(const JavaType& type);
-  // The same object, declared as type in the signature (an object or array type).
+  // The same value, declared as type in the signature: an object or array type, or for a string
+  // java.lang.Object or java.lang.CharSequence.
   JavaArg As(const JavaType& type) const;
 
   JavaKind kind() const { return kind_; }

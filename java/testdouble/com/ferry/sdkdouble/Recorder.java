@@ -3,6 +3,7 @@ package com.ferry.sdkdouble;
 import com.ferry.engine.FerryEngine;
 import java.lang.reflect.Array;
 import java.lang.reflect.Field;
+import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.HashMap;
@@ -12,8 +13,9 @@ import java.util.TreeMap;
 
 /**
  * The test double's memory: every call of an SDK class is recorded (class, method, argument
- * values) for the tests to read back, and answered as a test scripted it: a return value, an
- * exception, and messages sent to the engine from the calling thread or from a new Java thread.
+ * values, their declared types, the calling thread) for the tests to read back, and answered as
+ * a test scripted it: a return value, an exception, and messages sent to the engine from the
+ * calling thread or from a new Java thread.
  * Scripts are keyed by class name and method; the class "*" matches any class.
  */
 public final class Recorder {
@@ -39,7 +41,7 @@ public final class Recorder {
         scripts.clear();
     }
 
-    /** The calls recorded since the last take, as a JSON array of {"class","method","args"}. */
+    /** The calls recorded since the last take, as a JSON array of {"class","method","args","types","thread"}. */
     public static synchronized String takeCalls() {
         StringBuilder b = new StringBuilder("[");
         for (int i = 0; i < calls.size(); i++) b.append(i == 0 ? "" : ",").append(calls.get(i));
@@ -105,41 +107,59 @@ public final class Recorder {
 
     // ---- used by the SDK classes ----
 
-    public static void callVoid(String cls, String method, Object... args) {
+    public static void callVoid(Class<?> cls, String method, Object... args) {
         call(cls, method, args);
     }
 
-    public static String callString(String cls, String method, Object... args) {
+    public static String callString(Class<?> cls, String method, Object... args) {
         return call(cls, method, args);
     }
 
-    public static boolean callBoolean(String cls, String method, Object... args) {
+    public static boolean callBoolean(Class<?> cls, String method, Object... args) {
         return Boolean.parseBoolean(call(cls, method, args));
     }
 
-    public static long callLong(String cls, String method, Object... args) {
+    public static long callLong(Class<?> cls, String method, Object... args) {
         String v = call(cls, method, args);
         return v == null ? 0L : Long.parseLong(v);
     }
 
-    private static String call(String cls, String method, Object[] args) {
+    private static String call(Class<?> cls, String method, Object[] args) {
+        String name = cls.getName();
         Script s;
         List<Reply> replies;
         synchronized (Recorder.class) {
             StringBuilder b = new StringBuilder("{\"class\":");
-            json(b, cls);
+            json(b, name);
             b.append(",\"method\":");
             json(b, method);
             b.append(",\"args\":");
             json(b, args);
+            b.append(",\"types\":");
+            json(b, declaredTypes(cls, method, args.length));
+            b.append(",\"thread\":");
+            json(b, Thread.currentThread().getName());
             calls.add(b.append('}').toString());
-            s = scripts.get(cls + "#" + method);
+            s = scripts.get(name + "#" + method);
             if (s == null) s = scripts.get("*#" + method);
             replies = s == null ? new ArrayList<>() : new ArrayList<>(s.replies);
         }
         for (Reply r : replies) send(r.object, r.handler, r.payload, r.fromThread);
         if (s != null && s.throwMessage != null) throw new IllegalStateException(s.throwMessage);
         return s != null && s.hasReturn ? s.returns : null;
+    }
+
+    // The Java types the called method declares ("String", "boolean", "HashMap",
+    // "PermissionPurposeBean[]"); a null argument loses its type otherwise.
+    private static String[] declaredTypes(Class<?> cls, String method, int count) {
+        for (Method m : cls.getDeclaredMethods()) {
+            if (!m.getName().equals(method) || m.getParameterCount() != count) continue;
+            Class<?>[] p = m.getParameterTypes();
+            String[] out = new String[p.length];
+            for (int i = 0; i < p.length; i++) out[i] = p[i].getSimpleName();
+            return out;
+        }
+        return new String[0];
     }
 
     private static Script script(String cls, String method) {
