@@ -25,15 +25,31 @@ void TaskHandle::Stop() const {
 namespace {
 TaskScheduler& Sched() { return Engine::Get().Tasks(); }
 
-TaskState& Begin(FrameTask::Handle h, WaitKind kind) {
+TaskState& Begin(FrameTask::Handle h, WaitKind kind) { return Sched().BeginWait(h, kind); }
+}  // namespace
+
+TaskState& TaskScheduler::BeginWait(FrameTask::Handle h, WaitKind kind) {
   TaskState& s = *h.promise().root;
+  if (s.kind == WaitKind::EndOfFrame) --endOfFrameWaits_;
   s.resume = h;
   s.kind = kind;
-  s.frame = Sched().Frame();
-  s.endPass = Sched().EndPass();
+  if (kind == WaitKind::EndOfFrame) ++endOfFrameWaits_;
+  s.frame = frame_;
+  s.endPass = endPass_;
   return s;
 }
-}  // namespace
+
+// Only the member of the ending wait is touched: the others are empty already, and leaving them
+// alone keeps a resume within the state's first cache line.
+void TaskScheduler::ClearWait(TaskState& s) {
+  switch (s.kind) {
+    case WaitKind::EndOfFrame: --endOfFrameWaits_; break;
+    case WaitKind::Condition: s.condition = nullptr; break;
+    case WaitKind::Operation: s.op.reset(); break;
+    default: break;
+  }
+  s.kind = WaitKind::None;
+}
 
 void NextFrame::await_suspend(FrameTask::Handle h) const noexcept { Begin(h, WaitKind::NextFrame); }
 
@@ -76,9 +92,8 @@ TaskHandle TaskScheduler::Start(FrameTask task, Component* owner) {
 
 void TaskScheduler::Finish(TaskState& s) {
   s.done = true;
-  s.kind = WaitKind::None;
-  s.condition = nullptr;
-  s.op.reset();
+  finishedSinceCompact_ = true;
+  ClearWait(s);
   if (s.root) {
     auto root = std::exchange(s.root, {});
     root.destroy();  // destroys nested frames held by the suspended chain
@@ -86,9 +101,7 @@ void TaskScheduler::Finish(TaskState& s) {
 }
 
 void TaskScheduler::Resume(const std::shared_ptr<TaskState>& s) {
-  s->kind = WaitKind::None;
-  s->condition = nullptr;
-  s->op.reset();
+  ClearWait(*s);
   s->running = true;
   s->resume.resume();
   s->running = false;
@@ -165,6 +178,10 @@ void TaskScheduler::Tick(double now, uint64_t frame) {
 void TaskScheduler::EndOfFrame(uint64_t frame) {
   frame_ = frame;
   const uint64_t pass = endPass_++;
+  if (endOfFrameWaits_ == 0) {
+    Compact();
+    return;
+  }
   const size_t n = tasks_.size();
   for (size_t i = 0; i < n; ++i) {
     TaskState* raw = tasks_[i].get();
@@ -182,6 +199,8 @@ size_t TaskScheduler::Count() const {
 }
 
 void TaskScheduler::Compact() {
+  if (!finishedSinceCompact_) return;
+  finishedSinceCompact_ = false;
   std::erase_if(tasks_, [](const std::shared_ptr<TaskState>& s) { return s->done; });
 }
 

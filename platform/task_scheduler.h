@@ -13,20 +13,21 @@ namespace ferry::platform {
 
 enum class WaitKind : uint8_t { None, NextFrame, Seconds, EndOfFrame, Condition, Task, Operation };
 
+// The fields the per-frame checks read come first, so that they share one cache line.
 struct TaskState {
   FrameTask::Handle root;
   std::coroutine_handle<> resume;  // innermost suspended frame
-  Component* owner = nullptr;
   WaitKind kind = WaitKind::None;
-  uint64_t frame = 0;  // frame in which the wait began
-  uint64_t endPass = 0;  // end-of-frame pass in which the wait began
-  double until = 0;
-  std::function<bool()> condition;
-  std::weak_ptr<TaskState> other;
-  std::shared_ptr<AsyncOperation> op;
   bool running = false;
   bool stopRequested = false;
   bool done = false;
+  uint64_t frame = 0;  // frame in which the wait began
+  uint64_t endPass = 0;  // end-of-frame pass in which the wait began
+  double until = 0;
+  Component* owner = nullptr;
+  std::function<bool()> condition;
+  std::weak_ptr<TaskState> other;
+  std::shared_ptr<AsyncOperation> op;
 };
 
 class TaskScheduler {
@@ -49,15 +50,22 @@ class TaskScheduler {
   uint64_t Frame() const { return frame_; }
   uint64_t EndPass() const { return endPass_; }
 
+  // Used by the awaitables: records the wait of the task whose innermost frame is h.
+  TaskState& BeginWait(FrameTask::Handle h, WaitKind kind);
+
  private:
   void Resume(const std::shared_ptr<TaskState>& s);
   void Finish(TaskState& s);
+  void ClearWait(TaskState& s);
   void Compact();
 
   std::vector<std::shared_ptr<TaskState>> tasks_;
   double now_ = 0;
   uint64_t frame_ = 0;
   uint64_t endPass_ = 0;
+  // Both spare the per-frame passes over every task when they have nothing to do.
+  size_t endOfFrameWaits_ = 0;
+  bool finishedSinceCompact_ = false;
 };
 
 }  // namespace ferry::platform

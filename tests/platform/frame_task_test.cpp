@@ -199,5 +199,60 @@ TEST_F(FrameTaskTest, EndOfFrameWaitIsForTheCurrentFrameThenTheNext) {
   EXPECT_EQ(frames, (std::vector<uint64_t>{1, 2}));
 }
 
+
+FrameTask EndOfFrameLoop(int& n) {
+  for (;;) {
+    co_await WaitForEndOfFrame();
+    ++n;
+  }
+}
+
+TEST_F(FrameTaskTest, EndOfFrameWaitersOutliveStoppedAndDestroyedOnes) {
+  int stopped = 0, destroyed = 0, kept = 0;
+  Owner* doomed = MakeOwner();
+  TaskHandle a = MakeOwner()->StartCoroutine(EndOfFrameLoop(stopped));
+  doomed->StartCoroutine(EndOfFrameLoop(destroyed));
+  Step();
+  a.Stop();
+  Destroy(doomed->gameObject());
+  Step();
+  EXPECT_EQ(engine().Tasks().Count(), 0u);
+  MakeOwner()->StartCoroutine(EndOfFrameLoop(kept));
+  StepFrames(3);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_LE(destroyed, 2);
+  EXPECT_EQ(kept, 3);
+}
+
+struct PendingOp : AsyncOperation {
+  bool done = false;
+  bool IsDone() const override { return done; }
+};
+
+FrameTask WaitsThenParks(std::shared_ptr<int> value, std::shared_ptr<PendingOp> op) {
+  co_await WaitUntil([v = std::exchange(value, nullptr)] { return *v > 0; });
+  co_await WaitForOperation{std::exchange(op, nullptr)};
+  co_await WaitForSeconds(1000);
+}
+
+TEST_F(FrameTaskTest, AnEndedWaitReleasesItsConditionAndOperation) {
+  auto value = std::make_shared<int>(0);
+  auto op = std::make_shared<PendingOp>();
+  std::weak_ptr<int> watchValue = value;
+  std::weak_ptr<PendingOp> watchOp = op;
+  int* raw = value.get();
+  PendingOp* rawOp = op.get();
+  TaskHandle h = MakeOwner()->StartCoroutine(WaitsThenParks(std::move(value), std::move(op)));
+  StepFrames(2);
+  EXPECT_FALSE(watchValue.expired());
+  *raw = 1;
+  Step();
+  EXPECT_TRUE(watchValue.expired());
+  rawOp->done = true;
+  Step();
+  EXPECT_TRUE(watchOp.expired());
+  EXPECT_TRUE(h.Running());
+}
+
 }  // namespace
 }  // namespace ferry::platform

@@ -2,6 +2,21 @@
 
 #include "platform/log.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define FERRY_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FERRY_TSAN 1
+#endif
+#endif
+
+#ifdef FERRY_TSAN
+// glibc re-reads the time zone under its own lock in every mktime() when TZ is unset (libarchive
+// calls it for each zip entry); ThreadSanitizer cannot see that lock and reports the free/strdup
+// pair inside as a race.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ferry::platform::Log::SetConsoleEnabled(getenv("FERRY_TEST_LOG") != nullptr);

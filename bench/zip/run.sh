@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Unpacking and MD5 speed of Ferry's zip utilities against the usual command-line tools, in one run.
+#   bench/zip/run.sh [BUILD_DIR]   (default build/release; build it first)
+# Generates its data in a temporary folder and removes it at the end.
+set -euo pipefail
+BUILD=${1:-build/release}
+TOOL=$(realpath "$BUILD/bench/zip/ferry-zip-bench")
+ROUNDS=${ROUNDS:-3}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/ferry-zip-bench-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+PW=bench123
+
+now() { date +%s%N; }
+# best ROUNDS wall time in ms of "$@", with CLEAN run before each round
+best() {
+  local best_ms=0
+  for _ in $(seq "$ROUNDS"); do
+    eval "$CLEAN"
+    local t0 t1 ms; t0=$(now); "$@" >/dev/null; t1=$(now)
+    ms=$(( (t1 - t0) / 1000000 ))
+    if [ "$best_ms" -eq 0 ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
+  done
+  echo "$best_ms"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== unzip: 256 MB, 4000 files, traditional encryption (Info-ZIP zip -P)"
+"$TOOL" gen "$WORK/src" 256 4000
+(cd "$WORK/src" && zip -q -r -P "$PW" "$WORK/a.zip" .)
+ls -l "$WORK/a.zip" | awk '{ printf "archive %.0f MB\n", $5 / 1048576 }'
+CLEAN='rm -rf "$WORK/out"; mkdir -p "$WORK/out"'
+eval "$CLEAN"; "$TOOL" unzip "$WORK/a.zip" "$WORK/out" "$PW"  # warm the cache, check it works
+diff -r "$WORK/src" "$WORK/out" >/dev/null && echo "content verified"
+t_unzip=$(best unzip -q -o -P "$PW" "$WORK/a.zip" -d "$WORK/out")
+t_bsdtar=$(best bsdtar --passphrase "$PW" -xf "$WORK/a.zip" -C "$WORK/out")
+t_ferry=$(best "$TOOL" unzip "$WORK/a.zip" "$WORK/out" "$PW")
+echo "unzip -P ${t_unzip} ms   bsdtar -x ${t_bsdtar} ms   ferry ${t_ferry} ms"
+faster=$(( t_unzip < t_bsdtar ? t_unzip : t_bsdtar ))
+echo "speed ratio vs unzip: $(ratio "$t_unzip" "$t_ferry")   vs bsdtar: $(ratio "$t_bsdtar" "$t_ferry")   vs the faster: $(ratio "$faster" "$t_ferry") (goal >= 1.00)"
+rm -rf "$WORK/out" "$WORK/src" "$WORK/a.zip"
+
+echo "== MD5: 1 GB in 10000 files"
+"$TOOL" gen "$WORK/m" 1024 10000
+CLEAN=':'
+md5_of() { sort -k2 | awk '{ print $1 }' | md5sum; }
+[ "$( (cd "$WORK" && find m -type f -print0 | xargs -0 md5sum) | md5_of)" = "$( (cd "$WORK" && "$TOOL" md5 m) | md5_of)" ] \
+  && echo "digests agree"
+t_md5sum=$(best sh -c "cd '$WORK' && find m -type f -print0 | xargs -0 md5sum")
+t_fmd5=$(best sh -c "cd '$WORK' && '$TOOL' md5 m")
+echo "md5sum ${t_md5sum} ms   ferry ${t_fmd5} ms"
+echo "throughput ratio vs md5sum: $(ratio "$t_md5sum" "$t_fmd5") (goal >= 0.95)"

@@ -1,0 +1,93 @@
+#pragma once
+// The hot-update configuration: one state of the game's downloadable content (the game version
+// and the zipped asset folders that make it up, each with its addresses and the MD5 of every file
+// it holds). Three copies exist at run time (package, local, server); the launcher compares them.
+//
+// JSON form: one object whose keys are the member names below, written in declared order.
+// Reading ignores unknown keys and leaves missing ones at their defaults; text of another shape is
+// a damaged copy, reported as a value. The local copy is written indented or compact; both read.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace Framework::Inner {
+
+// One file that an unzipped asset folder must contain.
+struct File2MD5Code {
+  std::string fileName;  // relative to the asset folder
+  std::string md5Code;   // 32 lower-case hex digits, compared as text
+  int64_t fileSize = 0;
+
+  File2MD5Code() = default;
+  File2MD5Code(std::string fileName, std::string md5Code);
+  bool operator==(const File2MD5Code&) const = default;
+};
+FERRY_JSON_RECORD(File2MD5Code, fileName, md5Code, fileSize)
+
+// One zipped asset folder. Entries of two copies are matched by AssetName (ordinal).
+struct AssetHotUpdateData {
+  std::string AssetName;
+  int64_t AssetSize = 0;  // bytes of the zip
+  std::string AssetVer;   // compared as text: "10" and "010" differ
+  std::string FolderName;
+  std::string DownloadUrl;  // "{0}" stands for FolderName
+  std::string DownloadUrl_Backup;
+  std::string DownloadUrl_Oversea;
+  std::string DownloadUrl_Backup_Oversea;
+  std::vector<File2MD5Code> MD5Codes;
+  int32_t uploadFileType = 0;
+
+  bool operator==(const AssetHotUpdateData&) const = default;
+};
+FERRY_JSON_RECORD(AssetHotUpdateData, AssetName, AssetSize, AssetVer, FolderName, DownloadUrl,
+                  DownloadUrl_Backup, DownloadUrl_Oversea, DownloadUrl_Backup_Oversea, MD5Codes,
+                  uploadFileType)
+
+// Raised by operations whose contract is to fail on a missing entry.
+class NullReferenceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HotUpdateConfig {
+  std::string GameVer;
+  int32_t GameVerInnerCode = 0;
+  int32_t ShopVer = 0;
+  int32_t VersionAccumulate = 0;
+  int32_t HotUpdateVersion = 0;
+  std::string WxTextureCDN;
+  std::vector<AssetHotUpdateData> AllNormalAssets;
+  int32_t uploadFileType = 0;
+
+  bool operator==(const HotUpdateConfig&) const = default;
+
+  // Lookups take the first entry with that AssetName. Returned pointers and references stay valid
+  // until the asset list changes.
+  AssetHotUpdateData* GetAssetHotUpdateData(std::string_view packName);
+  const AssetHotUpdateData* GetAssetHotUpdateData(std::string_view packName) const;
+  // Appends a fresh entry; an existing entry of that name is not checked for.
+  AssetHotUpdateData& AddNewAssetHotUpdateData(std::string_view packName);
+  // Throws NullReferenceError (packName + " AssetHotUpdateData not exist in config.") and changes
+  // nothing when no entry has that name.
+  void SetBundleFolderName(std::string_view packName, std::string folderName);
+  // Takes the list over (move it in to avoid a copy); adds the entry at the end when missing.
+  void SetFileMD5Codes(std::string_view packName, std::vector<File2MD5Code> allMD5Codes);
+  // Removes the first entry of that name; false when there is none.
+  bool RemoveAsset(std::string_view packName);
+
+  // Reads a copy from text. Never throws: on failure out is unchanged and error says why.
+  static bool Read(std::string_view text, HotUpdateConfig& out, std::string* error = nullptr);
+  // One line, as installed after an update.
+  std::string ToCompactJson() const;
+  // One member per line, as installed from the package.
+  std::string ToIndentedJson() const;
+};
+FERRY_JSON_RECORD(HotUpdateConfig, GameVer, GameVerInnerCode, ShopVer, VersionAccumulate,
+                  HotUpdateVersion, WxTextureCDN, AllNormalAssets, uploadFileType)
+
+}  // namespace Framework::Inner

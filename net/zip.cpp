@@ -1,0 +1,540 @@
+#include "net/zip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "platform/log.h"
+
+namespace Framework::Inner {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Log = ferry::platform::Log;
+
+// 437 is what the zip format assumes for unflagged names until someone says otherwise.
+std::atomic<int> g_codePage{437};
+
+// Large enough that the copy loop is not dominated by write calls, small enough to stay a
+// fixed, bounded cost per unpacking.
+constexpr size_t kCopyBufferSize = 64 * 1024;
+constexpr size_t kReadBlockSize = 64 * 1024;
+
+// libarchive converts entry names to the calling thread's locale charset. Switching this thread to
+// a UTF-8 locale for the duration of one call makes every name we hand out or take in UTF-8,
+// without touching the process-wide locale that other threads see.
+class ScopedUtf8Names {
+ public:
+  ScopedUtf8Names() {
+    static const locale_t utf8 = [] {
+      for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
+      }
+      return static_cast<locale_t>(nullptr);
+    }();
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~ScopedUtf8Names() {
+    if (previous_) uselocale(previous_);
+  }
+  ScopedUtf8Names(const ScopedUtf8Names&) = delete;
+  ScopedUtf8Names& operator=(const ScopedUtf8Names&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
+
+// iconv's name for a Windows code page number.
+std::string CharsetOf(int codePage) {
+  switch (codePage) {
+    case 65001: return "UTF-8";
+    case 54936: return "GB18030";
+    case 950: return "BIG5";
+    case 20127: return "ASCII";
+    case 28591: return "ISO-8859-1";
+    default: return "CP" + std::to_string(codePage);
+  }
+}
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
+
+struct EntryDeleter {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
+
+std::string ArchiveError(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+std::string ErrnoText(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+// ---- packing ----
+
+std::string LastName(const fs::path& path) {
+  fs::path p = path.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  if (p.empty() || p.filename() == "." || p.filename() == "..") p = fs::absolute(p).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p.filename().string();
+}
+
+std::string ReadWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error(ErrnoText("cannot open " + file.string(), errno));
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw std::runtime_error(ErrnoText("cannot read " + file.string(), errno));
+  return data;
+}
+
+class Packer {
+ public:
+  Packer(archive* a, IZipCallback* cb) : a_(a), cb_(cb) {}
+
+  bool AddFile(const fs::path& file, const std::string& parent) {
+    std::string name = file.filename().string();
+    if (!parent.empty()) name = parent + "/" + name;
+    ZipEntry entry{name, 0, std::time(nullptr), false, false};
+    std::error_code ec;
+    if (auto size = fs::file_size(file, ec); !ec) entry.Size = static_cast<int64_t>(size);
+    if (!cb_->PreZip(entry)) return true;
+    try {
+      std::string data = ReadWhole(file);
+      entry.Size = static_cast<int64_t>(data.size());
+      EntryPtr e(archive_entry_new());
+      archive_entry_set_pathname_utf8(e.get(), entry.Name.c_str());
+      archive_entry_set_filetype(e.get(), AE_IFREG);
+      archive_entry_set_perm(e.get(), 0644);
+      archive_entry_set_size(e.get(), entry.Size);
+      archive_entry_set_mtime(e.get(), entry.DateTime, 0);
+      if (archive_write_header(a_, e.get()) < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a_));
+      if (!data.empty() &&
+          archive_write_data(a_, data.data(), data.size()) != static_cast<la_ssize_t>(data.size())) {
+        throw std::runtime_error(ArchiveError(a_));
+      }
+    } catch (const std::exception& e) {
+      Log::Error(std::string("[ZipUtility.ZipFile]: ") + e.what());
+      return false;
+    }
+    cb_->PostZip(entry);
+    return true;
+  }
+
+  bool AddFolder(const fs::path& folder, const std::string& parent) {
+    const std::string folderName = LastName(folder);
+    const std::string childParent = parent.empty() ? folderName : parent + "/" + folderName;
+    ZipEntry entry{childParent + "/", 0, std::time(nullptr), true, false};
+    if (!cb_->PreZip(entry)) return true;
+    std::vector<fs::path> subfolders;
+    try {
+      EntryPtr e(archive_entry_new());
+      archive_entry_set_pathname_utf8(e.get(), entry.Name.c_str());
+      archive_entry_set_filetype(e.get(), AE_IFDIR);
+      archive_entry_set_perm(e.get(), 0755);
+      archive_entry_set_size(e.get(), 0);
+      archive_entry_set_mtime(e.get(), entry.DateTime, 0);
+      if (archive_write_header(a_, e.get()) < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a_));
+      std::vector<fs::path> files;
+      for (const auto& item : fs::directory_iterator(folder)) {
+        (item.is_directory() ? subfolders : files).push_back(item.path());
+      }
+      for (const auto& file : files) {
+        if (file.filename().string().ends_with(".meta")) {
+          Log::Warning(file.string() + " not to zip");
+          continue;
+        }
+        AddFile(file, childParent);  // a bad file does not fail its folder
+      }
+    } catch (const std::exception& e) {
+      Log::Error(std::string("[ZipUtility.ZipDirectory]: ") + e.what());
+      return false;
+    }
+    for (const auto& sub : subfolders) {
+      if (!AddFolder(sub, childParent)) return false;
+    }
+    cb_->PostZip(entry);
+    return true;
+  }
+
+ private:
+  archive* a_;
+  IZipCallback* cb_;
+};
+
+bool CompressAll(const std::vector<std::string>& paths, const std::string& output, IZipCallback* cb,
+                 const std::string& password) {
+  ScopedUtf8Names utf8;
+  ArchivePtr a(archive_write_new());
+  if (!a) throw std::bad_alloc();
+  const std::string level = std::to_string(Zip::CompressLevel);
+  if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
+      archive_write_set_option(a.get(), "zip", "compression", "deflate") != ARCHIVE_OK ||
+      archive_write_set_option(a.get(), "zip", "compression-level", level.c_str()) != ARCHIVE_OK ||
+      (!password.empty() &&
+       (archive_write_set_option(a.get(), "zip", "encryption", "zipcrypt") != ARCHIVE_OK ||
+        archive_write_set_passphrase(a.get(), password.c_str()) != ARCHIVE_OK))) {
+    throw std::runtime_error(ArchiveError(a.get()));
+  }
+  if (archive_write_open_filename(a.get(), output.c_str()) != ARCHIVE_OK) {
+    throw std::runtime_error(ArchiveError(a.get()));
+  }
+  Packer packer(a.get(), cb);
+  bool ok = true;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+      ok = packer.AddFolder(path, "");
+    } else if (fs::exists(status)) {
+      ok = packer.AddFile(path, "");
+    } else {
+      ok = false;
+    }
+    if (!ok) break;
+  }
+  // A close that cannot flush the last bytes leaves a broken archive: that is a failure too.
+  if (archive_write_close(a.get()) != ARCHIVE_OK) {
+    Log::Error("[Zip]: " + ArchiveError(a.get()));
+    ok = false;
+  }
+  return ok;
+}
+
+// ---- unpacking ----
+
+// Whether a "/" separated name, taken literally, stays at or below the folder it is joined to.
+bool StaysInside(const std::string& name) {
+  if (name.starts_with('/')) return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view part(name.data() + start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Links are accepted only when they point downwards: relative, no "..", at least one real name.
+// Each link then resolves at least as deep as it stands, so no chain of links can lead out.
+bool IsDownwardLink(const std::string& target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  int names = 0;
+  size_t start = 0;
+  while (start <= target.size()) {
+    size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    const std::string_view part(target.data() + start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") ++names;
+    start = end + 1;
+  }
+  return names > 0;
+}
+
+ZipEntry EntryOf(archive_entry* e, const std::string& name) {
+  ZipEntry entry;
+  entry.Name = name;
+  entry.Size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+  entry.DateTime = archive_entry_mtime(e);
+  entry.IsDirectory = archive_entry_filetype(e) == AE_IFDIR;
+  entry.IsSymlink = archive_entry_filetype(e) == AE_IFLNK;
+  return entry;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(ErrnoText("cannot write " + path, errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void ExtractFile(archive* a, const std::string& target, char* buffer) {
+  // A link left at the target is replaced, never written through.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(target.c_str());
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (fd.get() < 0) throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
+    if (n == 0) break;
+    if (n < 0) throw std::runtime_error(ArchiveError(a));
+    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target);
+  }
+  if (::close(fd.release()) != 0) throw std::runtime_error(ErrnoText("cannot write " + target, errno));
+}
+
+void ExtractLink(archive_entry* e, const std::string& name, const std::string& target) {
+  const char* to = archive_entry_symlink(e);
+  const std::string link = to ? to : "";
+  if (!IsDownwardLink(link)) {
+    throw std::runtime_error("link " + name + " -> " + link + " may point outside the target folder");
+  }
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.c_str());
+  if (::symlink(link.c_str(), target.c_str()) != 0) {
+    throw std::runtime_error(ErrnoText("cannot create link " + target, errno));
+  }
+}
+
+// Walks the archive; throws with the error text at the first failure.
+void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb) {
+  std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+  for (;;) {
+    archive_entry* e = nullptr;
+    const int r = archive_read_next_header(a, &e);
+    if (r == ARCHIVE_EOF) return;
+    if (r < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a));
+    const char* rawName = archive_entry_pathname(e);
+    // A name the code page cannot decode has no text at all; extracting it under some other
+    // name would only hide the problem.
+    if (!rawName && r == ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a));
+    const std::string name = rawName ? rawName : "";
+    if (name.empty()) continue;
+    const ZipEntry entry = EntryOf(e, name);
+    if (!cb->PreUnzip(entry)) continue;
+    if (!StaysInside(name)) throw std::runtime_error("entry " + name + " lies outside the target folder");
+    const std::string target = (outputDir / name).string();
+    if (entry.IsDirectory) {
+      std::error_code ec;
+      fs::create_directories(target, ec);
+      if (ec) throw std::runtime_error("cannot create folder " + target + ": " + ec.message());
+      continue;
+    }
+    if (entry.IsSymlink) {
+      ExtractLink(e, name, target);
+    } else {
+      ExtractFile(a, target, buffer.get());
+    }
+    cb->PostUnzip(entry);
+  }
+}
+
+void FinishOnce(IUnzipCallback* cb, bool result) {
+  try {
+    cb->FinishAllUnzip(result);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[Zip]: unzip callback failed: ") + e.what());
+  } catch (...) {
+    Log::Error("[Zip]: unzip callback failed");
+  }
+}
+
+// Opens the source on a fresh reader (returning false with the reader's error set).
+using OpenSource = std::function<int(archive*)>;
+
+bool Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
+            const std::string& password) {
+  try {
+    ScopedUtf8Names utf8;
+    std::error_code ec;
+    fs::create_directories(outputPath, ec);
+    if (ec) throw std::runtime_error("cannot create folder " + outputPath + ": " + ec.message());
+    ArchivePtr a(archive_read_new());
+    if (!a) throw std::bad_alloc();
+    archive_read_support_format_zip(a.get());
+    const int codePage = g_codePage.load(std::memory_order_relaxed);
+    if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", CharsetOf(codePage).c_str()) !=
+        ARCHIVE_OK) {
+      throw std::runtime_error("code page " + std::to_string(codePage) + ": " + ArchiveError(a.get()));
+    }
+    if (!password.empty() && archive_read_add_passphrase(a.get(), password.c_str()) != ARCHIVE_OK) {
+      throw std::runtime_error(ArchiveError(a.get()));
+    }
+    if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
+    Walk(a.get(), outputPath, cb);
+    archive_read_close(a.get());
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
+    return false;
+  } catch (...) {
+    Log::Error("[ZipUtility.UnzipFile]: unknown error");
+    return false;
+  }
+  return true;
+}
+
+struct StreamSource {
+  std::istream* in;
+  std::vector<char> block = std::vector<char>(kReadBlockSize);
+};
+
+la_ssize_t StreamRead(archive* a, void* client, const void** out) {
+  auto* src = static_cast<StreamSource*>(client);
+  src->in->read(src->block.data(), static_cast<std::streamsize>(src->block.size()));
+  const auto n = src->in->gcount();
+  if (n == 0 && src->in->bad()) {
+    archive_set_error(a, EIO, "cannot read the archive stream");
+    return -1;
+  }
+  *out = src->block.data();
+  return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t StreamSeek(archive*, void* client, la_int64_t offset, int whence) {
+  auto* src = static_cast<StreamSource*>(client);
+  src->in->clear();
+  const auto dir = whence == SEEK_SET ? std::ios::beg : whence == SEEK_CUR ? std::ios::cur : std::ios::end;
+  src->in->seekg(offset, dir);
+  const auto pos = src->in->tellg();
+  return (!*src->in || pos < 0) ? ARCHIVE_FATAL : static_cast<la_int64_t>(pos);
+}
+
+la_int64_t StreamSkip(archive*, void* client, la_int64_t request) {
+  auto* src = static_cast<StreamSource*>(client);
+  const auto before = src->in->tellg();
+  if (before < 0) return 0;  // not seekable: libarchive reads over the gap instead
+  src->in->seekg(request, std::ios::cur);
+  if (!*src->in) {
+    src->in->clear();
+    src->in->seekg(before);
+    return 0;
+  }
+  return request;
+}
+
+}  // namespace
+
+void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
+                   const std::string& _outputPathName, IZipCallback* _zipCallback,
+                   const std::string& _password) {
+  if (!_zipCallback) {
+    Log::Error("[Zip]: zip callback can not be null!");
+    return;
+  }
+  bool result = false;
+  if (!_fileOrDirectoryArray.empty() && !_outputPathName.empty()) {
+    try {
+      result = CompressAll(_fileOrDirectoryArray, _outputPathName, _zipCallback, _password);
+    } catch (const std::exception& e) {
+      Log::Error(std::string("[Zip]: ") + e.what());
+    } catch (...) {
+      Log::Error("[Zip]: unknown error");
+    }
+  }
+  try {
+    _zipCallback->FinishAllZip(result);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[Zip]: zip callback failed: ") + e.what());
+  } catch (...) {
+    Log::Error("[Zip]: zip callback failed");
+  }
+}
+
+void Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+  if (!_unzipCallback) {
+    Log::Error("[Zip]: unzip callback can not be null!");
+    return;
+  }
+  if (_filePathName.empty() || _outputPath.empty()) {
+    FinishOnce(_unzipCallback, false);
+    return;
+  }
+  Fd fd(::open(_filePathName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    Log::Error("[ZipUtility.UnzipFile]: " + ErrnoText("cannot open " + _filePathName, errno));
+    FinishOnce(_unzipCallback, false);
+    return;
+  }
+  const int raw = fd.get();
+  const bool ok = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
+                         _outputPath, _unzipCallback, _password);
+  FinishOnce(_unzipCallback, ok);
+}
+
+void Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+  if (!_unzipCallback) {
+    Log::Error("[Zip]: unzip callback can not be null!");
+    return;
+  }
+  if (_fileBytes.empty() || _outputPath.empty()) {
+    FinishOnce(_unzipCallback, false);
+    return;
+  }
+  const bool ok = Unpack(
+      [&](archive* a) {
+        return archive_read_open_memory(a, const_cast<uint8_t*>(_fileBytes.data()), _fileBytes.size());
+      },
+      _outputPath, _unzipCallback, _password);
+  FinishOnce(_unzipCallback, ok);
+}
+
+void Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+  if (!_unzipCallback) {
+    Log::Error("[Zip]: unzip callback can not be null!");
+    return;
+  }
+  if (!_inputStream || _outputPath.empty()) {
+    FinishOnce(_unzipCallback, false);
+    return;
+  }
+  StreamSource source{_inputStream};
+  const bool seekable = _inputStream->tellg() >= 0;
+  const bool ok = Unpack(
+      [&](archive* a) {
+        archive_read_set_read_callback(a, StreamRead);
+        archive_read_set_skip_callback(a, StreamSkip);
+        if (seekable) archive_read_set_seek_callback(a, StreamSeek);
+        archive_read_set_callback_data(a, &source);
+        return archive_read_open1(a);
+      },
+      _outputPath, _unzipCallback, _password);
+  FinishOnce(_unzipCallback, ok);
+}
+
+void Zip::SetDefaultCodePage(int codePage) { g_codePage.store(codePage, std::memory_order_relaxed); }
+
+int Zip::GetDefaultCodePage() { return g_codePage.load(std::memory_order_relaxed); }
+
+}  // namespace Framework::Inner

@@ -1,0 +1,50 @@
+#pragma once
+// Zip archives: packing files and folders, unpacking into a folder, optionally with the
+// traditional zip password. Built on libarchive (deflate, "zipcrypt" encryption).
+//
+// Packing writes each folder's entry before its files and subfolders, skips "*.meta" files and
+// stores names as UTF-8 (flagged so). Unpacking walks the archive in order, streams each file
+// through a small fixed buffer and refuses any entry that would land outside the target folder.
+// Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
+// page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
+//
+// Every call is synchronous and keeps no state, so different archives may be handled on
+// different threads at once; callbacks run on the calling thread. Each call with a callback
+// ends in exactly one FinishAllZip / FinishAllUnzip; failures are logged, never thrown.
+
+#include <cstdint>
+#include <istream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/unzip_callback.h"
+#include "net/zip_callback.h"
+
+namespace Framework::Inner {
+
+class Zip {
+ public:
+  static constexpr int CompressLevel = 6;
+
+  // Paths are packed in order, folders recursively; an empty list or output path fails.
+  static void Compress(const std::vector<std::string>& _fileOrDirectoryArray,
+                       const std::string& _outputPathName, IZipCallback* _zipCallback,
+                       const std::string& _password = "");
+
+  static void DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+  // Empty bytes count as absent.
+  static void DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+  // The stream must be positioned at the archive's start; it is read, not closed.
+  static void DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+
+  // Code page (Windows numbering: 936 GBK, 437 the zip default, 65001 UTF-8) for entry names
+  // without the UTF-8 flag. Safe to change and read from any thread; affects later unpackings.
+  static void SetDefaultCodePage(int codePage);
+  static int GetDefaultCodePage();
+};
+
+}  // namespace Framework::Inner

@@ -1,0 +1,26 @@
+#pragma once
+// A picture with a fill amount (progress bars draw only that share of it) and a tint whose alpha
+// fades it. State only; a front-end draws it.
+
+#include <algorithm>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/ui/color.h"
+
+namespace ferry::platform {
+
+class Image : public Component {
+ public:
+  Color color;
+  std::string spriteName;
+
+  float fillAmount() const { return fillAmount_; }
+  // Clamped to 0..1.
+  void SetFillAmount(float amount) { fillAmount_ = std::clamp(amount, 0.0f, 1.0f); }
+
+ private:
+  float fillAmount_ = 1;
+};
+
+}  // namespace ferry::platform

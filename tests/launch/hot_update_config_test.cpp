@@ -1,0 +1,162 @@
+#include "launch/hot_update_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Framework::Inner {
+namespace {
+
+HotUpdateConfig Sample() {
+  HotUpdateConfig c;
+  c.GameVer = "1.2.3";
+  c.GameVerInnerCode = 123;
+  c.ShopVer = 7;
+  c.VersionAccumulate = 9;
+  c.HotUpdateVersion = 4;
+  c.WxTextureCDN = "https://cdn.example/tex";
+  c.uploadFileType = 2;
+  AssetHotUpdateData& a = c.AddNewAssetHotUpdateData("NormalAsset");
+  a.AssetSize = 5'000'000'000LL;  // beyond 2^31
+  a.AssetVer = "010";
+  a.FolderName = "normal_v10";
+  a.DownloadUrl = "https://main.example/{0}.zip";
+  a.DownloadUrl_Backup = "https://backup.example/{0}.zip";
+  a.MD5Codes.emplace_back("ui/中文.bundle", "0123456789abcdef0123456789abcdef");
+  a.MD5Codes.back().fileSize = 77;
+  c.AddNewAssetHotUpdateData("HotUpdateDlls").AssetVer = "3";
+  return c;
+}
+
+TEST(HotUpdateConfigTest, WritesMembersInDeclaredOrder) {
+  HotUpdateConfig c;
+  c.SetFileMD5Codes("A", {File2MD5Code("f", "m")});
+  EXPECT_EQ(c.ToCompactJson(),
+            R"({"GameVer":"","GameVerInnerCode":0,"ShopVer":0,"VersionAccumulate":0,"HotUpdateVersion":0,)"
+            R"("WxTextureCDN":"","AllNormalAssets":[{"AssetName":"A","AssetSize":0,"AssetVer":"",)"
+            R"("FolderName":"","DownloadUrl":"","DownloadUrl_Backup":"","DownloadUrl_Oversea":"",)"
+            R"("DownloadUrl_Backup_Oversea":"","MD5Codes":[{"fileName":"f","md5Code":"m","fileSize":0}],)"
+            R"("uploadFileType":0}],"uploadFileType":0})");
+}
+
+TEST(HotUpdateConfigTest, CompactAndIndentedCopiesReadBackEqual) {
+  const HotUpdateConfig c = Sample();
+  const std::string compact = c.ToCompactJson();
+  const std::string indented = c.ToIndentedJson();
+  EXPECT_EQ(compact.find('\n'), std::string::npos);
+  EXPECT_NE(indented.find("\n    \"GameVer\": \"1.2.3\",\n"), std::string::npos);
+
+  HotUpdateConfig fromCompact, fromIndented;
+  ASSERT_TRUE(HotUpdateConfig::Read(compact, fromCompact));
+  ASSERT_TRUE(HotUpdateConfig::Read(indented, fromIndented));
+  EXPECT_EQ(fromCompact, c);
+  EXPECT_EQ(fromIndented, c);
+  EXPECT_EQ(fromCompact.AllNormalAssets[0].AssetSize, 5'000'000'000LL);
+  EXPECT_EQ(fromCompact.AllNormalAssets[0].MD5Codes[0].fileName, "ui/中文.bundle");
+}
+
+TEST(HotUpdateConfigTest, MissingKeysKeepDefaultsAndUnknownKeysAreIgnored) {
+  HotUpdateConfig c;
+  ASSERT_TRUE(HotUpdateConfig::Read(
+      R"({"ShopVer":5,"Extra":{"x":[1]},"AllNormalAssets":[{"AssetName":"A","assetver":"1","More":true}]})", c));
+  EXPECT_EQ(c.ShopVer, 5);
+  EXPECT_EQ(c.GameVer, "");
+  EXPECT_EQ(c.GameVerInnerCode, 0);
+  ASSERT_EQ(c.AllNormalAssets.size(), 1u);
+  EXPECT_EQ(c.AllNormalAssets[0].AssetName, "A");
+  EXPECT_EQ(c.AllNormalAssets[0].AssetVer, "");  // keys are case-sensitive
+  EXPECT_TRUE(c.AllNormalAssets[0].MD5Codes.empty());
+}
+
+TEST(HotUpdateConfigTest, DamagedCopiesFailAsValuesAndLeaveTheTargetAlone) {
+  const char* damaged[] = {
+      "",
+      "not json",
+      R"({"ShopVer":1)",
+      R"([{"ShopVer":1}])",
+      R"("HotUpdateConfig")",
+      R"({"ShopVer":"7"})",
+      R"({"GameVer":12})",
+      R"({"AllNormalAssets":{}})",
+      R"({"AllNormalAssets":[1]})",
+      R"({"AllNormalAssets":[{"AssetSize":"big"}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[{"fileName":["a"]}]}]})",
+  };
+  for (const char* text : damaged) {
+    HotUpdateConfig c = Sample();
+    std::string error;
+    EXPECT_FALSE(HotUpdateConfig::Read(text, c, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(c, Sample()) << text;
+  }
+}
+
+TEST(HotUpdateConfigTest, VersionsAreText) {
+  HotUpdateConfig local, server;
+  ASSERT_TRUE(HotUpdateConfig::Read(R"({"AllNormalAssets":[{"AssetName":"A","AssetVer":"10"}]})", local));
+  ASSERT_TRUE(HotUpdateConfig::Read(R"({"AllNormalAssets":[{"AssetName":"A","AssetVer":"010"}]})", server));
+  EXPECT_NE(local.GetAssetHotUpdateData("A")->AssetVer, server.GetAssetHotUpdateData("A")->AssetVer);
+}
+
+TEST(HotUpdateConfigTest, LookupsSeeTheFirstOfDuplicateNames) {
+  HotUpdateConfig c;
+  ASSERT_TRUE(HotUpdateConfig::Read(
+      R"({"AllNormalAssets":[{"AssetName":"A","AssetVer":"1"},{"AssetName":"a","AssetVer":"x"},)"
+      R"({"AssetName":"A","AssetVer":"2"}]})",
+      c));
+  EXPECT_EQ(c.GetAssetHotUpdateData("A")->AssetVer, "1");
+
+  c.SetBundleFolderName("A", "f1");
+  c.SetFileMD5Codes("A", {File2MD5Code("x", "y")});
+  EXPECT_EQ(c.AllNormalAssets[0].FolderName, "f1");
+  EXPECT_EQ(c.AllNormalAssets[0].MD5Codes.size(), 1u);
+  EXPECT_EQ(c.AllNormalAssets[2].FolderName, "");
+  EXPECT_TRUE(c.AllNormalAssets[2].MD5Codes.empty());
+
+  EXPECT_TRUE(c.RemoveAsset("A"));
+  ASSERT_EQ(c.AllNormalAssets.size(), 2u);
+  EXPECT_EQ(c.GetAssetHotUpdateData("A")->AssetVer, "2");
+  EXPECT_EQ(c.GetAssetHotUpdateData("a")->AssetVer, "x");
+}
+
+TEST(HotUpdateConfigTest, MissingNames) {
+  HotUpdateConfig c = Sample();
+  EXPECT_EQ(c.GetAssetHotUpdateData("normalasset"), nullptr);
+  EXPECT_EQ(std::as_const(c).GetAssetHotUpdateData("Nope"), nullptr);
+
+  EXPECT_FALSE(c.RemoveAsset("Nope"));
+  EXPECT_EQ(c, Sample());
+
+  try {
+    c.SetBundleFolderName("Nope", "f");
+    FAIL() << "expected NullReferenceError";
+  } catch (const NullReferenceError& e) {
+    EXPECT_STREQ(e.what(), "Nope AssetHotUpdateData not exist in config.");
+  }
+  EXPECT_EQ(c, Sample());
+
+  std::vector<File2MD5Code> codes{File2MD5Code("a.txt", "d41d8cd98f00b204e9800998ecf8427e")};
+  c.SetFileMD5Codes("Nope", codes);
+  ASSERT_EQ(c.AllNormalAssets.size(), 3u);
+  const AssetHotUpdateData& added = c.AllNormalAssets.back();
+  EXPECT_EQ(added.AssetName, "Nope");
+  EXPECT_EQ(added.MD5Codes, codes);
+  EXPECT_EQ(added.AssetSize, 0);
+  EXPECT_EQ(added.AssetVer, "");
+  EXPECT_EQ(added.MD5Codes[0].fileSize, 0);
+}
+
+TEST(HotUpdateConfigTest, AddNewDoesNotCheckForAnExistingName) {
+  HotUpdateConfig c = Sample();
+  AssetHotUpdateData& again = c.AddNewAssetHotUpdateData("NormalAsset");
+  AssetHotUpdateData fresh;
+  fresh.AssetName = "NormalAsset";
+  EXPECT_EQ(again, fresh);
+  ASSERT_EQ(c.AllNormalAssets.size(), 3u);
+  EXPECT_EQ(c.GetAssetHotUpdateData("NormalAsset"), &c.AllNormalAssets[0]);
+}
+
+}  // namespace
+}  // namespace Framework::Inner

@@ -1,0 +1,64 @@
+#include "net/md5.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "tests/support/temp_dir.h"
+
+namespace Framework::Inner {
+namespace {
+
+using ferry::test::TempDir;
+using ferry::test::WriteFile;
+
+TEST(MD5Test, MatchesTheRfc1321TestSuite) {
+  TempDir tmp;
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [text, digest] : vectors) {
+    WriteFile(tmp / "v", text);
+    EXPECT_EQ(MD5::GetMD5HashFromFile((tmp / "v").string()), digest) << text;
+  }
+}
+
+TEST(MD5Test, LargeFilesSpanManyReads) {
+  TempDir tmp;
+  WriteFile(tmp / "big", std::string(1000000, 'a'));  // the classic "a" x 10^6 vector
+  EXPECT_EQ(MD5::GetMD5HashFromFile((tmp / "big").string()), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+TEST(MD5Test, AFileHeldOpenForWritingCanStillBeHashed) {
+  TempDir tmp;
+  std::ofstream writer(tmp / "open.txt", std::ios::binary);
+  writer << "abc";
+  writer.flush();
+  EXPECT_EQ(MD5::GetMD5HashFromFile((tmp / "open.txt").string()), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(MD5Test, FailuresAreErrorsNamingThePath) {
+  TempDir tmp;
+  const std::string missing = (tmp / "missing.bin").string();
+  try {
+    MD5::GetMD5HashFromFile(missing);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
+  }
+  std::string error;
+  EXPECT_FALSE(MD5::TryGetMD5HashFromFile(tmp.str(), &error));  // a folder cannot be read
+  EXPECT_NE(error.find(tmp.str()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Framework::Inner

@@ -1,0 +1,393 @@
+#include "net/zip.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/log.h"
+#include "tests/support/temp_dir.h"
+
+namespace Framework::Inner {
+namespace {
+
+namespace fs = std::filesystem;
+using ferry::platform::LogCapture;
+using ferry::platform::LogLevel;
+using ferry::test::ReadFile;
+using ferry::test::TempDir;
+using ferry::test::WriteFile;
+
+int Sh(const fs::path& dir, const std::string& command) {
+  return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+}
+
+std::string ShOut(const fs::path& dir, const std::string& command) {
+  std::string out;
+  FILE* p = popen(("cd '" + dir.string() + "' && " + command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const fs::path& file) {
+  const std::string s = ReadFile(file);
+  return {s.begin(), s.end()};
+}
+
+struct ZipRecorder : IZipCallback {
+  std::vector<std::string> pre, post;
+  std::vector<bool> finishes;
+  std::string refuse;  // PreZip answers false for this name
+  bool PreZip(const ZipEntry& e) override {
+    pre.push_back(e.Name);
+    return e.Name != refuse;
+  }
+  void PostZip(const ZipEntry& e) override { post.push_back(e.Name); }
+  void FinishAllZip(bool r) override { finishes.push_back(r); }
+};
+
+struct UnzipRecorder : IUnzipCallback {
+  std::vector<std::string> pre, post;
+  std::vector<bool> finishes;
+  bool PreUnzip(const ZipEntry& e) override {
+    pre.push_back(e.Name);
+    return true;
+  }
+  void PostUnzip(const ZipEntry& e) override { post.push_back(e.Name); }
+  void FinishAllUnzip(bool r) override { finishes.push_back(r); }
+  bool Succeeded() const { return finishes == std::vector<bool>{true}; }
+  bool Failed() const { return finishes == std::vector<bool>{false}; }
+};
+
+class ZipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    codePage_ = Zip::GetDefaultCodePage();
+    Zip::SetDefaultCodePage(936);
+  }
+  void TearDown() override { Zip::SetDefaultCodePage(codePage_); }
+
+  // F/a.txt, F/a.txt.meta, F/s/b.txt
+  fs::path MakeTree() {
+    WriteFile(tmp / "F/a.txt", "alpha");
+    WriteFile(tmp / "F/a.txt.meta", "meta");
+    WriteFile(tmp / "F/s/b.txt", "beta");
+    return tmp / "F";
+  }
+
+  TempDir tmp;
+  LogCapture log;
+  int codePage_ = 0;
+};
+
+TEST_F(ZipTest, CompressWritesFoldersBeforeTheirContentAndSkipsMeta) {
+  const fs::path f = MakeTree();
+  ZipRecorder cb;
+  Zip::Compress({f.string()}, (tmp / "out.zip").string(), &cb);
+
+  EXPECT_EQ(cb.finishes, std::vector<bool>{true});
+  EXPECT_EQ(cb.post, (std::vector<std::string>{"F/a.txt", "F/s/b.txt", "F/s/", "F/"}));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, (f / "a.txt.meta").string() + " not to zip"));
+  // Another tool reads the archive and lists it in stored order.
+  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\nF/s/\nF/s/b.txt\n");
+  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z -v out.zip | grep -c 'compression method: *deflated'"), "2\n");
+}
+
+TEST_F(ZipTest, CompressStopsAtAPathThatDoesNotExist) {
+  WriteFile(tmp / "one.txt", "1");
+  ZipRecorder cb;
+  Zip::Compress({(tmp / "one.txt").string(), (tmp / "missing").string(), (tmp / "one.txt").string()},
+                (tmp / "out.zip").string(), &cb);
+  EXPECT_EQ(cb.finishes, std::vector<bool>{false});
+  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "one.txt\n");
+}
+
+TEST_F(ZipTest, PreZipRefusingAFolderSkipsItsContentAndStillSucceeds) {
+  const fs::path f = MakeTree();
+  ZipRecorder cb;
+  cb.refuse = "F/s/";
+  Zip::Compress({f.string()}, (tmp / "out.zip").string(), &cb);
+  EXPECT_EQ(cb.finishes, std::vector<bool>{true});
+  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\n");
+}
+
+TEST_F(ZipTest, CompressReportsMissingArgumentsAndAnUnwritableOutput) {
+  ZipRecorder none;
+  Zip::Compress({}, (tmp / "out.zip").string(), &none);
+  EXPECT_EQ(none.finishes, std::vector<bool>{false});
+
+  WriteFile(tmp / "x.txt", "x");
+  ZipRecorder unwritable;
+  Zip::Compress({(tmp / "x.txt").string()}, (tmp / "no/such/dir/out.zip").string(), &unwritable);
+  EXPECT_EQ(unwritable.finishes, std::vector<bool>{false});
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "[Zip]: "));
+
+  Zip::Compress({(tmp / "x.txt").string()}, (tmp / "out.zip").string(), nullptr);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "[Zip]: zip callback can not be null!"));
+  EXPECT_FALSE(fs::exists(tmp / "out.zip"));
+}
+
+TEST_F(ZipTest, PasswordRoundTripKeepsChineseNamesAndOtherToolsAgree) {
+  WriteFile(tmp / "资源/文件.txt", "中文内容");
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+  WriteFile(tmp / "资源/sub/big.bin", big);
+  ZipRecorder zcb;
+  Zip::Compress({(tmp / "资源").string()}, (tmp / "a.zip").string(), &zcb, "pass1234");
+  ASSERT_EQ(zcb.finishes, std::vector<bool>{true});
+
+  // Info-ZIP accepts the traditional encryption: tests fine with the password, not without.
+  EXPECT_EQ(Sh(tmp.path(), "unzip -t -P pass1234 a.zip"), 0);
+  EXPECT_NE(Sh(tmp.path(), "unzip -t -P wrongpwd a.zip"), 0);
+
+  UnzipRecorder ucb;
+  Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &ucb, "pass1234");
+  ASSERT_TRUE(ucb.Succeeded());
+  EXPECT_EQ(ucb.pre, (std::vector<std::string>{"资源/", "资源/文件.txt", "资源/sub/", "资源/sub/big.bin"}));
+  EXPECT_EQ(ucb.post, (std::vector<std::string>{"资源/文件.txt", "资源/sub/big.bin"}));
+  EXPECT_EQ(ReadFile(tmp / "out/资源/文件.txt"), "中文内容");
+  EXPECT_EQ(ReadFile(tmp / "out/资源/sub/big.bin"), big);
+}
+
+TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
+  WriteFile(tmp / "src/d/x.txt", "secret data");
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P right123 ../p.zip d"), 0);
+
+  struct Case {
+    const char* password;
+    bool ok;
+  } cases[] = {{"right123", true}, {"wrong123", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    LogCapture local;
+    UnzipRecorder cb;
+    const fs::path out = tmp / ("out_" + std::string(c.password));
+    Zip::DecompressFile((tmp / "p.zip").string(), out.string(), &cb, c.password);
+    EXPECT_EQ(cb.finishes, std::vector<bool>{c.ok});
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(out / "d/x.txt"), "secret data");
+    } else {
+      EXPECT_EQ(cb.pre.back(), "d/x.txt");  // stops at the first encrypted file
+      EXPECT_TRUE(cb.post.empty());
+      EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
+    }
+  }
+}
+
+TEST_F(ZipTest, NamesWithoutTheUtf8FlagUseTheCodePage) {
+  WriteFile(tmp / "src/中文目录/文件.txt", "gbk");
+  // bsdtar writes GBK names without the UTF-8 flag when asked for that charset, UTF-8 names
+  // with the flag otherwise.
+  ASSERT_EQ(Sh(tmp / "src", "LC_ALL=C.UTF-8 bsdtar --format zip --options zip:hdrcharset=CP936 -cf ../gbk.zip 中文目录"), 0);
+  ASSERT_EQ(Sh(tmp / "src", "LC_ALL=C.UTF-8 bsdtar --format zip -cf ../utf8.zip 中文目录"), 0);
+  ASSERT_NE(ReadFile(tmp / "gbk.zip").find("\xd6\xd0\xce\xc4"), std::string::npos);  // 中文 in GBK
+
+  for (const char* name : {"gbk.zip", "utf8.zip"}) {
+    SCOPED_TRACE(name);
+    UnzipRecorder cb;
+    const fs::path out = tmp / (std::string("out_") + name);
+    Zip::DecompressFile((tmp / name).string(), out.string(), &cb);
+    ASSERT_TRUE(cb.Succeeded());
+    EXPECT_EQ(cb.post, std::vector<std::string>{"中文目录/文件.txt"});
+    EXPECT_EQ(ReadFile(out / "中文目录/文件.txt"), "gbk");
+  }
+
+  // With another code page the flagged archive is unaffected; the GBK one is read as CP437.
+  Zip::SetDefaultCodePage(437);
+  UnzipRecorder flagged;
+  Zip::DecompressFile((tmp / "utf8.zip").string(), (tmp / "again").string(), &flagged);
+  EXPECT_TRUE(flagged.Succeeded());
+  EXPECT_TRUE(fs::exists(tmp / "again/中文目录/文件.txt"));
+  UnzipRecorder other;
+  Zip::DecompressFile((tmp / "gbk.zip").string(), (tmp / "cp437").string(), &other);
+  ASSERT_FALSE(other.pre.empty());
+  EXPECT_NE(other.pre.front(), "中文目录/");
+
+  // Info-ZIP stores the raw UTF-8 bytes unflagged; they are no valid GBK, and such a name ends the
+  // unpacking rather than being extracted under a made-up name.
+  Zip::SetDefaultCodePage(936);
+  ASSERT_EQ(Sh(tmp / "src", "LC_ALL=C zip -q -r ../raw.zip 中文目录"), 0);
+  LogCapture local;
+  UnzipRecorder raw;
+  Zip::DecompressFile((tmp / "raw.zip").string(), (tmp / "raw").string(), &raw);
+  EXPECT_TRUE(raw.Failed());
+  EXPECT_TRUE(raw.pre.empty());
+  EXPECT_TRUE(local.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
+}
+
+TEST_F(ZipTest, FileEntriesNeedTheirFolderEntryFirst) {
+  WriteFile(tmp / "src/top.txt", "t");
+  WriteFile(tmp / "src/sub/inner.txt", "i");
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -D ../nodirs.zip top.txt sub/inner.txt"), 0);
+  UnzipRecorder cb;
+  Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb);
+  EXPECT_TRUE(cb.Failed());
+  EXPECT_EQ(cb.post, std::vector<std::string>{"top.txt"});
+  EXPECT_EQ(cb.pre.back(), "sub/inner.txt");
+  EXPECT_TRUE(fs::exists(tmp / "out/top.txt"));  // what was written before stays
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
+}
+
+TEST_F(ZipTest, DamagedOrForeignBytesFailOnceWithoutThrowing) {
+  WriteFile(tmp / "src/d/a.txt", std::string(50000, 'a'));
+  WriteFile(tmp / "src/d/b.txt", std::string(50000, 'b'));
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r ../good.zip d"), 0);
+  const std::string good = ReadFile(tmp / "good.zip");
+
+  const std::string cases[] = {"this is not a zip archive at all", good.substr(0, good.size() / 2),
+                               good.substr(0, 20), std::string(4096, '\0')};
+  int i = 0;
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(i);
+    LogCapture local;
+    const fs::path file = tmp / ("bad" + std::to_string(i) + ".zip");
+    WriteFile(file, bytes);
+    UnzipRecorder byPath, byBytes;
+    Zip::DecompressFile(file.string(), (tmp / ("o" + std::to_string(i))).string(), &byPath);
+    const auto data = Bytes(file);
+    Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ("p" + std::to_string(i))).string(), &byBytes);
+    EXPECT_TRUE(byPath.Failed());
+    EXPECT_TRUE(byBytes.Failed());
+    EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 2u);
+    ++i;
+  }
+}
+
+TEST_F(ZipTest, EntriesLeavingTheTargetFolderAreRefused) {
+  // bsdtar -P keeps names exactly as given, "..", "/" and links included.
+  WriteFile(tmp / "outside.txt", "o");
+  WriteFile(tmp / "w/a/keep.txt", "k");
+  fs::create_directories(tmp / "w/a");
+  fs::create_symlink("../../outside.txt", tmp / "w/evil");
+  fs::create_symlink("a/keep.txt", tmp / "w/fine");
+  struct Case {
+    std::string args;
+    bool ok;
+    std::string mustNotExist;
+  } cases[] = {
+      {"../outside.txt", false, "outside.txt"},
+      {(tmp / "outside.txt").string(), false, ""},
+      {"a/../../outside.txt", false, "outside.txt"},
+      {"evil", false, "t/evil"},
+      {"a a/keep.txt fine", true, ""},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const fs::path zip = tmp / ("t" + std::to_string(i) + ".zip");
+    ASSERT_EQ(Sh(tmp / "w", "bsdtar -P --format zip -cf '" + zip.string() + "' " + c.args), 0);
+    const fs::path target = tmp / "deep/t";
+    fs::remove_all(tmp / "deep");
+    UnzipRecorder cb;
+    Zip::DecompressFile(zip.string(), target.string(), &cb);
+    EXPECT_EQ(cb.finishes, std::vector<bool>{c.ok});
+    if (!c.mustNotExist.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "deep" / c.mustNotExist)));
+    }
+    ++i;
+  }
+  EXPECT_EQ(ReadFile(tmp / "outside.txt"), "o");
+  EXPECT_EQ(ReadFile(tmp / "deep/t/fine"), "k");  // a link that points inside is kept
+}
+
+TEST_F(ZipTest, BytesAndStreamOverloadsUnpackLikeTheFile) {
+  WriteFile(tmp / "src/d/x.txt", "xx");
+  WriteFile(tmp / "src/d/e/y.txt", "yy");
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P pw123456 ../s.zip d"), 0);
+  const auto data = Bytes(tmp / "s.zip");
+
+  UnzipRecorder byBytes;
+  Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "b").string(), &byBytes, "pw123456");
+  EXPECT_TRUE(byBytes.Succeeded());
+  EXPECT_EQ(ReadFile(tmp / "b/d/e/y.txt"), "yy");
+
+  std::istringstream in(std::string(data.begin(), data.end()));
+  UnzipRecorder byStream;
+  Zip::DecompressFile(&in, (tmp / "s").string(), &byStream, "pw123456");
+  EXPECT_TRUE(byStream.Succeeded());
+  EXPECT_EQ(byStream.post, byBytes.post);
+  EXPECT_EQ(ReadFile(tmp / "s/d/x.txt"), "xx");
+
+  // A pipe-like stream that cannot seek is read front to back.
+  struct NoSeek : std::streambuf {
+    explicit NoSeek(std::string s) : text(std::move(s)) { setg(text.data(), text.data(), text.data() + text.size()); }
+    std::string text;
+  } buf(std::string(data.begin(), data.end()));
+  std::istream forward(&buf);
+  ASSERT_LT(forward.tellg(), 0);
+  UnzipRecorder byForward;
+  Zip::DecompressFile(&forward, (tmp / "f").string(), &byForward, "pw123456");
+  EXPECT_TRUE(byForward.Succeeded());
+  EXPECT_EQ(ReadFile(tmp / "f/d/e/y.txt"), "yy");
+
+  UnzipRecorder absent;
+  Zip::DecompressFile(static_cast<std::istream*>(nullptr), (tmp / "n").string(), &absent);
+  EXPECT_TRUE(absent.Failed());
+}
+
+TEST_F(ZipTest, MissingInputsReportFalseAndAMissingCallbackOnlyLogs) {
+  UnzipRecorder a, b, c;
+  Zip::DecompressFile(std::string(), (tmp / "o").string(), &a);
+  Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), &b);
+  Zip::DecompressFile(std::span<const uint8_t>(), (tmp / "o").string(), &c);
+  EXPECT_TRUE(a.Failed());
+  EXPECT_TRUE(b.Failed());
+  EXPECT_TRUE(c.Failed());
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
+  Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), nullptr);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "[Zip]: unzip callback can not be null!"));
+}
+
+TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
+  // A file-size limit makes writes fail the way a full disk does.
+  WriteFile(tmp / "src/d/big.bin", std::string(2 << 20, 'z'));
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r ../big.zip d"), 0);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  UnzipRecorder cb;
+  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(cb.Failed());
+  EXPECT_TRUE(cb.post.empty());
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
+}
+
+TEST_F(ZipTest, ThreadsUnpackDifferentArchivesAtOnce) {
+  WriteFile(tmp / "src/res/a.txt", std::string(100000, 'a'));
+  WriteFile(tmp / "src/res/b/c.txt", "c");
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P pw123456 ../t.zip res"), 0);
+  const auto data = Bytes(tmp / "t.zip");
+  constexpr int kThreads = 6;
+  std::vector<UnzipRecorder> cbs(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      Zip::SetDefaultCodePage(936);  // concurrent writes of the same setting are fine
+      Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ("t" + std::to_string(i))).string(), &cbs[i],
+                          "pw123456");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(cbs[i].Succeeded());
+    EXPECT_EQ(ReadFile(tmp / ("t" + std::to_string(i)) / "res/b/c.txt"), "c");
+  }
+}
+
+}  // namespace
+}  // namespace Framework::Inner

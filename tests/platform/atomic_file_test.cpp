@@ -1,0 +1,55 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace ferry::platform {
+namespace {
+
+size_t CountEntries(const std::filesystem::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(AtomicFile, WritesAndReplacesWithoutLeavingTemporaries) {
+  test::TempDir dir;
+  auto target = dir / "HotUpdateConfig.json";
+  EXPECT_EQ(WriteFileAtomically(target, "first"), "");
+  EXPECT_EQ(test::ReadFile(target), "first");
+  EXPECT_EQ(WriteFileAtomically(target, std::string(200000, 'x')), "");
+  EXPECT_EQ(test::ReadFile(target), std::string(200000, 'x'));
+  EXPECT_EQ(WriteFileAtomically(target, ""), "");
+  EXPECT_EQ(test::ReadFile(target), "");
+  EXPECT_EQ(CountEntries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureIsATextAndLeavesTheTargetAsItWas) {
+  test::TempDir dir;
+  std::string error = WriteFileAtomically(dir / "no-such-folder/AllPackData.txt", "x");
+  EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+
+  // A folder in the target's place: the rename fails, the folder and its content stay.
+  test::WriteFile(dir / "AllPackData.txt/inside", "keep");
+  error = WriteFileAtomically(dir / "AllPackData.txt", "x");
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(test::ReadFile(dir / "AllPackData.txt/inside"), "keep");
+  EXPECT_EQ(CountEntries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, LeftoversOfAnInterruptedWriteAreRemovedAndNothingElse) {
+  test::TempDir dir;
+  test::WriteFile(dir / "prefs.json", "{}");
+  test::WriteFile(dir / "prefs.json.tmp-abc123", "half");
+  test::WriteFile(dir / "prefs.json.tmp-keep", "not ours: wrong length");
+  test::WriteFile(dir / "other.json.tmp-abc123", "another target's");
+  RemoveAtomicWriteLeftovers(dir / "prefs.json");
+  EXPECT_FALSE(std::filesystem::exists(dir / "prefs.json.tmp-abc123"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "prefs.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "prefs.json.tmp-keep"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.json.tmp-abc123"));
+}
+
+}  // namespace
+}  // namespace ferry::platform
