@@ -21,6 +21,9 @@ using StringMap = nlohmann::ordered_map<std::string, std::string>;
 using IntMap = nlohmann::ordered_map<std::string, int32_t>;
 using IntStringMap = nlohmann::ordered_map<int32_t, std::string>;
 
+// A string the SDK may receive or return as null: nullopt travels to Java as a null String.
+using NString = std::optional<std::string>;
+
 struct NimboSDKError;
 
 using Action = std::function<void()>;
@@ -29,6 +32,11 @@ using BoolCallback = std::function<void(bool)>;
 using ErrorCallback = std::function<void(const NimboSDKError&)>;
 template <class T>
 using RecordCallback = std::function<void(const T&)>;
+template <class T>
+using ListCallback = std::function<void(const std::vector<T>&)>;
+using StringMapCallback = std::function<void(const StringMap&)>;
+using JsonMapCallback = std::function<void(const JsonMap&)>;
+using IntMapCallback = std::function<void(const IntMap&)>;
 
 }  // namespace NimboNS
 
