@@ -10,3 +10,8 @@ add_library(ferry_deps INTERFACE)
 target_link_libraries(ferry_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json spdlog::spdlog
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive ${CMAKE_DL_LIBS})
+
+# JNI headers only: the Java VM is loaded at run time (dlopen), never linked.
+find_path(FERRY_JNI_INCLUDE_DIR jni.h
+  PATHS /usr/lib/jvm/java-17-openjdk-amd64/include $ENV{JAVA_HOME}/include NO_DEFAULT_PATH REQUIRED)
+target_include_directories(ferry_deps INTERFACE ${FERRY_JNI_INCLUDE_DIR} ${FERRY_JNI_INCLUDE_DIR}/linux)

@@ -1,0 +1,56 @@
+#include "platform/java/java_messages.h"
+
+#include <exception>
+
+#include "platform/engine.h"
+#include "platform/java/java_string.h"
+#include "platform/java/java_vm.h"
+#include "platform/log.h"
+
+namespace ferry::platform::jni {
+namespace {
+
+// Runs on whatever Java thread called; copies the strings and hands them to the main thread.
+void JNICALL NativeSendMessage(JNIEnv* env, jclass, jstring objectName, jstring handler, jstring payload) {
+  try {
+    auto object = ReadJavaString(env, objectName);
+    auto name = ReadJavaString(env, handler);
+    std::string text = ReadJavaString(env, payload).value_or("");
+    if (!object || !name) {
+      Log::Warning("[Java] sendMessage without an object or handler name is dropped");
+      return;
+    }
+    Engine::Get().Post([object = std::move(*object), name = std::move(*name), text = std::move(text)] {
+      DeliverJavaMessage(object, name, text);
+    });
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[Java] sendMessage failed: ") + e.what());
+  } catch (...) {
+    Log::Error("[Java] sendMessage failed");
+  }
+}
+
+}  // namespace
+
+JavaResult<void> RegisterMessageNatives(const JavaClass& cls) {
+  JNIEnv* env = Jvm::Env();
+  if (!env) return NoVmError();
+  if (cls.IsNull()) return UsageError("RegisterNatives on a null class");
+  char name[] = "sendMessage";
+  char sig[] = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
+  JNINativeMethod method{name, sig, reinterpret_cast<void*>(&NativeSendMessage)};
+  env->RegisterNatives(cls.get(), &method, 1);
+  if (auto e = TakeException(env)) return *e;
+  return {};
+}
+
+void DeliverJavaMessage(const std::string& objectName, const std::string& handler, const std::string& payload) {
+  GameObject* target = Engine::Get().FindObject(objectName);
+  if (!target) {
+    Log::Warning("SendMessage: object " + objectName + " not found!");
+    return;
+  }
+  target->SendMessage(handler, payload);
+}
+
+}  // namespace ferry::platform::jni

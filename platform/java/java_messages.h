@@ -1,0 +1,25 @@
+#pragma once
+// The message path from Java to a named scene object.
+//
+// The Java side calls the static native method sendMessage(objectName, handler, payload) of
+// kMessageClass from any thread. The strings are copied and the message is queued to the main
+// thread (Engine::Post); during the next frame it is delivered to the object's components as
+// GameObject::SendMessage would. A message for an object that does not exist is logged as a
+// warning and dropped. Nothing Java sends can throw into the VM.
+
+#include <string>
+#include <string_view>
+
+#include "platform/java/java_call.h"
+
+namespace ferry::platform::jni {
+
+inline constexpr std::string_view kMessageClass = "com.ferry.engine.FerryEngine";
+
+// Registers the native sendMessage on cls (done for kMessageClass at VM start-up).
+JavaResult<void> RegisterMessageNatives(const JavaClass& cls);
+
+// Main thread.
+void DeliverJavaMessage(const std::string& objectName, const std::string& handler, const std::string& payload);
+
+}  // namespace ferry::platform::jni

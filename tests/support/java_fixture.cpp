@@ -1,0 +1,114 @@
+#include "tests/support/java_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace jni = ferry::platform::jni;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must pass it on.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"; }
+#endif
+
+namespace ferry::test {
+namespace {
+
+void EnsureVm() {
+  static bool created = [] {
+    jni::JvmSettings settings;
+    settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_DOUBLE_JAR;
+    settings.options = {"-Xcheck:jni", "-Xmx128m", "-Xrs"};
+    auto r = jni::Jvm::Create(settings);
+    if (!r) ADD_FAILURE() << "no Java VM: " << r.error().ToString();
+    return r.ok();
+  }();
+  ASSERT_TRUE(created);
+}
+
+}  // namespace
+
+// Standard output goes to a file from construction to destruction, around SetUp and TearDown, so
+// the VM's warnings of the whole test are seen.
+JavaTest::JavaTest() : outputDir_(std::make_unique<TempDir>()) {
+  std::fflush(stdout);
+  int fd = ::open((*outputDir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  savedStdout_ = ::dup(1);
+  ::dup2(fd, 1);
+  ::close(fd);
+}
+
+JavaTest::~JavaTest() {
+  if (savedStdout_ < 0) return;
+  std::fflush(stdout);
+  ::dup2(savedStdout_, 1);
+  ::close(savedStdout_);
+  std::string out = ReadFile(*outputDir_ / "stdout");
+  std::cout << out << std::flush;
+  for (const char* warning : {"WARNING in native method", "exceeds capacity", "FATAL ERROR in native method"}) {
+    EXPECT_EQ(out.find(warning), std::string::npos) << "the VM warned: " << warning;
+  }
+}
+
+void JavaTest::SetUp() {
+  EngineTest::SetUp();
+  EnsureVm();
+  UseBridgeJars(BridgeJars::Both);
+  ASSERT_TRUE(Recorder().CallStatic<void>("reset").ok());
+}
+
+void JavaTest::TearDown() {
+  if (jni::Jvm::Available()) (void)Recorder().CallStatic<void>("reset");
+  EngineTest::TearDown();
+}
+
+void JavaTest::UseBridgeJars(BridgeJars jars) {
+  std::vector<std::string> paths;
+  if (jars == BridgeJars::Both || jars == BridgeJars::PrimaryOnly) paths.push_back(FERRY_SDK_DOUBLE_BRIDGE_JAR);
+  if (jars == BridgeJars::Both || jars == BridgeJars::FallbackOnly) paths.push_back(FERRY_SDK_DOUBLE_FALLBACK_JAR);
+  auto loader = jni::Jvm::NewUrlClassLoader(paths);
+  ASSERT_TRUE(loader.ok()) << loader.error().ToString();
+  jni::Jvm::SetApplicationClassLoader(std::move(loader).value());
+}
+
+const jni::JavaClass& JavaTest::Recorder() {
+  // Found through the system loader, so it survives loader swaps; kept for the whole process.
+  static jni::JavaClass* cls = [] {
+    auto c = jni::JavaClass::Find("com.ferry.sdkdouble.Recorder");
+    return new jni::JavaClass(c ? std::move(c).value() : jni::JavaClass());
+  }();
+  return *cls;
+}
+
+platform::Json JavaTest::TakeCalls() {
+  auto text = Recorder().CallStatic<std::optional<std::string>>("takeCalls");
+  if (!text || !text.value()) {
+    ADD_FAILURE() << "takeCalls failed";
+    return platform::Json::array();
+  }
+  auto j = platform::ParseJson(**text);
+  if (!j) ADD_FAILURE() << "takeCalls gave no JSON: " << **text;
+  return j ? *j : platform::Json::array();
+}
+
+void JavaTest::ScriptReturn(const std::string& cls, const std::string& method, const std::optional<std::string>& value) {
+  auto r = Recorder().CallStatic<void>("setReturn", {cls, method, value});
+  EXPECT_TRUE(r.ok()) << r.error().ToString();
+}
+
+void JavaTest::ScriptThrow(const std::string& cls, const std::string& method, const std::string& message) {
+  auto r = Recorder().CallStatic<void>("setThrow", {cls, method, message});
+  EXPECT_TRUE(r.ok()) << r.error().ToString();
+}
+
+void JavaTest::ScriptReply(const std::string& cls, const std::string& method, const std::string& object,
+                           const std::string& handler, const std::string& payload, bool fromJavaThread) {
+  auto r = Recorder().CallStatic<void>("addReply", {cls, method, object, handler, payload, fromJavaThread});
+  EXPECT_TRUE(r.ok()) << r.error().ToString();
+}
+
+}  // namespace ferry::test
