@@ -15,6 +15,7 @@
 #include "net/md5.h"
 #include "net/zip.h"
 #include "platform/deployment_settings.h"
+#include "platform/application.h"
 #include "platform/disk_space.h"
 #include "platform/engine.h"
 #include "platform/format.h"

@@ -68,7 +68,7 @@ void AppHotUpdateDownloadHandler::FatalPackageError() {
 FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE() {
   const std::string base = GetAllPlatformStreamingAssetsRequestPath();
   auto request = WebRequest::Get(base + "/" + GameEntry::HotUpdateConfgFileName);
-  co_await request;
+  co_await request->SendWebRequest();
   if (request->isNetworkError() || request->isHttpError()) {
     Log::Error("[GameEntry]: 包体文件已损坏！(下载失败) ：" + request->error());
     FatalPackageError();
@@ -90,14 +90,14 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
 
   std::string localizationName = ChooseLocalizationFileName();
   auto localization = WebRequest::Get(base + "/" + GameEntry::LoaclizationFileName + localizationName);
-  co_await localization;
+  co_await localization->SendWebRequest();
   HotLocalizationData data;
   bool loaded = !localization->isNetworkError() && !localization->isHttpError() &&
                 ReadHotLocalizationData(localization->text(), data, &why);
   if (!loaded && localizationName != "EN.json") {
     Log::Warning("[GameEntry]: " + localizationName + " unusable, falling back to EN.json");
     localization = WebRequest::Get(base + "/" + GameEntry::LoaclizationFileName + "EN.json");
-    co_await localization;
+    co_await localization->SendWebRequest();
     loaded = !localization->isNetworkError() && !localization->isHttpError() &&
              ReadHotLocalizationData(localization->text(), data, &why);
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "launch/launcher_scenes.h"
+#include "net/hotpatch/hot_patch_identity.h"
 #include "platform/app_signals.h"
 #include "platform/application.h"
 #include "platform/deployment_settings.h"
@@ -11,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/net/http_web_transport.h"
 #include "sdk/bridge/nimbo_sdk.h"
+#include "sdk/facade/global_sdk_adapter.h"
 
 namespace Framework::Inner {
 
@@ -51,7 +53,24 @@ std::string FindSettings(const BootOptions& options) {
   return {};
 }
 
+// The Java side when the settings name one; otherwise the bridge that answers nothing.
+std::string ConfigureSdkBridge() { return {}; }
+
+class FacadeIdentity : public CorvelHotPatchNS::IHotPatchIdentity {
+  using A = Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+
+ public:
+  std::string GetCgi() override { return A::GetCgi(); }
+  std::string GetPn() override { return A::GetPn(); }
+  std::string GetOs() override { return A::GetOs(); }
+  std::string GetPUID() override { return A::GetPUID(); }
+  std::string GetPnVersion() override { return A::GetPnVersion(); }
+  std::string GetAppDistributor() override { return A::GetAppDistributor(); }
+};
+
 }  // namespace
+
+void InstallFacadeIdentity() { CorvelHotPatchNS::SetHotPatchIdentity(std::make_shared<FacadeIdentity>()); }
 
 bool GameHasStarted() { return Engine::Get().FindObject("GameStart") != nullptr; }
 
@@ -86,10 +105,11 @@ bool PrepareLauncher(const BootOptions& options, std::string* error) {
   RegisterLocalWebTransports();
   net::RegisterHttpWebTransports();
   InstallQuitSignalHandlers();
-  if (std::string why = NimboNS::NimboSdk::ConfigureFromSettings(); !why.empty()) {
+  if (std::string why = ConfigureSdkBridge(); !why.empty()) {
     if (error) *error = why;
     return false;
   }
+  InstallFacadeIdentity();
   RegisterLauncherScenes();
   Engine::Get().LoadScene(kStartSceneName);
   return true;

@@ -27,6 +27,8 @@ struct BootResult {
 // Prepares the process once (settings, transports, SDK, scenes) and loads the start scene.
 // False, with the reason, when the options cannot work.
 bool PrepareLauncher(const BootOptions& options, std::string* error);
+// The hot-patch client asks the SDK facade who is playing.
+void InstallFacadeIdentity();
 // True once the game's first object exists.
 bool GameHasStarted();
 

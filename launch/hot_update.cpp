@@ -107,7 +107,7 @@ FrameTask HotUpdate::CheckCode(const std::string& name, const std::string& url, 
   const std::string key = SigningKey();
   if (key.empty()) co_return;
   auto sig = WebRequest::Get(url + ".sig");
-  co_await sig;
+  co_await sig->SendWebRequest();
   if (sig->isNetworkError() || sig->isHttpError()) {
     refusal = name + " has no signature: " + sig->error();
     co_return;

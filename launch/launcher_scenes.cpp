@@ -1,5 +1,7 @@
 #include "launch/launcher_scenes.h"
 
+#include "launch/game_entry.h"
+
 #include "launch/splash_screen.h"
 #include "platform/engine.h"
 #include "platform/ui/button.h"
@@ -47,6 +49,15 @@ void BuildStartScene() {
 }  // namespace
 
 void BuildLauncherScreens() {
+  // The dialog first: the other screens look their texts up through it as they are created.
+  GameObject* dialog = GameObject::Create("PopoutHintForm");
+  GameObject* bottom = Node(dialog, "Bottom");
+  Label(bottom, "Content");
+  GameObject* buttons = Node(bottom, "BtnRoot");
+  ButtonWithText(buttons, "ConfirmBtn", "");
+  ButtonWithText(buttons, "CancelBtn", "");
+  dialog->AddComponent<PopoutHintForm>();
+
   GameObject* form = GameObject::Create("HotUpdateForm");
   GameObject* bg = Node(form, "Bg");
   bg->AddComponent<Image>()->spriteName = "background";
@@ -61,14 +72,6 @@ void BuildLauncherScreens() {
   Node(service, "CustomServiceReddot")->AddComponent<Image>();
   form->AddComponent<HotUpdateForm>();
 
-  GameObject* dialog = GameObject::Create("PopoutHintForm");
-  GameObject* bottom = Node(dialog, "Bottom");
-  Label(bottom, "Content");
-  GameObject* buttons = Node(bottom, "BtnRoot");
-  ButtonWithText(buttons, "ConfirmBtn", "");
-  ButtonWithText(buttons, "CancelBtn", "");
-  dialog->AddComponent<PopoutHintForm>();
-
   GameObject* flash = GameObject::Create("FlashHintForm");
   GameObject* flashBottom = Node(flash, "Bottom");
   flashBottom->AddComponent<CanvasGroup>();
@@ -79,7 +82,10 @@ void BuildLauncherScreens() {
 void RegisterLauncherScenes() {
   Engine& e = Engine::Get();
   e.RegisterSceneTemplate(kStartSceneName, [](Scene&) { BuildStartScene(); });
-  e.RegisterSceneTemplate(kLoadSceneName, [](Scene&) { BuildLauncherScreens(); });
+  e.RegisterSceneTemplate(kLoadSceneName, [](Scene&) {
+    BuildLauncherScreens();
+    GameObject::Create("GameEntry")->AddComponent<GameEntry>();
+  });
 }
 
 }  // namespace Framework::Inner

@@ -51,7 +51,8 @@ bool packageIsArchive() {
 
 std::string streamingAssetsPath() {
   if (packageIsArchive()) return "jar:file://" + Config().packagePath + "!/assets";
-  return (std::filesystem::path(Config().packagePath) / "assets").string();
+  // An address like the archive's, so that both kinds of package read the same way.
+  return "file://" + (std::filesystem::path(Config().packagePath) / "assets").string();
 }
 
 const std::string& identifier() { return Config().identifier; }

@@ -60,7 +60,7 @@ void HotUpdateForm::WireCustomerService() {
   customServiceReddot_ = root->Find("Bg/CustomServiceBtn/CustomServiceReddot");
   if (auto* btn = At<Button>(root, "Bg/CustomServiceBtn")) btn->AddListener([this] { OnClickCustomServiceBtn(); });
   Ref<HotUpdateForm> self(this);
-  GlobalSDKAdapter::SetCustomerUnreadMessageListener([self](const std::map<std::string, int32_t>&) {
+  GlobalSDKAdapter::SetCustomerUnreadMessageListener([self](const NimboNS::IntMap&) {
     if (self && self->customServiceReddot_) self->customServiceReddot_->SetActive(true);
   });
   if (customServiceReddot_) customServiceReddot_->SetActive(false);

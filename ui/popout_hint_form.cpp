@@ -7,7 +7,7 @@ namespace Framework::Inner {
 
 using ferry::platform::Button;
 using ferry::platform::GameObject;
-using ferry::platform::Log;
+namespace Log = ferry::platform::Log;
 using ferry::platform::Text;
 
 namespace {

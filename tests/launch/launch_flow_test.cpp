@@ -1,0 +1,476 @@
+// The launcher from the "Load" scene to the game's first object, against real loopback servers,
+// real archives made by the packer, real files and real code modules.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launch/app_hot_update_download_handler.h"
+#include "launch/boot.h"
+#include "launch/game_entry.h"
+#include "launch/hot_update.h"
+#include "launch/hot_update_config.h"
+#include "launch/launcher_scenes.h"
+#include "net/download.h"
+#include "net/md5.h"
+#include "platform/application.h"
+#include "platform/asset_bundle.h"
+#include "platform/deployment_settings.h"
+#include "platform/engine.h"
+#include "platform/json.h"
+#include "platform/local_web_transport.h"
+#include "platform/net/http_web_transport.h"
+#include "sdk/bridge/nimbo_callback_manager.h"
+#include "sdk/bridge/nimbo_sdk.h"
+#include "sdk/bridge/nimbo_webgl.h"
+#include "sdk/facade/global_prefers_adapter.h"
+#include "sdk/facade/global_sdk_adapter.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+#include "tools/pack/pack.h"
+#include "ui/popout_hint_form.h"
+
+namespace ferry::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Framework::Inner;
+using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+using platform::Json;
+
+constexpr const char* kPassword = "Ferry#01";
+
+struct LoggedEvent {
+  std::string name;
+  Json data;
+};
+
+class AnalyticsBridge : public NimboWebGL {
+ public:
+  explicit AnalyticsBridge(std::vector<LoggedEvent>* events) : events_(events) {}
+  NimboNS::NString getCgi() override { return std::string("game1"); }
+  NimboNS::NString getPuid() override { return std::string("puid-7"); }
+  void logCustomEvent(const NimboNS::NString& name, const std::optional<NimboNS::JsonMap>& data) override {
+    events_->push_back({name.value_or(""), data ? Json(*data) : Json()});
+  }
+
+ private:
+  std::vector<LoggedEvent>* events_;
+};
+
+std::string Bytes(const char* path) { return ReadFile(path); }
+
+// Asset name -> relative file -> bytes.
+using Content = std::map<std::string, std::map<std::string, std::string>>;
+
+class LaunchFlowTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    data = dir / "data";
+    package = dir / "package";
+    fs::create_directories(data);
+    platform::ApplicationConfig app;
+    app.dataPath = data.string();
+    app.packagePath = package.string();
+    platform::Application::Configure(app);
+    platform::RegisterLocalWebTransports();
+    platform::net::RegisterHttpWebTransports();
+
+    platform::DeploymentSettings s;
+    s.envInfos = {{"game1", server.Url(""), ""}};
+    s.envInfosBeifen = {{"game1", backup.Url(""), ""}};
+    s.zipPassword = kPassword;
+    s.raw = Json{{"aotMetaAssemblyNames", Json::array({"M0.dll", "M1.dll", "M2.dll", "M3.dll", "M4.dll", "M5.dll",
+                                                       "M6.dll", "M7.dll"})},
+                 {"httpDnsLookupFailureLimit", 3}};
+    platform::InstallDeploymentSettings(s);
+
+    NimboNS::NimboSdk::ResetForTesting();
+    NimboNS::NimboSdk::SetFactory([this]() -> std::unique_ptr<NimboNS::NimboBase> {
+      NimboNS::NimboBase::InitCallbackManager();
+      return std::make_unique<AnalyticsBridge>(&events);
+    });
+    GlobalSDKAdapter::ResetForTesting();
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    InstallFacadeIdentity();
+    RegisterLauncherScenes();
+
+    for (auto* srv : {&server, &backup}) {
+      srv->ServeFolder("/cdn", (dir / "releases").string());
+      srv->Route("POST", "/getBunble", [this](const SeenRequest&) {
+        TestResponse r;
+        r.body = Json{{"state", {{"code", 0}, {"msg", "success"}}},
+                      {"data", {{"content", serverContent}, {"gameVersion", "1.0"}}}}
+                     .dump();
+        return r;
+      });
+    }
+  }
+
+  void TearDown() override {
+    NimboNS::NimboSdk::ResetForTesting();
+    GlobalSDKAdapter::ResetForTesting();
+    EngineTest::TearDown();
+  }
+
+  Content BaseContent(const std::string& config = "v1") const {
+    Content c;
+    Json start = {{"name", "GameStart"},
+                  {"children", Json::array({{{"name", "Probe"}, {"components", Json::array({{{"type", "ModuleComponent"}}})}}})}};
+    auto bundle = platform::AssetBundle::Write("gameentry_assets", {start});
+    c["NormalAsset"]["gameentry_assets.unity3d"] = std::string(bundle.begin(), bundle.end());
+    c["HotUpdateDlls"]["HotUpdate.dll"] = Bytes(FERRY_TEST_GAME_MODULE);
+    for (int i = 0; i < 8; ++i) c["HotUpdateDlls"]["M" + std::to_string(i) + ".dll"] = Bytes(FERRY_TEST_META);
+    c["Config"]["balance.json"] = config;
+    c["Config"]["deep/levels.txt"] = "levels " + config;
+    return c;
+  }
+
+  // Packs content into releases/<name> and makes it what "/getBunble" hands out.
+  HotUpdateConfig Publish(const Content& content, const std::string& name = "r1",
+                          const std::optional<fs::path>& previous = std::nullopt) {
+    fs::path src = dir / ("content-" + name);
+    fs::remove_all(src);
+    for (const auto& [asset, files] : content)
+      for (const auto& [rel, bytes] : files) WriteFile(src / asset / rel, bytes);
+    tools::PackOptions o;
+    o.contentDir = src;
+    o.outputDir = dir / "releases" / name;
+    o.password = kPassword;
+    o.previousConfig = previous;
+    o.gameVer = "1.0";
+    o.gameVerInnerCode = 100;
+    o.shopVer = 1;
+    o.downloadUrl = server.Url("/cdn/" + name + "/{0}");
+    o.downloadUrlBackup = backup.Url("/cdn/" + name + "/{0}");
+    std::string why;
+    auto result = tools::Pack(o, nullptr, &why);
+    EXPECT_TRUE(result) << why;
+    serverContent = ReadFile(o.outputDir / "HotUpdateConfig.json");
+    return result ? result->serverConfig : HotUpdateConfig{};
+  }
+
+  void MakePackage(const HotUpdateConfig& packageCopy, int dnsMode = 0) {
+    WriteFile(package / "assets/HotUpdateConfig.json", packageCopy.ToIndentedJson());
+    Json dns = {{"QuerySchem", server.Url("/resolve?name=")},
+                {"httpDNSEnable", dnsMode != 0},
+                {"httpDNSType_FileDownload", dnsMode},
+                {"httpDNSType_GetBundle", 0},
+                {"httpDNSType_GetToken", 0},
+                {"httpDNSType_ClientSocket", 0}};
+    WriteFile(package / "assets/HttpDNSConfig.json", dns.dump());
+    Json items = Json::array();
+    for (int k = 530; k <= 590; ++k) items.push_back({{"key", "SYSTEM_" + std::to_string(k)}, {"value", "T" + std::to_string(k)}});
+    items.push_back({{"key", "GENERAL_BTN_1"}, {"value", "Contact Us"}});
+    WriteFile(package / "assets/Localization/EN.json",
+              Json{{"FontName", "Sans"}, {"FontSizeRate", 1.0}, {"items", items}, {"colorPalette", Json::array()}}.dump());
+  }
+
+  static HotUpdateConfig PackageCopy(int shopVer = 1) {
+    HotUpdateConfig c;
+    c.GameVer = "1.0";
+    c.GameVerInnerCode = 100;
+    c.ShopVer = shopVer;
+    return c;
+  }
+
+  void StartLoadScene() { engine().LoadScene(kLoadSceneName); }
+
+  PopoutHintForm* Dialog() const { return PopoutHintForm::Instance(); }
+  bool DialogOpen() const { return Dialog() && Dialog()->gameObject()->activeSelf(); }
+  std::string DialogText() const { return DialogOpen() && Dialog()->contentText ? Dialog()->contentText->text : ""; }
+
+  bool RunUntilGameStarts(double seconds = 30) {
+    bool ok = RunUntil([] { return GameHasStarted(); }, seconds);
+    if (!ok) DumpLog();
+    return ok;
+  }
+  // What the launcher said, when a wait fails.
+  void DumpLog() const {
+    auto lines = log.Texts();
+    size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
+    std::string all;
+    for (size_t i = from; i < lines.size(); ++i) all += lines[i] + "\n";
+    ADD_FAILURE() << "last log lines:\n" << all;
+  }
+  // Steps until a dialog is open (or the game started, which is a failure here).
+  bool RunUntilDialog(double seconds = 30) {
+    bool ok = RunUntil([this] { return DialogOpen() || GameHasStarted(); }, seconds) && DialogOpen();
+    if (!ok) DumpLog();
+    return ok;
+  }
+  void Confirm() { Dialog()->OnClickConfirmBtn(); }
+
+  size_t Count(const std::string& event) const {
+    size_t n = 0;
+    for (const auto& e : events) n += e.name == event;
+    return n;
+  }
+  const LoggedEvent* Last(const std::string& event) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->name == event) return &*it;
+    return nullptr;
+  }
+  size_t ArchiveGets(const TestHttpServer& s) const {
+    size_t n = 0;
+    for (const auto& r : s.Requests()) n += r.method == "GET" && r.path.ends_with(".zip");
+    return n;
+  }
+
+  TempDir dir;
+  fs::path data, package;
+  TestHttpServer server;
+  TestHttpServer backup;
+  std::vector<LoggedEvent> events;
+  std::string serverContent;
+};
+
+TEST_F(LaunchFlowTest, FirstInstallDownloadsVerifiesLoadsCodeAndStartsTheGame) {
+  MakePackage(PackageCopy());
+  HotUpdateConfig released = Publish(BaseContent());
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+
+  EXPECT_NE(engine().FindObject("GameStart/made by module 42"), nullptr);  // the module's component ran
+  HotUpdateConfig installed;
+  ASSERT_TRUE(HotUpdateConfig::Read(ReadFile(data / "HotUpdateConfig.json"), installed));
+  EXPECT_EQ(installed, released);
+  EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), released.ToCompactJson());
+  EXPECT_EQ(ReadFile(data / "Config/deep/levels.txt"), "levels v1");
+  // The list names the folders of the copy valid at start: the package's, which has none.
+  EXPECT_EQ(ReadFile(data / "AllPackData.txt"), "");
+  EXPECT_TRUE(fs::is_empty(data / "Temp"));
+  EXPECT_EQ(ArchiveGets(server), 3u);
+  ASSERT_NE(Last("hotpatch_finish"), nullptr);
+  EXPECT_EQ(Last("hotpatch_finish")->data["needupdate"], "True");
+  EXPECT_EQ(Last("hotpatch_json_success")->data["need_update"], "True");
+  for (const char* e : {"gameStart", "hotpatch_start", "beginLoadConfig", "endLoadConfig", "beginUpdataSource",
+                        "endUpdataSource"})
+    EXPECT_EQ(Count(e), 1u) << e;
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[HotUpdate]: 初始化热更新结束！"));
+}
+
+TEST_F(LaunchFlowTest, ASecondRunFindsNothingToDownloadAndListsTheInstalledFolders) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts());
+
+  // A new process: fresh engine and singletons, same data folder and servers.
+  engine().Reset();
+  events.clear();
+  server.ClearRequests();
+  NimboNS::NimboSdk::ResetForTesting();
+  GlobalSDKAdapter::IsSDKInitSuccess = true;
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_EQ(ArchiveGets(server), 0u);
+  EXPECT_EQ(Last("hotpatch_finish")->data["needupdate"], "False");
+  EXPECT_EQ(ReadFile(data / "AllPackData.txt"), "Config|HotUpdateDlls|NormalAsset|");
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "与服务器版本相同，无需更新！"));
+}
+
+TEST_F(LaunchFlowTest, AFailedQueryIsRetriedOnTheBackupServer) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  server.PushFault("/getBunble", Fault().Status(500));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T586");
+  EXPECT_EQ(Count("failLoadConfig"), 1u);
+  EXPECT_EQ(Count("hotpatch_json_fail"), 1u);
+  Confirm();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_EQ(backup.Count("POST", "/getBunble"), 1u);
+}
+
+TEST_F(LaunchFlowTest, ServerCopiesWhoseNamesLeaveTheDataFolderAreDamaged) {
+  MakePackage(PackageCopy());
+  HotUpdateConfig released = Publish(BaseContent());
+  fs::create_directories(dir / "outside");
+  WriteFile(dir / "outside/keep.txt", "precious");
+  const std::vector<std::function<void(HotUpdateConfig&)>> damage = {
+      [](HotUpdateConfig& c) { c.AllNormalAssets[0].AssetName = "../outside"; },
+      [](HotUpdateConfig& c) { c.AllNormalAssets[0].MD5Codes[0].fileName = "../../outside/keep.txt"; },
+      [](HotUpdateConfig& c) { c.AllNormalAssets.push_back(c.AllNormalAssets[0]); },
+  };
+  for (size_t i = 0; i < damage.size(); ++i) {
+    SCOPED_TRACE(i);
+    engine().Reset();
+    log.Clear();
+    HotUpdateConfig bad = released;
+    damage[i](bad);
+    serverContent = bad.ToCompactJson();
+    StartLoadScene();
+    ASSERT_TRUE(RunUntilDialog());
+    EXPECT_EQ(DialogText(), "T586");
+    EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: 读取的服务器配置表解析失败!"));
+    EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "precious");
+  }
+}
+
+TEST_F(LaunchFlowTest, ADamagedFileSendsOnlyItsFolderBackAfterTheDialog) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  // The listed digest of one file is wrong once: the archive holds other bytes than listed.
+  HotUpdateConfig cfg;
+  ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
+  File2MD5Code& victim = cfg.GetAssetHotUpdateData("Config")->MD5Codes[0];
+  const std::string rightDigest = victim.md5Code;
+  victim.md5Code = std::string(32, '0');
+  serverContent = cfg.ToCompactJson();
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T584");
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "MD5码检验不通过！cur:" + rightDigest));
+  EXPECT_FALSE(fs::exists(data / "HotUpdateConfig.json") &&
+               ReadFile(data / "HotUpdateConfig.json") == serverContent);  // not installed
+  size_t before = ArchiveGets(server);
+  // The list was wrong, not the archive: the same bytes come again and still fail; mend the list
+  // as a server operator would, then confirm.
+  victim.md5Code = rightDigest;
+  serverContent = cfg.ToCompactJson();
+  Confirm();
+  ASSERT_TRUE(RunUntilDialog());  // verification runs against the copy read at the query
+  EXPECT_EQ(ArchiveGets(server) - before, 1u);  // only "Config" came again
+  EXPECT_EQ(Count("beginUpdataSource"), 2u);
+}
+
+TEST_F(LaunchFlowTest, NotEnoughSpaceStopsBeforeAnyTransfer) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  HotUpdateConfig cfg;
+  ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
+  cfg.AllNormalAssets[0].AssetSize = int64_t{1} << 50;  // a petabyte
+  serverContent = cfg.ToCompactJson();
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T578");
+  EXPECT_EQ(ArchiveGets(server), 0u);
+  Confirm();
+  Step();
+  EXPECT_TRUE(engine().QuitRequested());
+}
+
+TEST_F(LaunchFlowTest, EngineTransportFailureThenRetryOnTheBackupAddress) {
+  MakePackage(PackageCopy(), /*dnsMode=*/0);
+  HotUpdateConfig released = Publish(BaseContent());
+  const std::string configZip = "/cdn/r1/" + released.GetAssetHotUpdateData("Config")->FolderName;
+  server.SetFault(configZip, Fault().Status(500));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T582");
+  ASSERT_NE(Last("hotpatch_download_fail"), nullptr);
+  EXPECT_EQ(Last("hotpatch_download_fail")->data["retry_time"], "1");
+  Confirm();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry]: 切换CDN重试下载当前资源Config"));
+  EXPECT_EQ(backup.Count("GET", configZip), 1u);
+}
+
+TEST_F(LaunchFlowTest, NormalModeRetriesThroughTheLookupAndTheHttpsJob) {
+  MakePackage(PackageCopy(), /*dnsMode=*/1);
+  HotUpdateConfig released = Publish(BaseContent());
+  const std::string configZip = "/cdn/r1/" + released.GetAssetHotUpdateData("Config")->FolderName;
+  server.PushFault(configZip, Fault().Status(500));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  Confirm();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry] ReqeustResolveHots updateData=Config  isReTry False"));
+  bool sawUserAgent = false;
+  for (const auto& r : server.Requests())
+    sawUserAgent |= r.path == configZip && r.Header("User-Agent") == "HttpDNS-Safe-Test";
+  EXPECT_TRUE(sawUserAgent);
+}
+
+TEST_F(LaunchFlowTest, AlwaysModeBoundsFailedLookupsWithTheDownloadDialog) {
+  MakePackage(PackageCopy(), /*dnsMode=*/2);
+  Publish(BaseContent());
+  // The archive addresses name a host, so every download needs a lookup; the service says no.
+  HotUpdateConfig cfg;
+  ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
+  for (auto& a : cfg.AllNormalAssets) {
+    a.DownloadUrl = "http://cdn.ferry.test:" + std::to_string(server.port()) + "/cdn/r1/{0}";
+    a.DownloadUrl_Backup = a.DownloadUrl;
+  }
+  serverContent = cfg.ToCompactJson();
+  server.RouteJson("", "/resolve", [](const SeenRequest&) { return Json{{"Status", 3}}; });
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog(60));
+  EXPECT_EQ(DialogText(), "T582");
+  EXPECT_EQ(server.Count("POST", "/resolve") + server.Count("GET", "/resolve"), 3u);
+}
+
+TEST_F(LaunchFlowTest, ABrokenPackageCopyStopsWithAQuitDialog) {
+  MakePackage(PackageCopy());
+  WriteFile(package / "assets/HotUpdateConfig.json", "{not json");
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: 包体文件已损坏！(解析失败) : {not json"));
+  Confirm();
+  Step();
+  EXPECT_TRUE(engine().QuitRequested());
+}
+
+// ---- the code loader's checks ----
+
+class CodeLoaderTest : public LaunchFlowTest {
+ protected:
+  // Code in the package; optionally a copy of HotUpdate.dll in the data folder.
+  void SetUpCode() {
+    MakePackage(PackageCopy());
+    const Content content = BaseContent();
+    for (const auto& [rel, bytes] : content.at("HotUpdateDlls")) WriteFile(package / "assets/HotUpdateDlls" / rel, bytes);
+    Download::Instance();  // the loader fetches through the download manager
+  }
+  bool Load() {
+    bool done = false;
+    HotUpdate::Instance()->Init(true, [&] { done = true; });
+    RunUntil([&] { return done || log.Contains(platform::LogLevel::Error, "[HotUpdate]"); }, 10);
+    return done;
+  }
+  HotUpdateConfig Listing(const std::string& md5) {
+    HotUpdateConfig c = PackageCopy();
+    AssetHotUpdateData& code = c.AddNewAssetHotUpdateData("HotUpdateDlls");
+    code.MD5Codes.push_back(File2MD5Code("HotUpdate.dll", md5));
+    return c;
+  }
+};
+
+TEST_F(CodeLoaderTest, PackageCodeLoads) {
+  SetUpCode();
+  EXPECT_TRUE(Load());
+}
+
+TEST_F(CodeLoaderTest, DataFolderCodeMustBeListedWithItsDigest) {
+  SetUpCode();
+  const std::string module = Bytes(FERRY_TEST_GAME_MODULE);
+  WriteFile(data / "HotUpdateDlls/HotUpdate.dll", module);
+  const std::string good = MD5::GetMD5HashFromFile((data / "HotUpdateDlls/HotUpdate.dll").string());
+  struct Case {
+    const char* what;
+    std::optional<HotUpdateConfig> installed;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"unlisted", PackageCopy(), false},
+      {"wrong digest", Listing(std::string(32, 'a')), false},
+      {"listed", Listing(good), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    HotUpdate::Instance()->SetInstalledConfig(*c.installed);
+    EXPECT_EQ(Load(), c.loads);
+    EXPECT_EQ(log.Contains(platform::LogLevel::Error, "[HotUpdate]: refused to load code"), !c.loads);
+  }
+}
+
+}  // namespace
+}  // namespace ferry::test
