@@ -90,11 +90,7 @@ class LaunchFlowTest : public EngineTest {
                  {"httpDnsLookupFailureLimit", 3}};
     platform::InstallDeploymentSettings(s);
 
-    NimboNS::NimboSdk::ResetForTesting();
-    NimboNS::NimboSdk::SetFactory([this]() -> std::unique_ptr<NimboNS::NimboBase> {
-      NimboNS::NimboBase::InitCallbackManager();
-      return std::make_unique<AnalyticsBridge>(&events);
-    });
+    InstallBridge();
     GlobalSDKAdapter::ResetForTesting();
     GlobalSDKAdapter::IsSDKInitSuccess = true;
     InstallFacadeIdentity();
@@ -110,6 +106,14 @@ class LaunchFlowTest : public EngineTest {
         return r;
       });
     }
+  }
+
+  void InstallBridge() {
+    NimboNS::NimboSdk::ResetForTesting();
+    NimboNS::NimboSdk::SetFactory([this]() -> std::unique_ptr<NimboNS::NimboBase> {
+      NimboNS::NimboBase::InitCallbackManager();
+      return std::make_unique<AnalyticsBridge>(&events);
+    });
   }
 
   void TearDown() override {
@@ -265,7 +269,7 @@ TEST_F(LaunchFlowTest, ASecondRunFindsNothingToDownloadAndListsTheInstalledFolde
   engine().Reset();
   events.clear();
   server.ClearRequests();
-  NimboNS::NimboSdk::ResetForTesting();
+  InstallBridge();
   GlobalSDKAdapter::IsSDKInitSuccess = true;
   StartLoadScene();
   ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
