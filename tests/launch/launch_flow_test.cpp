@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "net/md5.h"
+#include "platform/code_signature.h"
+#include "sdk/facade/global_prefers_adapter.h"
 
 namespace ferry::test {
 namespace {
@@ -198,6 +200,27 @@ TEST_F(LaunchFlowTest, ABrokenPackageCopyStopsWithAQuitDialog) {
   EXPECT_TRUE(engine().QuitRequested());
 }
 
+TEST_F(LaunchFlowTest, AMissingChosenLanguageFallsBackToEnglish) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  Framework::Adapter::GlobalSDK::GlobalPrefersAdapter::SetPrefers_Int("locallanguage", 1);  // CN.json, not shipped
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts());
+  EXPECT_TRUE(log.Contains("CN.json unusable, falling back to EN.json"));
+  EXPECT_TRUE(Dialog()->isInit());
+}
+
+TEST_F(LaunchFlowTest, AnEntryBundleThatCannotBeReadEndsWithAQuitDialog) {
+  MakePackage(PackageCopy());
+  Content content = BaseContent();
+  content["NormalAsset"]["gameentry_assets.unity3d"] = "not a bundle";
+  Publish(content);
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: 起始ab包资源加载失败! err: "));
+  EXPECT_NE(DialogText().find("The game could not be loaded"), std::string::npos);
+}
+
 // ---- the code loader's checks ----
 
 class CodeLoaderTest : public LaunchFlowTest {
@@ -250,6 +273,30 @@ TEST_F(CodeLoaderTest, DataFolderCodeMustBeListedWithItsDigest) {
     EXPECT_EQ(Load(), c.loads);
     EXPECT_EQ(log.Contains(platform::LogLevel::Error, "[HotUpdate]: refused to load code"), !c.loads);
   }
+}
+
+TEST_F(CodeLoaderTest, WithASigningKeyEveryCodeFileNeedsItsSignature) {
+  SetUpCode();
+  std::string privateKey, publicKey;
+  ASSERT_TRUE(platform::GenerateEd25519KeyPair(privateKey, publicKey));
+  platform::DeploymentSettings s = platform::Settings();
+  s.raw["codeSigningPublicKey"] = publicKey;
+  platform::InstallDeploymentSettings(s);
+  EXPECT_FALSE(Load());  // nothing is signed yet
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "HotUpdate.dll has no signature"));
+  const Content content = BaseContent();
+  for (const auto& [rel, bytes] : content.at("HotUpdateDlls")) {
+    auto sig = platform::SignEd25519(privateKey, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    WriteFile(package / "assets/HotUpdateDlls" / (rel + ".sig"), std::string(sig.begin(), sig.end()));
+  }
+  log.Clear();
+  EXPECT_TRUE(Load());
+  // A signature of other bytes does not do.
+  WriteFile(package / "assets/HotUpdateDlls/M3.dll.sig", ReadFile(package / "assets/HotUpdateDlls/M2.dll.sig"));
+  WriteFile(package / "assets/HotUpdateDlls/M3.dll", "tampered");
+  log.Clear();
+  EXPECT_FALSE(Load());
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "M3.dll has no valid signature"));
 }
 
 }  // namespace
