@@ -1,5 +1,6 @@
-// A download whose process is killed outright, then finished by a fresh process: the temporary
-// file must hold everything received before the kill, and the fresh process asks only for the rest.
+// A download whose process is killed outright (or asked to end by SIGTERM), then finished by a
+// fresh process: the temporary file must hold everything received before the end, and the fresh
+// process asks only for the rest.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/app_signals.h"
 #include "tests/net/download_fixture.h"
 
 extern char** environ;
@@ -32,13 +34,16 @@ TEST_F(DownloadTest, DISABLED_ChildRunsOneJob) {
   const char* temp = std::getenv(kTempVar);
   const char* job = std::getenv(kJobVar);
   ASSERT_TRUE(url && temp && job);
+  // As the desktop host does: SIGINT and SIGTERM become the app's quit.
+  ferry::platform::InstallQuitSignalHandlers();
   ZipOutcome out;
   if (std::string(job) == "zip") {
     manager()->DownloadZipFile(url, temp, OnBytes(out), OnFail(out));
   } else {
     manager()->DownloadFileByHttps(url, temp, OnBytes(out), OnFail(out));
   }
-  ASSERT_TRUE(RunUntil([&] { return out.total() > 0; }, 30));
+  ASSERT_TRUE(RunUntil([&] { return out.total() > 0 || engine().QuitRequested(); }, 30));
+  if (engine().QuitRequested()) std::_Exit(engine().ExitStatus());
   ASSERT_EQ(out.successes, 1) << out.error;
 }
 
@@ -71,27 +76,33 @@ int WaitChild(pid_t pid, int seconds) {
   return -1;
 }
 
-class KillTest : public DownloadTest, public ::testing::WithParamInterface<const char*> {};
+struct KillCase {
+  const char* job;
+  int signo;
+};
 
-TEST_P(KillTest, AKilledProcessLosesNothingItReceived) {
+class KillTest : public DownloadTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillTest, AnEndedProcessLosesNothingItReceived) {
+  const KillCase& c = GetParam();
   const std::string remote = PatternBytes(2'000'000, 6);
   server.AddFile("/a.zip", remote);
   // The first body stops after 700,000 bytes until the child is dead.
   server.PushFault("/a.zip", Fault().Only("GET").StallAt(700'000, 20'000));
   const std::string temp = TempPath();
 
-  pid_t first = SpawnChild(server.Url("/a.zip"), temp, GetParam());
+  pid_t first = SpawnChild(server.Url("/a.zip"), temp, c.job);
   ASSERT_GT(first, 0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (FileSize(temp) < 700'000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(FileSize(temp), 700'000);
-  kill(first, SIGKILL);
-  EXPECT_EQ(WaitChild(first, 10), 128 + SIGKILL);
+  kill(first, c.signo);
+  EXPECT_EQ(WaitChild(first, 10), 128 + c.signo);
   server.ReleaseStalls();
   EXPECT_EQ(ReadFile(temp), remote.substr(0, 700'000));
 
-  pid_t second = SpawnChild(server.Url("/a.zip"), temp, GetParam());
+  pid_t second = SpawnChild(server.Url("/a.zip"), temp, c.job);
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitChild(second, 30), 0);
   EXPECT_EQ(ReadFile(temp), remote);
@@ -101,8 +112,12 @@ TEST_P(KillTest, AKilledProcessLosesNothingItReceived) {
   EXPECT_EQ(gets[1].Header("Range"), "bytes=700000-");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, KillTest, ::testing::Values("zip", "https"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Jobs, KillTest,
+                         ::testing::Values(KillCase{"zip", SIGKILL}, KillCase{"https", SIGKILL},
+                                           KillCase{"zip", SIGTERM}, KillCase{"https", SIGTERM}),
+                         [](const auto& info) {
+                           return std::string(info.param.job) + (info.param.signo == SIGKILL ? "Killed" : "Terminated");
+                         });
 
 }  // namespace
 }  // namespace Framework::Inner::test
