@@ -228,8 +228,9 @@ TEST_P(DNSResolveAnswerTest, EndsInOneCallbackWithTheFirstAddressRecord) {
 
   EXPECT_EQ(out.calls, 1);
   ASSERT_EQ(doh.Asked(), std::vector<std::string>{"api.ferry.test"});
-  EXPECT_EQ(doh.Methods().front(), "POST");
-  EXPECT_EQ(doh.ContentTypes().front(), "application/json");
+  EXPECT_EQ(doh.Requests().front().method, "POST");
+  EXPECT_EQ(doh.Requests().front().Header("Content-Type"), "application/json");
+  EXPECT_EQ(doh.Requests().front().body, "");
   EXPECT_TRUE(log.Contains("ReqeustResolveHots " + doh.QuerySchem() + "api.ferry.test   host=api.ferry.test"));
   EXPECT_TRUE(log.Contains("ReqeustResolveHots result api.ferry.test " + c.body));
   if (c.address) {
@@ -337,7 +338,12 @@ class PostStatusTest : public PostHttpWebrequestTest, public ::testing::WithPara
 TEST_P(PostStatusTest, OnlyStatus200Succeeds) {
   const PostCase& c = GetParam();
   TestHttpServer server;
-  server.Route("POST", "/api", [c](const SeenRequest&) { return TestResponse{c.status, "application/json", c.body, {}}; });
+  server.Route("POST", "/api", [c](const SeenRequest&) {
+    TestResponse r{c.status, "application/json", c.body, {}};
+    // The fixture's server sends no length for an empty body of its own accord.
+    if (c.body.empty() && c.status != 204) r.headers["Content-Length"] = "0";
+    return r;
+  });
   PostOutcome out = Post(server.Url("/api"), "", R"({"q":"好"})");
 
   EXPECT_EQ(out.calls, 1);

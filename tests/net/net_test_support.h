@@ -4,16 +4,13 @@
 // the test CA and the deployment settings pointing at the service.
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/dns_resolve_util.h"
@@ -31,39 +28,20 @@
 
 namespace ferry::test {
 
-// Answers "?name=<host>" lookups (GET or POST) with the text set for that name; names without
-// one get {"Status":3}. Records every name asked, in order.
+// A DNS-over-HTTPS JSON service: answers "/resolve?name=<host>" (GET or POST) with the text set
+// for that name; names without one get {"Status":3}.
 class DohServer {
  public:
   DohServer() {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      std::string name = req.get_param_value("name");
+    server_.Route("", "/resolve", [this](const SeenRequest& r) {
       std::lock_guard lock(mutex_);
-      asked_.push_back(name);
-      methods_.push_back(req.method);
-      contentTypes_.push_back(req.get_header_value("Content-Type"));
-      auto it = answers_.find(name);
-      if (it == answers_.end()) {
-        res.set_content(R"({"Status":3})", "application/dns-json");
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "application/dns-json");
-    };
-    server_.Get("/resolve", handler);
-    server_.Post("/resolve", handler);
-    server_.set_keep_alive_max_count(1);  // closed connections let the server stop at once
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop that comes before the listening loop has begun would be lost.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~DohServer() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+      auto it = answers_.find(r.Param("name"));
+      if (it == answers_.end()) return TestResponse{200, "application/dns-json", R"({"Status":3})", {}};
+      return TestResponse{it->second.first, "application/dns-json", it->second.second, {}};
+    });
   }
 
-  std::string QuerySchem() const { return "http://127.0.0.1:" + std::to_string(port_) + "/resolve?name="; }
+  std::string QuerySchem() const { return server_.Url("/resolve?name="); }
   void Answer(const std::string& name, std::string body, int status = 200) {
     std::lock_guard lock(mutex_);
     answers_[name] = {status, std::move(body)};
@@ -72,26 +50,18 @@ class DohServer {
     Answer(name, R"({"Status":0,"Answer":[{"name":")" + name + R"(.","type":1,"TTL":60,"data":")" + address +
                      R"("}]})");
   }
+  // The names asked for, in order.
   std::vector<std::string> Asked() const {
-    std::lock_guard lock(mutex_);
-    return asked_;
+    std::vector<std::string> names;
+    for (const auto& r : server_.Requests()) names.push_back(r.Param("name"));
+    return names;
   }
-  std::vector<std::string> Methods() const {
-    std::lock_guard lock(mutex_);
-    return methods_;
-  }
-  std::vector<std::string> ContentTypes() const {
-    std::lock_guard lock(mutex_);
-    return contentTypes_;
-  }
+  std::vector<SeenRequest> Requests() const { return server_.Requests(); }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  TestHttpServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::pair<int, std::string>> answers_;
-  std::vector<std::string> asked_, methods_, contentTypes_;
 };
 
 // A loopback port that nothing listens on (bound, then released).

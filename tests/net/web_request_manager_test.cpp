@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,18 +53,10 @@ class WebRequestManagerTest : public ferry::test::NetTest {
 // flight together (the server answers neither until it has seen both).
 TEST_F(WebRequestManagerTest, RequestsQueuedTogetherStartAtTheNextUpdateSideBySide) {
   TestHttpServer server;
-  auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto arrived = std::make_shared<int>(0);
-  auto together = [gate, arrived](const SeenRequest& r) {
-    std::unique_lock lock(gate->first);
-    ++*arrived;
-    gate->second.notify_all();
-    bool both = gate->second.wait_for(lock, std::chrono::seconds(5), [&] { return *arrived >= 2; });
-    return TestResponse{200, "application/json", r.path + (both ? " together" : " alone"), {}};
-  };
-  server.Route("POST", "/a", together);
-  server.Route("POST", "/b", together);
-
+  for (const char* path : {"/a", "/b"}) {
+    server.Route("POST", path, [](const SeenRequest& r) { return TestResponse{200, "application/json", r.path, {}}; });
+    server.SetFault(path, ferry::test::Fault().Stall(10000));
+  }
   auto a = Engine(server.Url("/a"), "{\"n\":1}", false);
   auto b = Engine(server.Url("/b"), "{\"n\":2}", false);
   EXPECT_EQ(manager().engineRequests().size(), 2u);
@@ -78,10 +68,14 @@ TEST_F(WebRequestManagerTest, RequestsQueuedTogetherStartAtTheNextUpdateSideBySi
   EXPECT_LT(at("[WebRequestManager] InternalEngineRequestPost " + server.Url("/a") + " {\"n\":1}"),
             at("[WebRequestManager] InternalEngineRequestPost " + server.Url("/b") + " {\"n\":2}"));
 
+  // Both reach the server while neither has been answered.
+  EXPECT_TRUE(server.WaitForRequests(2));
+  EXPECT_EQ(a->count() + b->count(), 0u);
+  server.ReleaseStalls();
   ASSERT_TRUE(Settle([&] { return a->count() && b->count(); }));
-  EXPECT_EQ(a->answers, std::vector<std::string>{"/a together"});
-  EXPECT_EQ(b->answers, std::vector<std::string>{"/b together"});
-  EXPECT_TRUE(log.Contains("get response from " + server.Url("/a") + " /a together"));
+  EXPECT_EQ(a->answers, std::vector<std::string>{"/a"});
+  EXPECT_EQ(b->answers, std::vector<std::string>{"/b"});
+  EXPECT_TRUE(log.Contains("get response from " + server.Url("/a") + " /a"));
 }
 
 // Tests the two transports' notions of success: the engine takes any answer below 400, the
