@@ -71,8 +71,11 @@ TEST_F(WebRequestManagerTest, RequestsQueuedTogetherStartAtTheNextUpdateSideBySi
   // Both reach the server while neither has been answered.
   EXPECT_TRUE(server.WaitForRequests(2));
   EXPECT_EQ(a->count() + b->count(), 0u);
-  server.ReleaseStalls();
-  ASSERT_TRUE(Settle([&] { return a->count() && b->count(); }));
+  // A request is logged just before its stall begins, so release until both have answered.
+  ASSERT_TRUE(Settle([&] {
+    server.ReleaseStalls();
+    return a->count() && b->count();
+  }));
   EXPECT_EQ(a->answers, std::vector<std::string>{"/a"});
   EXPECT_EQ(b->answers, std::vector<std::string>{"/b"});
   EXPECT_TRUE(log.Contains("get response from " + server.Url("/a") + " /a"));
