@@ -1,0 +1,57 @@
+#include "sdk/bridge/nimbo_sdk.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "sdk/bridge/nimbo_webgl.h"
+
+namespace NimboNS {
+namespace {
+
+std::unique_ptr<NimboBase>& Instance() {
+  static std::unique_ptr<NimboBase> instance;
+  return instance;
+}
+
+NimboSdk::Factory& SelectedFactory() {
+  static NimboSdk::Factory factory;
+  return factory;
+}
+
+std::unique_ptr<NimboBase> BuildDefault() {
+  NimboBase::InitCallbackManager();
+  return std::make_unique<NimboWebGL>();
+}
+
+}  // namespace
+
+NimboBase& NimboSdk::getInstance() {
+  auto& instance = Instance();
+  if (!instance) {
+    auto& factory = SelectedFactory();
+    instance = factory ? factory() : BuildDefault();
+    if (!instance) instance = BuildDefault();  // a factory that gave nothing must not leave callers without a bridge
+  }
+  return *instance;
+}
+
+bool NimboSdk::HasInstance() { return Instance() != nullptr; }
+
+void NimboSdk::SetFactory(Factory factory) { SelectedFactory() = std::move(factory); }
+
+int64_t NimboSdk::GetTimeStamp() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return TimeStampFromSeconds(std::chrono::duration<double>(since).count());
+}
+
+int64_t NimboSdk::TimeStampFromSeconds(double secondsSinceEpoch) {
+  // nearbyint follows the default rounding mode, round-half-to-even.
+  return static_cast<int64_t>(std::nearbyint(secondsSinceEpoch));
+}
+
+void NimboSdk::ResetForTesting() {
+  Instance().reset();
+  SelectedFactory() = nullptr;
+}
+
+}  // namespace NimboNS
