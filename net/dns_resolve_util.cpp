@@ -280,7 +280,13 @@ ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, 
   }
   const std::string text = request->text();
   Log::Info("ReqeustResolveHots result " + host + " " + text);
-  auto outcome = ReadDnsAnswer(text);
+  std::variant<IPAddress, std::string> outcome = std::string("answer is not a DNS JSON answer");
+  try {
+    outcome = ReadDnsAnswer(text);
+  } catch (const std::exception& e) {
+    // Whatever the reader meets, the lookup still ends in its one callback.
+    outcome = std::string("answer is not a DNS JSON answer: ") + e.what();
+  }
   if (auto* address = std::get_if<IPAddress>(&outcome)) {
     Log::Info("ReqeustResolveHots suc " + host + " -> " + address->ToString());
     succeed(*address);

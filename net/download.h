@@ -6,7 +6,13 @@
 // task owned by the manager; jobs run side by side, with no queue and no limit. Each job ends in
 // exactly one callback and has left the list by the time that callback runs. The app's pause,
 // resume and quit notifications reach every listed job in start order: the resumable jobs keep
-// every received byte in their temporary file and continue from it in a new run.
+// every received byte in their temporary file and continue from it in a new run; a pause ends
+// the attempt that was running, so only the new run acts on the job. The temporary file is the
+// consumer's: it deletes it after a failure whose delete flag is set, and may keep it otherwise.
+//
+// The resumable jobs write the body into the temporary file on the network thread as it arrives,
+// and hand over the finished file as a read-only memory mapping (MappedFile), so neither a killed
+// process nor a large archive costs received data or heap.
 //
 //   FileDownloadMachine          engine GET into memory          -> the finished request
 //   AssetBundleDownloadMachine   engine GET as an asset bundle   -> the finished request
@@ -15,7 +21,7 @@
 //   HttpsDownloadMachine         the same over the HTTP client,  -> a view of the whole file
 //                                optionally by IP address
 //
-// Main thread only.
+// Main thread only (the body writes aside).
 
 #include <cstdint>
 #include <memory>

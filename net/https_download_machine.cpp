@@ -38,7 +38,6 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   Log::Info("[下载]: 开始下载：" + args->Url);
   ++requestTime;
   int64_t total = 0;
-  copying_ = false;
 
   auto head = HttpClient::Send(MakeRequest("HEAD"));
   response = head;
@@ -100,7 +99,6 @@ FrameTask HttpsDownloadMachine::Load_IE() {
 
   preFrameDownloadDataLength = 0;
   alreadyDownloadLength = 0;
-  copying_ = true;
   auto progress = [this] {
     uint64_t position = stored_ + writer_->written();
     uint64_t previous = alreadyDownloadLength;
@@ -173,9 +171,9 @@ void HttpsDownloadMachine::OnAppPause() {
   // The attempt that was running ends here; a resume starts a new run of its own.
   StopRunningTasks();
   CloseResponse();
-  // The counter is refreshed once per frame; the file may already hold more.
-  if (copying_ && writer_) alreadyDownloadLength = stored_ + writer_->written();
-  copying_ = false;
+  // The counter is refreshed once per frame, and the body may arrive before its head reaches this
+  // thread: the file may already hold more.
+  if (writer_ && writer_->written() > 0) alreadyDownloadLength = stored_ + writer_->written();
   if (fileStream) {
     int64_t length = fileStream->Close();
     if (alreadyDownloadLength != 0) {

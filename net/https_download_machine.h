@@ -40,7 +40,6 @@ class HttpsDownloadMachine : public DownloadMachine {
   std::shared_ptr<ferry::platform::net::HttpCall> response;
   std::shared_ptr<ResumeFileWriter> writer_;
   uint64_t stored_ = 0;
-  bool copying_ = false;  // the body of this attempt is streaming into the file
 };
 
 }  // namespace Framework::Inner

@@ -56,6 +56,11 @@ size_t ResumeFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
   return done;
 }
 
+bool ResumeFile::Truncate(uint64_t length) {
+  std::lock_guard lock(mutex_);
+  return fd_ >= 0 && ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
+
 std::shared_ptr<const MappedFile> ResumeFile::MapAll(std::string* error) const {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) {

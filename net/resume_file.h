@@ -32,6 +32,8 @@ class ResumeFile {
   int64_t Length() const;
   // Any thread. Writes at offset; the bytes actually written (fewer on a write error or once closed).
   size_t WriteAt(uint64_t offset, const uint8_t* data, size_t size);
+  // Cuts the file back to length (false on failure or once closed).
+  bool Truncate(uint64_t length);
   // The whole file as a read-only view.
   std::shared_ptr<const MappedFile> MapAll(std::string* error) const;
   // Returns the length at closing (-1 when it was already closed).
@@ -51,6 +53,7 @@ class ResumeFileWriter : public ferry::platform::DownloadHandler {
  public:
   ResumeFileWriter(std::shared_ptr<ResumeFile> file, uint64_t offset) : file_(std::move(file)), offset_(offset) {}
   bool ReceiveData(const uint8_t* data, size_t size) override;
+  uint64_t offset() const { return offset_; }
   // Bytes this writer put into the file so far.
   uint64_t written() const { return written_.load(std::memory_order_acquire); }
 

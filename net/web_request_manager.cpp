@@ -30,13 +30,13 @@ bool HostOf(const std::string& url, std::string& host, std::string& error) {
     error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
     return false;
   }
-  char* part = nullptr;
-  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0); rc != CURLUE_OK) {
+  char* hostText = nullptr;
+  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0); rc != CURLUE_OK) {
     error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
     return false;
   }
-  host = part;
-  curl_free(part);
+  host = hostText;
+  curl_free(hostText);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return true;
 }

@@ -105,6 +105,12 @@ FrameTask ZipDownloadMachine::Load_IE() {
 }
 
 FrameTask ZipDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
+  // An error status comes with an error page, not with the file's bytes: keeping it would make
+  // the next resume build a file of the right length with the wrong contents.
+  if (failed->isHttpError() && fileStream && writer_) {
+    fileStream->Truncate(writer_->offset());
+    writer_.reset();
+  }
   SaveLoadedDataArray();
   if (requestTime < args->MaxReqestTime) {
     failed.reset();

@@ -15,6 +15,8 @@
 namespace ferry::platform::net {
 namespace {
 
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
 std::mutex g_caMutex;
 std::string& CaPath() {
   static auto* path = new std::string();
@@ -109,6 +111,8 @@ void NetThread::Impl::Activate(const std::shared_ptr<Transfer>& t) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer_);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+  // Fewer, larger reads: large bodies stream at disk speed instead of being bound by 16 KB calls.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

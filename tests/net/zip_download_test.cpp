@@ -142,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "服务器的 HEAD 应答没有可用的 Content-Length，无法确定资源大小！"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tests that an error page answering the body request never becomes part of the stored file.
+TEST_F(DownloadTest, ZipBodyRefusedWithAnErrorStatusKeepsTheFileAsItWas) {
+  const std::string remote = PatternBytes(1000);
+  server.AddFile("/a.zip", remote);
+  WriteFile(TempPath(), remote.substr(0, 100));
+  server.PushFault("/a.zip", Fault().Only("GET").Status(500));
+  ZipOutcome out;
+  StartZip("/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.error, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_FALSE(out.deleteTemp);
+  EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 100));
+
+  ZipOutcome again;
+  StartZip("/a.zip", again, TempPath());
+  ASSERT_TRUE(RunUntilDone(again));
+  ASSERT_EQ(again.successes, 1) << again.error;
+  EXPECT_EQ(again.bytes, remote);
+}
+
 TEST_F(DownloadTest, ZipFailsWhenTheServerIsUnreachable) {
   ZipOutcome out;
   manager()->DownloadZipFile("http://127.0.0.1:1/a.zip", TempPath(), nullptr,

@@ -588,6 +588,12 @@ TEST_F(SdkTest, SlotsKeepTheLastCallbackAndSdkLogPassesThrough) {
   EXPECT_FALSE(NimboCallbackManager::Dispatch("noSuchMessage", ""));
 }
 
+TEST_F(SdkTest, AThrowingCallbackIsLoggedAndGoesNoFurther) {
+  M::getRedeemSuccessDelegate = [](const std::string&) { throw std::runtime_error("game bug"); };
+  EXPECT_NO_THROW(NimboCallbackManager::Dispatch("getRedeemSuccess", "x"));
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[NimboSDK] getRedeemSuccess callback failed: game bug"));
+}
+
 TEST_F(SdkTest, EveryMessageNameIsUniqueAndDelivered) {
   auto names = NimboCallbackManager::MessageNames();
   std::set<std::string> unique(names.begin(), names.end());

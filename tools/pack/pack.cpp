@@ -407,9 +407,14 @@ std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std
     templates[name] = t;
   }
   if (progress) {
-    for (const std::string* t : {&templates.begin()->second.main, &templates.begin()->second.backup}) {
-      if (t->find("{0}") == std::string::npos) progress->Note("warning: the address " + *t + " has no {0}");
+    std::set<std::string> withoutName;
+    for (const auto& [name, t] : templates) {
+      for (const std::string* url : {&t.main, &t.backup}) {
+        if (url->find("{0}") == std::string::npos) withoutName.insert(*url);
+      }
     }
+    // Legal, but then every folder would be fetched from the same address.
+    for (const auto& url : withoutName) progress->Note("warning: the address " + url + " has no {0}");
   }
 
   fs::create_directories(o.outputDir, ec);

@@ -12,6 +12,7 @@
 
 #include "platform/frame_task.h"
 #include "platform/game_object.h"
+#include "platform/json.h"
 #include "platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -394,6 +395,28 @@ TEST_F(HttpClientTest, ServesAFolderFromDisk) {
   EXPECT_EQ(sink.Bytes(), PatternBytes(70000, 3).substr(69000));
   auto folder = Run(Request("GET", server.Url("/cdn/a")));
   EXPECT_EQ(folder->result().response.status, 404);
+}
+
+// Tests the two fixture features that resolver and hot-patch tests script answers with: a JSON
+// route that sees the query, and a file that changes after an attempt.
+TEST_F(HttpClientTest, ScriptedJsonRouteAndAFileThatChangesBetweenAttempts) {
+  server.RouteJson("POST", "/resolve", [](const SeenRequest& r) {
+    return Json{{"Status", 0}, {"Answer", Json::array({{{"type", 1}, {"data", "127.0.0.1"}, {"name", r.Param("name")}}})}};
+  });
+  auto r = Request("POST", server.Url("/resolve?name=cdn.ferry.test"));
+  r.headers = {{"Content-Type", "application/json"}};
+  auto call = Run(std::move(r));
+  ASSERT_TRUE(call->result().ok()) << call->result().errorText;
+  auto answer = ParseJson(call->result().body);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["Answer"][0]["name"], "cdn.ferry.test");
+  EXPECT_EQ(server.Requests().at(0).query, "name=cdn.ferry.test");
+
+  server.PushFault("/data.bin", Fault().ReplaceWith("new"));
+  auto first = Run(Request("GET", server.Url("/data.bin")));
+  auto second = Run(Request("GET", server.Url("/data.bin")));
+  EXPECT_EQ(first->result().body, PatternBytes(100000));
+  EXPECT_EQ(second->result().body, "new");
 }
 
 // Tests that many calls at once, more than the network thread runs together, all end on the

@@ -223,19 +223,29 @@ class HttpsWebRequestTest : public HttpWebRequestTest {
   TestHttpServer cdn{TestCerts().cdn};
 };
 
+// A "Host" header routes by name: the connection goes to the URL's address, TLS checks the name.
 TEST_F(HttpsWebRequestTest, HostHeaderRoutesByNameOverTls) {
   cdn.AddFile("/a.zip", PatternBytes(5000));
-  auto r = WebRequest::Get(cdn.Url("/a.zip"));
-  r->SetRequestHeader("Host", "cdn.ferry.test");
-  ASSERT_TRUE(Send(r));
-  ASSERT_EQ(r->result(), WebRequest::Result::Success) << r->error();
-  EXPECT_EQ(Text(r->data()), PatternBytes(5000));
-  EXPECT_EQ(cdn.Requests().at(0).Header("Host"), "cdn.ferry.test:" + std::to_string(cdn.port()));
-
-  // The bare address matches no name in the certificate.
-  auto bare = WebRequest::Get(cdn.Url("/a.zip"));
-  ASSERT_TRUE(Send(bare));
-  EXPECT_TRUE(bare->isNetworkError());
+  struct Case {
+    std::string host;  // "" for none
+    bool accepted;
+  } cases[] = {{"cdn.ferry.test", true}, {"wrong.ferry.test", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    cdn.ClearRequests();
+    auto r = WebRequest::Get(cdn.Url("/a.zip"));
+    if (!c.host.empty()) r->SetRequestHeader("Host", c.host);
+    ASSERT_TRUE(Send(r));
+    if (c.accepted) {
+      ASSERT_EQ(r->result(), WebRequest::Result::Success) << r->error();
+      EXPECT_EQ(Text(r->data()), PatternBytes(5000));
+      EXPECT_EQ(cdn.Requests().at(0).Header("Host"), "cdn.ferry.test:" + std::to_string(cdn.port()));
+    } else {
+      EXPECT_TRUE(r->isNetworkError());
+      EXPECT_EQ(r->responseCode(), 0);
+      EXPECT_TRUE(cdn.Requests().empty());
+    }
+  }
 }
 
 TEST_F(HttpWebRequestTest, ManyConcurrentRequestsThreads) {
