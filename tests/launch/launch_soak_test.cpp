@@ -81,12 +81,23 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
   for (const auto& a : released.AllNormalAssets)
     server.SetFault("/cdn/r1/" + a.FolderName, Fault().Only("GET").StallAt(256 << 10, 2000));
 
-  std::uniform_int_distribution<int> moment(30, 500);
+  // Each launcher is killed at a random moment after its first archive request, however slowly
+  // it starts (sanitizer builds start slowly).
+  std::uniform_int_distribution<int> moment(0, 400);
   for (int i = 0; i < 20; ++i) {
+    size_t before = ArchiveGets(server);
     pid_t pid = StartChild();
-    std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
-    kill(pid, SIGKILL);
-    Wait(pid);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    bool ended = false;
+    while (ArchiveGets(server) == before && std::chrono::steady_clock::now() < deadline &&
+           !(ended = waitpid(pid, &status, WNOHANG) == pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
+      kill(pid, SIGKILL);
+      Wait(pid);
+    }
     server.ReleaseStalls();
   }
   server.ClearFaults();
