@@ -168,8 +168,9 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
 
 // ---- one attempt ----
 
-FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction,
-                                                             bool isReTry) {
+// Hides the rolling phrase, shows the attempt's first download line and starts its state.
+std::shared_ptr<AppHotUpdateDownloadHandler::Attempt> AppHotUpdateDownloadHandler::NewAttempt(
+    const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry) {
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetFunnyWordsStatus(false);
   form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
@@ -177,9 +178,15 @@ FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData 
                               static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
   auto a = std::make_shared<Attempt>();
   a->updateData = updateData;
-  a->successAction = successAction;
+  a->successAction = std::move(successAction);
   a->isReTry = isReTry;
   a->assetName = updateData.AssetName;
+  return a;
+}
+
+FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction,
+                                                             bool isReTry) {
+  auto a = NewAttempt(updateData, std::move(successAction), isReTry);
   a->url = FillUrl(updateData.DownloadUrl, updateData.FolderName);
   if (isReTry) {
     Log::Info("[GameEntry]: 切换CDN重试下载当前资源" + updateData.AssetName);
@@ -193,16 +200,7 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
                                                                     std::string ipBaseUrl, std::string host,
                                                                     SuccessAction successAction, bool isReTry) {
   Log::Info("[GameEntry] DownLoadSingleZipFileByHttps " + updateData.AssetName + " " + url + " " + ipBaseUrl + " " + host);
-  HotUpdateForm* form = HotUpdateForm::Instance();
-  form->SetFunnyWordsStatus(false);
-  form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
-                              PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), updateData.AssetName, 0,
-                              static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
-  auto a = std::make_shared<Attempt>();
-  a->updateData = updateData;
-  a->successAction = successAction;
-  a->isReTry = isReTry;
-  a->assetName = updateData.AssetName;
+  auto a = NewAttempt(updateData, std::move(successAction), isReTry);
   a->url = std::move(url);
   a->ipBaseUrl = std::move(ipBaseUrl);
   a->host = std::move(host);

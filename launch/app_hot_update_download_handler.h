@@ -101,6 +101,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
 
  private:
   struct Attempt;
+  std::shared_ptr<Attempt> NewAttempt(const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
   void QuitAfterDownloadFailure();
