@@ -52,6 +52,26 @@ constexpr const char* kServerCheckLine = "[GameEntry]: try load server config";
 constexpr int kFrameRate = 60;
 constexpr size_t kSlowFramesShown = 8;
 
+// Milestones of the update, told apart by the launcher's own log lines. Each keeps the frame time
+// of its first and its last line, so the phases can be set against the shell tools' steps.
+struct Milestone {
+  const char* key;
+  bool (*matches)(const std::string& line);
+  std::optional<Clock::time_point> first, last;
+};
+
+bool Contains(const std::string& line, const char* fragment) {
+  // The answer and configuration lines run to hundreds of kilobytes; milestones are short lines.
+  return line.size() < 512 && line.find(fragment) != std::string::npos;
+}
+
+Milestone kMilestones[] = {
+    {"archive_downloaded", [](const std::string& l) { return l.rfind("[GameEntry]: ", 0) == 0 && Contains(l, "资源下载成功"); }, {}, {}},
+    {"folder_unzipped", [](const std::string& l) { return l[0] != '[' && Contains(l, " unzip finished : "); }, {}, {}},
+    {"file_verified", [](const std::string& l) { return l.rfind("[GameEntry]: 文件", 0) == 0 && Contains(l, "校验通过"); }, {}, {}},
+    {"config_installed", [](const std::string& l) { return l.rfind("[GameEntry]: AllAssetDownloadOver", 0) == 0; }, {}, {}},
+};
+
 // The bridge of a desktop build, except that it names the game, so the hot-patch client finds
 // its server row.
 class BenchBridge : public NimboWebGL {
@@ -97,6 +117,12 @@ class Watcher : public FrameSystem {
       if (!serverCheck_ && l.text.rfind(kServerCheckLine, 0) == 0) {
         serverCheck_ = now;
         rssAtCheck_ = PeakRssKiB();
+      }
+      if (l.text.empty()) continue;
+      for (auto& m : kMilestones) {
+        if (!m.matches(l.text)) continue;
+        if (!m.first) m.first = now;
+        m.last = now;
       }
     }
     lines_ += fresh.size();
@@ -209,6 +235,11 @@ int RunBench(const RunOptions& o) {
   const double launch = Seconds(*watcher.gameStarted_ - *watcher.serverCheck_);
   const SlowFrame& worst = watcher.slowest_.front();
   std::printf("server_check_to_game_s %.3f\n", launch);
+  for (const auto& m : kMilestones) {
+    if (!m.first) continue;
+    std::printf("%s_first_s %.3f\n", m.key, Seconds(*m.first - *watcher.serverCheck_));
+    std::printf("%s_last_s %.3f\n", m.key, Seconds(*m.last - *watcher.serverCheck_));
+  }
   std::printf("frames %llu\n", static_cast<unsigned long long>(watcher.frames_));
   std::printf("frame_budget_ms %.2f\n", budget * 1000);
   std::printf("longest_frame_ms %.2f\n", worst.seconds * 1000);

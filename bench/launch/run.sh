@@ -8,6 +8,7 @@
 # launcher downloads every archive of the release. The baseline fetches each archive with curl,
 # unpacks each with unzip -P and checks every file with md5sum -c.
 # Smaller runs: FOLDERS=2 FOLDER_MB=4 FILES=200 bench/launch/run.sh. KEEP=1 keeps the work folder.
+# CPUS=0-1 pins the launcher and the baseline to those processors (taskset), as on a small phone.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build/release}" && pwd)
@@ -20,7 +21,9 @@ for exe in "$BENCH" "$PACK" "$SERVER"; do
   [ -x "$exe" ] || { echo "run.sh: $exe is missing; build it first" >&2; exit 1; }
 done
 [ -f "$CODE/HotUpdate.dll" ] || { echo "run.sh: $CODE/HotUpdate.dll is missing; build ferry_demo_code" >&2; exit 1; }
-for tool in curl unzip md5sum jq; do
+PIN=()
+if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
+for tool in curl unzip md5sum jq ${CPUS:+taskset}; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -83,7 +86,7 @@ echo "packed in $(secs "$t0" "$t1") s: ${#ARCHIVES[@]} archives, $archive_bytes 
 jq -r '.AllNormalAssets[] | .AssetName as $a | .MD5Codes[] | "\(.md5Code)  \($a)/\(.fileName)"' "$CONFIG" > "$WORK/md5.list"
 
 echo "== Ferry: the launcher, from the server check to the game's first object"
-"$BENCH" --package "$WORK/app.zip" --data "$WORK/data" --settings "$WORK/settings.json" --cgi bench-cgi \
+"${PIN[@]}" "$BENCH" --package "$WORK/app.zip" --data "$WORK/data" --settings "$WORK/settings.json" --cgi bench-cgi \
   --timeout "${TIMEOUT:-900}" > "$WORK/ferry.out"
 cat "$WORK/ferry.out"
 value() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/ferry.out"; }
@@ -92,11 +95,11 @@ value() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/ferry.out"; }
 echo "== baseline: curl -s -o, unzip -q -P, md5sum -c"
 mkdir -p "$WORK/dl" "$WORK/out"
 t0=$(now)
-for a in "${ARCHIVES[@]}"; do curl -s -f -o "$WORK/dl/${a%% *}" "$BASE/${a%% *}"; done
+for a in "${ARCHIVES[@]}"; do "${PIN[@]}" curl -s -f -o "$WORK/dl/${a%% *}" "$BASE/${a%% *}"; done
 t1=$(now)
-for a in "${ARCHIVES[@]}"; do unzip -q -P "$PASSWORD" "$WORK/dl/${a%% *}" -d "$WORK/out/${a#* }"; done
+for a in "${ARCHIVES[@]}"; do "${PIN[@]}" unzip -q -P "$PASSWORD" "$WORK/dl/${a%% *}" -d "$WORK/out/${a#* }"; done
 t2=$(now)
-(cd "$WORK/out" && md5sum -c --quiet "$WORK/md5.list")
+(cd "$WORK/out" && "${PIN[@]}" md5sum -c --quiet "$WORK/md5.list")
 t3=$(now)
 echo "curl $(secs "$t0" "$t1") s   unzip $(secs "$t1" "$t2") s   md5sum $(secs "$t2" "$t3") s"
 
@@ -104,9 +107,14 @@ ferry_s=$(value server_check_to_game_s)
 base_s=$(secs "$t0" "$t3")
 longest=$(value longest_frame_ms) budget=$(value frame_budget_ms) rss=$(value peak_rss_kib)
 echo
-echo "== summary ($FOLDERS x $FOLDER_MB MB, $listed files, $archive_bytes bytes of archives)"
+echo "== summary ($FOLDERS x $FOLDER_MB MB, $listed files, $archive_bytes bytes of archives${CPUS:+, CPUs $CPUS})"
 awk -v f="$ferry_s" -v b="$base_s" -v l="$longest" -v g="$budget" -v r="$rss" -v a="$archive_bytes" \
-    -v o="$(value frames_over_budget)" -v t="$(value frames_over_2x_budget)" -v n="$(value frames)" 'BEGIN {
+    -v o="$(value frames_over_budget)" -v t="$(value frames_over_2x_budget)" -v n="$(value frames)" \
+    -v dl="$(value archive_downloaded_last_s)" -v uz="$(value folder_unzipped_last_s)" \
+    -v v0="$(value file_verified_first_s)" -v v1="$(value config_installed_first_s)" \
+    -v c="$(secs "$t0" "$t1")" -v u="$(secs "$t1" "$t2")" -v m="$(secs "$t2" "$t3")" 'BEGIN {
   printf "  update time:   Ferry %.2f s, baseline %.2f s, ratio %.2f (goal <= 1.00)\n", f, b, f / b
+  printf "  Ferry phases:  archives in by %s s, unzipped by %s s, verified %s-%s s, game at %.2f s\n", dl, uz, v0, v1, f
+  printf "  baseline:      curl %s s, unzip %s s, md5sum %s s\n", c, u, m
   printf "  longest frame: %.1f ms, budget %.1f ms, %.2fx budget (goal < 2x); %d of %d frames over budget, %d over 2x\n", l, g, l / g, o, n, t
   printf "  peak RSS:      %.1f MB, archives %.1f MB, ratio %.2f\n", r / 1024, a / 1048576, r * 1024 / a }'
