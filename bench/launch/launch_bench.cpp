@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,7 @@ bool Contains(const std::string& line, const char* fragment) {
   return line.size() < 512 && line.find(fragment) != std::string::npos;
 }
 
-Milestone kMilestones[] = {
+Milestone milestones[] = {
     {"archive_downloaded", [](const std::string& l) { return l.rfind("[GameEntry]: ", 0) == 0 && Contains(l, "资源下载成功"); }, {}, {}},
     {"folder_unzipped", [](const std::string& l) { return l[0] != '[' && Contains(l, " unzip finished : "); }, {}, {}},
     {"file_verified", [](const std::string& l) { return l.rfind("[GameEntry]: 文件", 0) == 0 && Contains(l, "校验通过"); }, {}, {}},
@@ -90,6 +92,11 @@ long PeakRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+std::string Shorten(std::string_view text, size_t max = 160) {
+  if (text.size() > max) return std::string(text.substr(0, max)) + "...";
+  return std::string(text);
 }
 
 struct SlowFrame {
@@ -118,8 +125,10 @@ class Watcher : public FrameSystem {
         serverCheck_ = now;
         rssAtCheck_ = PeakRssKiB();
       }
+      tail_.push_back(Shorten(l.text));
+      if (tail_.size() > 40) tail_.pop_front();
       if (l.text.empty()) continue;
-      for (auto& m : kMilestones) {
+      for (auto& m : milestones) {
         if (!m.matches(l.text)) continue;
         if (!m.first) m.first = now;
         m.last = now;
@@ -147,6 +156,7 @@ class Watcher : public FrameSystem {
   double totalWork_ = 0;
   uint64_t lines_ = 0;
   std::vector<SlowFrame> slowest_;  // longest first
+  std::deque<std::string> tail_;    // the last lines logged, for a run that fails
 
  private:
   void Record(uint64_t frame, double seconds, const std::vector<LogLine>& fresh) {
@@ -159,10 +169,10 @@ class Watcher : public FrameSystem {
     SlowFrame s;
     s.frame = frame;
     s.seconds = seconds;
-    s.before = lineBeforePrevious_;
+    s.before = Shorten(lineBeforePrevious_);
     for (const std::vector<LogLine>* batch : {&std::as_const(previousLines_), &fresh})
       for (const auto& l : *batch)
-        if (s.during.size() < 4) s.during.push_back(l.text);
+        if (s.during.size() < 4) s.during.push_back(Shorten(l.text));
     slowest_.push_back(std::move(s));
     std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
     if (slowest_.size() > kSlowFramesShown) slowest_.pop_back();
@@ -174,11 +184,6 @@ class Watcher : public FrameSystem {
   std::vector<LogLine> previousLines_;  // logged since the look before the last one
   std::string lineBeforePrevious_;      // the last line logged before those
 };
-
-std::string Shorten(std::string text, size_t max = 160) {
-  if (text.size() > max) text = text.substr(0, max) + "...";
-  return text;
-}
 
 struct RunOptions {
   std::string package, data, settings, cgi;
@@ -227,15 +232,14 @@ int RunBench(const RunOptions& o) {
   if (!watcher.gameStarted_ || !watcher.serverCheck_) {
     std::fprintf(stderr, "ferry-launch-bench: the game did not start (exit status %d%s); last lines:\n", status,
                  status == 124 ? ", timed out" : "");
-    for (const auto& l : log.Texts()) std::fprintf(stderr, "  %s\n", Shorten(l).c_str());
-    if (!watcher.slowest_.empty()) std::fprintf(stderr, "  last line seen: %s\n", watcher.slowest_.front().before.c_str());
+    for (const auto& l : watcher.tail_) std::fprintf(stderr, "  %s\n", l.c_str());
     return 1;
   }
   const double budget = 1.0 / kFrameRate;
   const double launch = Seconds(*watcher.gameStarted_ - *watcher.serverCheck_);
   const SlowFrame& worst = watcher.slowest_.front();
   std::printf("server_check_to_game_s %.3f\n", launch);
-  for (const auto& m : kMilestones) {
+  for (const auto& m : milestones) {
     if (!m.first) continue;
     std::printf("%s_first_s %.3f\n", m.key, Seconds(*m.first - *watcher.serverCheck_));
     std::printf("%s_last_s %.3f\n", m.key, Seconds(*m.last - *watcher.serverCheck_));
