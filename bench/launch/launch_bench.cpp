@@ -1,0 +1,398 @@
+// ferry-launch-bench: one real update, end to end, in this process, with the real frame clock.
+//
+//   ferry-launch-bench --package PATH --data DIR --settings FILE --cgi ID [--timeout SECONDS]
+//   ferry-launch-bench gen --out DIR [--folders N] [--mb MB] [--files TOTAL] [--seed S]
+//
+// The first form runs the launcher's "Load" scene at 60 frames per second until the game's first
+// object exists and prints, one "key value" pair a line (run.sh reads them):
+//   server check to game   wall time from the hot-patch query's start to "GameStart"
+//   longest frame          the most main-thread work of one frame, against the frame budget,
+//                          with the launcher's log lines around it (where the time went)
+//   peak RSS               of the whole process (getrusage)
+// The second form writes benchmark content: asset folders of mixed compressible and
+// incompressible files.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "launch/boot.h"
+#include "launch/launcher_scenes.h"
+#include "platform/application.h"
+#include "platform/deployment_settings.h"
+#include "platform/engine.h"
+#include "platform/local_web_transport.h"
+#include "platform/log.h"
+#include "platform/net/http_web_transport.h"
+#include "sdk/bridge/nimbo_base.h"
+#include "sdk/bridge/nimbo_sdk.h"
+#include "sdk/bridge/nimbo_webgl.h"
+#include "sdk/facade/global_sdk_adapter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ferry::platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kServerCheckLine = "[GameEntry]: try load server config";
+constexpr int kFrameRate = 60;
+constexpr size_t kSlowFramesShown = 8;
+
+// Milestones of the update, told apart by the launcher's own log lines. Each keeps the frame time
+// of its first and its last line, so the phases can be set against the shell tools' steps.
+struct Milestone {
+  const char* key;
+  bool (*matches)(const std::string& line);
+  std::optional<Clock::time_point> first, last;
+};
+
+bool Contains(const std::string& line, const char* fragment) {
+  // The answer and configuration lines run to hundreds of kilobytes; milestones are short lines.
+  return line.size() < 512 && line.find(fragment) != std::string::npos;
+}
+
+Milestone milestones[] = {
+    {"archive_downloaded", [](const std::string& l) { return l.rfind("[GameEntry]: ", 0) == 0 && Contains(l, "资源下载成功"); }, {}, {}},
+    {"folder_unzipped", [](const std::string& l) { return l[0] != '[' && Contains(l, " unzip finished : "); }, {}, {}},
+    {"file_verified", [](const std::string& l) { return l.rfind("[GameEntry]: 文件", 0) == 0 && Contains(l, "校验通过"); }, {}, {}},
+    {"config_installed", [](const std::string& l) { return l.rfind("[GameEntry]: AllAssetDownloadOver", 0) == 0; }, {}, {}},
+};
+
+// The bridge of a desktop build, except that it names the game, so the hot-patch client finds
+// its server row.
+class BenchBridge : public NimboWebGL {
+ public:
+  explicit BenchBridge(std::string cgi) : cgi_(std::move(cgi)) {}
+  NimboNS::NString getCgi() override { return cgi_; }
+  NimboNS::NString getPuid() override { return std::string("bench-player"); }
+
+ private:
+  std::string cgi_;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::string Shorten(std::string_view text, size_t max = 160) {
+  if (text.size() > max) return std::string(text.substr(0, max)) + "...";
+  return std::string(text);
+}
+
+struct SlowFrame {
+  uint64_t frame = 0;
+  double seconds = 0;
+  std::string before;               // the last line logged before the frame
+  std::vector<std::string> during;  // lines logged while it ran (first few)
+};
+
+// Watches the run from inside the frame loop. Its own work per frame is a look at the lines
+// logged since the last frame, so that it adds next to nothing to the frames it measures.
+class Watcher : public FrameSystem {
+ public:
+  Watcher(LogCapture* log, double timeout) : log_(log), timeout_(timeout), begin_(Clock::now()) {}
+
+  void Tick(double) override {
+    Engine& engine = Engine::Get();
+    const auto now = Clock::now();
+    std::vector<LogLine> fresh = log_->Lines();
+    log_->Clear();
+    // The engine reports a frame's work after the frame, so this is the one before; its lines are
+    // those of the last look and of this one.
+    if (engine.frameCount() > 1) Record(engine.frameCount() - 1, engine.lastFrameWorkSeconds(), fresh);
+    for (const auto& l : fresh) {
+      if (!serverCheck_ && l.text.rfind(kServerCheckLine, 0) == 0) {
+        serverCheck_ = now;
+        rssAtCheck_ = PeakRssKiB();
+      }
+      tail_.push_back(Shorten(l.text));
+      if (tail_.size() > 40) tail_.pop_front();
+      if (l.text.empty()) continue;
+      for (auto& m : milestones) {
+        if (!m.matches(l.text)) continue;
+        if (!m.first) m.first = now;
+        m.last = now;
+      }
+    }
+    lines_ += fresh.size();
+    if (!previousLines_.empty()) lineBeforePrevious_ = previousLines_.back().text;
+    previousLines_ = std::move(fresh);
+    if (Framework::Inner::GameHasStarted()) {
+      gameStarted_ = now;
+      engine.Quit(0);
+    } else if (timeout_ > 0 && Seconds(now - begin_) > timeout_) {
+      engine.Quit(124);
+    }
+  }
+
+  // The frame that created the game's object, read once the loop has stopped.
+  void Finish() {
+    Record(Engine::Get().frameCount(), Engine::Get().lastFrameWorkSeconds(), {});
+  }
+
+  std::optional<Clock::time_point> serverCheck_, gameStarted_;
+  long rssAtCheck_ = 0;
+  uint64_t frames_ = 0, overBudget_ = 0, overTwiceBudget_ = 0;
+  double totalWork_ = 0;
+  uint64_t lines_ = 0;
+  std::vector<SlowFrame> slowest_;  // longest first
+  std::deque<std::string> tail_;    // the last lines logged, for a run that fails
+
+ private:
+  void Record(uint64_t frame, double seconds, const std::vector<LogLine>& fresh) {
+    const double budget = 1.0 / kFrameRate;
+    ++frames_;
+    totalWork_ += seconds;
+    overBudget_ += seconds > budget;
+    overTwiceBudget_ += seconds > 2 * budget;
+    if (slowest_.size() == kSlowFramesShown && seconds <= slowest_.back().seconds) return;
+    SlowFrame s;
+    s.frame = frame;
+    s.seconds = seconds;
+    s.before = Shorten(lineBeforePrevious_);
+    for (const std::vector<LogLine>* batch : {&std::as_const(previousLines_), &fresh})
+      for (const auto& l : *batch)
+        if (s.during.size() < 4) s.during.push_back(Shorten(l.text));
+    slowest_.push_back(std::move(s));
+    std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
+    if (slowest_.size() > kSlowFramesShown) slowest_.pop_back();
+  }
+
+  LogCapture* log_;
+  double timeout_;
+  Clock::time_point begin_;
+  std::vector<LogLine> previousLines_;  // logged since the look before the last one
+  std::string lineBeforePrevious_;      // the last line logged before those
+};
+
+struct RunOptions {
+  std::string package, data, settings, cgi;
+  double timeout = 600;
+};
+
+int RunBench(const RunOptions& o) {
+  Log::SetConsoleEnabled(std::getenv("FERRY_BENCH_LOG") != nullptr);
+  LogCapture log;
+
+  std::error_code ec;
+  fs::create_directories(o.data, ec);
+  ApplicationConfig app;
+  app.dataPath = fs::absolute(o.data).string();
+  app.packagePath = fs::absolute(o.package).string();
+  Application::Configure(app);
+  std::string why;
+  auto settings = DeploymentSettings::LoadFile(o.settings, &why);
+  if (!settings) {
+    std::fprintf(stderr, "ferry-launch-bench: settings %s unusable: %s\n", o.settings.c_str(), why.c_str());
+    return 2;
+  }
+  InstallDeploymentSettings(std::move(*settings));
+  RegisterLocalWebTransports();
+  net::RegisterHttpWebTransports();
+
+  const std::string cgi = o.cgi;
+  NimboNS::NimboSdk::SetFactory([cgi]() -> std::unique_ptr<NimboNS::NimboBase> {
+    NimboNS::NimboBase::InitCallbackManager();
+    return std::make_unique<BenchBridge>(cgi);
+  });
+  // The SDK start-up belongs to the start scene, which the benchmark skips.
+  Framework::Adapter::GlobalSDK::GlobalSDKAdapter::IsSDKInitSuccess = true;
+  Framework::Inner::InstallFacadeIdentity();
+  Framework::Inner::RegisterLauncherScenes();
+
+  Engine& engine = Engine::Get();
+  engine.SetTargetFrameRate(kFrameRate);
+  Watcher watcher(&log, o.timeout);
+  engine.AddSystem(&watcher);
+  engine.LoadScene(Framework::Inner::kLoadSceneName);
+  const int status = engine.Run();
+  watcher.Finish();
+  engine.RemoveSystem(&watcher);
+
+  if (!watcher.gameStarted_ || !watcher.serverCheck_) {
+    std::fprintf(stderr, "ferry-launch-bench: the game did not start (exit status %d%s); last lines:\n", status,
+                 status == 124 ? ", timed out" : "");
+    for (const auto& l : watcher.tail_) std::fprintf(stderr, "  %s\n", l.c_str());
+    return 1;
+  }
+  const double budget = 1.0 / kFrameRate;
+  const double launch = Seconds(*watcher.gameStarted_ - *watcher.serverCheck_);
+  const SlowFrame& worst = watcher.slowest_.front();
+  std::printf("server_check_to_game_s %.3f\n", launch);
+  for (const auto& m : milestones) {
+    if (!m.first) continue;
+    std::printf("%s_first_s %.3f\n", m.key, Seconds(*m.first - *watcher.serverCheck_));
+    std::printf("%s_last_s %.3f\n", m.key, Seconds(*m.last - *watcher.serverCheck_));
+  }
+  std::printf("frames %llu\n", static_cast<unsigned long long>(watcher.frames_));
+  std::printf("frame_budget_ms %.2f\n", budget * 1000);
+  std::printf("longest_frame_ms %.2f\n", worst.seconds * 1000);
+  std::printf("mean_frame_work_ms %.3f\n", watcher.totalWork_ / std::max<uint64_t>(1, watcher.frames_) * 1000);
+  std::printf("frames_over_budget %llu\n", static_cast<unsigned long long>(watcher.overBudget_));
+  std::printf("frames_over_2x_budget %llu\n", static_cast<unsigned long long>(watcher.overTwiceBudget_));
+  std::printf("log_lines %llu\n", static_cast<unsigned long long>(watcher.lines_));
+  std::printf("rss_at_server_check_kib %ld\n", watcher.rssAtCheck_);
+  std::printf("peak_rss_kib %ld\n", PeakRssKiB());
+  std::printf("# slowest frames (work ms, frame, last line before it, lines logged around it)\n");
+  for (const auto& s : watcher.slowest_) {
+    std::printf("#  %8.2f ms  frame %llu  after: %s\n", s.seconds * 1000, static_cast<unsigned long long>(s.frame),
+                Shorten(s.before).c_str());
+    for (const auto& d : s.during) std::printf("#              during: %s\n", Shorten(d).c_str());
+  }
+  return 0;
+}
+
+// ---- content generator ----
+
+struct GenOptions {
+  std::string out;
+  int folders = 8;
+  double mbPerFolder = 32;
+  int totalFiles = 4000;
+  uint32_t seed = 1;
+};
+
+// Text-like bytes: words from a small vocabulary with numbers, which deflate packs to about a
+// quarter, like the game's JSON and tables.
+void FillCompressible(std::mt19937_64& rng, std::string& buf) {
+  static const char* const kWords[] = {"level", "enemy", "spawn", "\"hp\":", "\"pos\":[", "],", "{\"id\":",
+                                       "}", "texture", "mesh", "anim", "loot", "quest", "\n", " ", ","};
+  size_t i = 0;
+  while (i < buf.size()) {
+    uint64_t r = rng();
+    std::string piece = kWords[r % std::size(kWords)];
+    if ((r >> 8) % 3 == 0) piece += std::to_string((r >> 16) % 10000);
+    for (char c : piece) {
+      if (i == buf.size()) break;
+      buf[i++] = c;
+    }
+  }
+}
+
+void FillIncompressible(std::mt19937_64& rng, std::string& buf) {
+  size_t i = 0;
+  while (i + 8 <= buf.size()) {
+    uint64_t r = rng();
+    std::memcpy(&buf[i], &r, 8);
+    i += 8;
+  }
+  for (; i < buf.size(); ++i) buf[i] = static_cast<char>(rng());
+}
+
+int Generate(const GenOptions& o) {
+  if (o.out.empty() || o.folders <= 0 || o.totalFiles < o.folders || o.mbPerFolder <= 0) {
+    std::fprintf(stderr, "ferry-launch-bench gen: needs --out, folders > 0, files >= folders, mb > 0\n");
+    return 2;
+  }
+  std::mt19937_64 rng(o.seed);
+  const int64_t folderBytes = static_cast<int64_t>(o.mbPerFolder * 1024 * 1024);
+  int64_t written = 0, files = 0;
+  for (int f = 0; f < o.folders; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Assets%02d", f);
+    const int count = o.totalFiles / o.folders + (f < o.totalFiles % o.folders ? 1 : 0);
+    // Sizes between a quarter and seven quarters of the mean, scaled to the folder's total.
+    std::vector<double> weights(count);
+    std::uniform_real_distribution<double> spread(0.25, 1.75);
+    double sum = 0;
+    for (double& w : weights) sum += (w = spread(rng));
+    int64_t left = folderBytes;
+    std::string buf;
+    for (int i = 0; i < count; ++i) {
+      int64_t size = i + 1 == count ? left : static_cast<int64_t>(folderBytes * weights[i] / sum);
+      size = std::max<int64_t>(0, std::min(size, left));
+      left -= size;
+      buf.resize(static_cast<size_t>(size));
+      const bool compressible = rng() % 2 == 0;
+      if (compressible) FillCompressible(rng, buf);
+      else FillIncompressible(rng, buf);
+      char rel[64];
+      std::snprintf(rel, sizeof rel, "group%02d/%s_%04d.%s", i % 8, compressible ? "table" : "blob", i,
+                    compressible ? "txt" : "bin");
+      fs::path path = fs::path(o.out) / name / rel;
+      std::error_code ec;
+      fs::create_directories(path.parent_path(), ec);
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+      if (!out) {
+        std::fprintf(stderr, "ferry-launch-bench gen: cannot write %s\n", path.c_str());
+        return 1;
+      }
+      written += size;
+      ++files;
+    }
+  }
+  std::printf("generated %lld files, %lld bytes in %d folders under %s\n", static_cast<long long>(files),
+              static_cast<long long>(written), o.folders, o.out.c_str());
+  return 0;
+}
+
+void Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: ferry-launch-bench --package PATH --data DIR --settings FILE --cgi ID [--timeout S]\n"
+               "       ferry-launch-bench gen --out DIR [--folders N] [--mb MB_PER_FOLDER] [--files TOTAL] [--seed S]\n"
+               "Set FERRY_BENCH_LOG=1 to see the launcher's log on stderr.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool gen = !args.empty() && args[0] == "gen";
+  RunOptions run;
+  GenOptions g;
+  for (size_t i = gen ? 1 : 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (i + 1 >= args.size()) {
+      std::fprintf(stderr, "ferry-launch-bench: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    const std::string& v = args[++i];
+    if (gen && a == "--out") g.out = v;
+    else if (gen && a == "--folders") g.folders = std::atoi(v.c_str());
+    else if (gen && a == "--mb") g.mbPerFolder = std::atof(v.c_str());
+    else if (gen && a == "--files") g.totalFiles = std::atoi(v.c_str());
+    else if (gen && a == "--seed") g.seed = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (!gen && a == "--package") run.package = v;
+    else if (!gen && a == "--data") run.data = v;
+    else if (!gen && a == "--settings") run.settings = v;
+    else if (!gen && a == "--cgi") run.cgi = v;
+    else if (!gen && a == "--timeout") run.timeout = std::atof(v.c_str());
+    else {
+      std::fprintf(stderr, "ferry-launch-bench: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (gen) return Generate(g);
+  if (run.package.empty() || run.data.empty() || run.settings.empty() || run.cgi.empty()) {
+    std::fprintf(stderr, "ferry-launch-bench: --package, --data, --settings and --cgi are required\n");
+    Usage(stderr);
+    return 2;
+  }
+  return RunBench(run);
+}
