@@ -1,5 +1,6 @@
 #include "launch/launch_paths.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 
 namespace Framework::Inner {
 
@@ -91,6 +93,26 @@ void DeleteFilesDirectlyIn(const std::string& dir) {
     fs::remove(f, rec);
     if (rec) Log::Error("cannot delete " + f.string() + ": " + rec.message());
   }
+}
+
+namespace {
+class WorkerDone : public AsyncOperation {
+ public:
+  bool IsDone() const override { return done.load(); }
+  std::atomic<bool> done{false};
+};
+}  // namespace
+
+std::shared_ptr<AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir) {
+  auto op = std::make_shared<WorkerDone>();
+  if (!Workers().Submit([op, dir = std::move(dir)] {
+        DeleteFilesDirectlyIn(dir);
+        op->done = true;
+      })) {
+    DeleteFilesDirectlyIn(dir);
+    op->done = true;
+  }
+  return op;
 }
 
 }  // namespace Framework::Inner

@@ -3,10 +3,12 @@
 // inside the data folder.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "launch/hot_update_config.h"
+#include "platform/async_operation.h"
 
 namespace Framework::Inner {
 
@@ -28,5 +30,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 
 // Deletes the plain files directly inside dir (subfolders stay). Errors are logged.
 void DeleteFilesDirectlyIn(const std::string& dir);
+
+// The same on a worker thread, so that dropping large freshly written files never holds up a
+// frame; the operation is done once every file is gone.
+std::shared_ptr<ferry::platform::AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir);
 
 }  // namespace Framework::Inner
