@@ -132,9 +132,7 @@ NimboAndroid::NimboAndroid() {
     Log::Info("static NimboAndroid");
     InitCallbackManager();
     Log::Info("static NimboAndroid success");
-    if (auto* receiver = ferry::platform::Engine::Get().FindObject("NimboManager")) {
-      receiver->AddComponent<NimboAndroidQuitHandler>();
-    }
+    AttachQuitHandler();
     return true;
   }();
   (void)once;
@@ -145,6 +143,11 @@ void NimboAndroid::Install() {
     if (!jni::Jvm::Available()) return nullptr;  // the holder falls back to its default
     return std::make_unique<NimboAndroid>();
   });
+}
+
+void NimboAndroid::AttachQuitHandler() {
+  auto* receiver = ferry::platform::Engine::Get().FindObject("NimboManager");
+  if (receiver && !receiver->GetComponent<NimboAndroidQuitHandler>()) receiver->AddComponent<NimboAndroidQuitHandler>();
 }
 
 void NimboAndroid::OnQuit() {

@@ -95,6 +95,10 @@ class NimboAndroid : public NimboBase {
   // "" for an empty map, otherwise compact JSON.
   static std::string serializeDictionaryToJsonString(const JsonMap& dict);
 
+  // Puts the quit handler (it releases the bridge class) on the receiver "NimboManager", once;
+  // the one-time set-up does this.
+  static void AttachQuitHandler();
+
   // Tests: forgets the bridge class handle (as quitting does).
   static void ReleaseBridgeClassForTesting();
 
