@@ -10,8 +10,9 @@
 namespace jni = ferry::platform::jni;
 
 #if defined(__SANITIZE_ADDRESS__)
-// The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must pass it on.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"; }
+// The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must let it
+// install its handler.
+extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
 #endif
 
 namespace ferry::test {
@@ -24,6 +25,11 @@ void EnsureVm() {
     settings.options = {"-Xcheck:jni", "-Xmx128m", "-Xrs"};
     auto r = jni::Jvm::Create(settings);
     if (!r) ADD_FAILURE() << "no Java VM: " << r.error().ToString();
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at exit cannot stop the VM's threads and aborts the process; a process that
+    // ran the VM ends before it, with the tests' verdict. (Each test runs in its own process.)
+    if (r) std::atexit([] { std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0); });
+#endif
     return r.ok();
   }();
   ASSERT_TRUE(created);
