@@ -110,7 +110,8 @@ BENCHMARK(BM_SendAndDispatchTenThousand)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   ferry::platform::Log::SetConsoleEnabled(false);
   jni::JvmSettings settings;
-  settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_DOUBLE_JAR + ":" + FERRY_SDK_DOUBLE_BRIDGE_JAR;
+  settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_RECORDER_JAR + ":" + FERRY_SDK_DOUBLE_JAR + ":" +
+                       FERRY_SDK_DOUBLE_BRIDGE_JAR;
   settings.options = {"-Xmx256m"};
   if (auto r = jni::Jvm::Create(settings); !r) {
     std::fprintf(stderr, "no Java VM: %s\n", r.error().ToString().c_str());

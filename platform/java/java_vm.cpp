@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 
 #include "platform/java/java_internal.h"
@@ -65,6 +66,19 @@ void RegisterEngineMessages() {
 }  // namespace
 
 JNIEnv* CurrentEnv() { return Jvm::Env(); }
+
+JvmSettings Jvm::SettingsFromEnvironment() {
+  JvmSettings s;
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  s.classPath = env("FERRY_JAVA_CLASS_PATH");
+  s.libjvmPath = env("FERRY_LIBJVM");
+  std::istringstream options(env("FERRY_JAVA_OPTIONS"));
+  for (std::string o; options >> o;) s.options.push_back(o);
+  return s;
+}
 
 const char* Jvm::DefaultLibjvmPath() { return "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"; }
 

@@ -31,6 +31,10 @@ struct JvmSettings {
 
 namespace Jvm {
 
+// The desktop's settings from the environment: FERRY_JAVA_CLASS_PATH (entries joined with ':'),
+// FERRY_LIBJVM (else JAVA_HOME's or the default) and FERRY_JAVA_OPTIONS (blank-separated).
+JvmSettings SettingsFromEnvironment();
+
 // The libjvm.so of the OpenJDK 17 package.
 const char* DefaultLibjvmPath();
 // settings' path, else $JAVA_HOME's, else the default; empty when none of them exists.

@@ -145,6 +145,18 @@ void NimboAndroid::Install() {
   });
 }
 
+bool NimboAndroid::StartOnDesktop(const jni::JvmSettings& settings) {
+  if (settings.classPath.empty()) return false;
+  if (!jni::Jvm::Available()) {
+    if (auto r = jni::Jvm::Create(settings); !r) {
+      Log::Error("[NimboSDK] the Java VM did not start: " + r.error().ToString());
+      return false;
+    }
+  }
+  Install();
+  return true;
+}
+
 void NimboAndroid::AttachQuitHandler() {
   auto* receiver = ferry::platform::Engine::Get().FindObject("NimboManager");
   if (receiver && !receiver->GetComponent<NimboAndroidQuitHandler>()) receiver->AddComponent<NimboAndroidQuitHandler>();

@@ -81,6 +81,10 @@ class NimboAndroid : public NimboBase {
 
   // Makes NimboSdk build a NimboAndroid (when a Java VM is running).
   static void Install();
+  // Desktop host start-up: with a class path configured, starts the Java VM (unless one runs
+  // already) and installs this bridge. Without a class path, or when the VM cannot start (logged),
+  // the holder keeps its do-nothing bridge. True when this bridge was installed.
+  static bool StartOnDesktop(const ferry::platform::jni::JvmSettings& settings);
 
   static const std::vector<NimboJavaCall>& MethodTable();
   static const NimboJavaCall* FindCall(std::string_view operation);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sdk/bridge/nimbo_callback_manager.h"
+#include "sdk/bridge/nimbo_sdk.h"
 #include "tests/support/java_fixture.h"
 
 namespace ferry::test {
@@ -299,6 +300,47 @@ TEST_F(NimboAndroidTest, EveryOperationIsInTheMethodMapOnce) {
     EXPECT_EQ(row.cls == JavaClassLabel::noCall, row.javaMethod.empty()) << row.operation;
     EXPECT_EQ(NimboAndroid::FindCall(row.operation), &row);
   }
+}
+
+// ---- the demo SDK, as the desktop runs it ----
+
+TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfigurationThreads) {
+  UseBridgeJars(BridgeJars::Demo);
+  std::vector<std::string> events;
+  bool initialised = false;
+  bridge->setUIListener([&](const std::string& e) { events.push_back(e); });
+  bridge->showGuidPageView();
+  ASSERT_TRUE(RunUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"GuidAgree"});
+  bridge->init([&](const InitSuccessResult&) { initialised = true; }, kNoError);
+  ASSERT_TRUE(RunUntil([&] { return initialised; }));
+  EXPECT_EQ(bridge->getPuid(), "demo-player-10001");
+  EXPECT_EQ(bridge->getRegion(), "CN");
+  ASSERT_TRUE(bridge->currentAccessToken().has_value());
+  bridge->logCustomEvent(NString("gameStart"), Event());
+  EXPECT_NE(CapturedOutput().find("[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"), std::string::npos);
+}
+
+TEST_F(NimboAndroidTest, DesktopStartInstallsTheBridgeOnlyWithAClassPath) {
+  NimboSdk::ResetForTesting();
+  EXPECT_FALSE(NimboAndroid::StartOnDesktop(platform::jni::JvmSettings{}));
+  platform::jni::JvmSettings settings;
+  settings.classPath = FERRY_ENGINE_JAR;
+  EXPECT_TRUE(NimboAndroid::StartOnDesktop(settings));  // the VM runs already: only the bridge is installed
+  EXPECT_NE(dynamic_cast<NimboAndroid*>(&NimboSdk::getInstance()), nullptr);
+  NimboSdk::ResetForTesting();
+}
+
+TEST(JvmSettingsTest, ComeFromTheEnvironment) {
+  setenv("FERRY_JAVA_CLASS_PATH", "/a.jar:/b.jar", 1);
+  setenv("FERRY_JAVA_OPTIONS", " -Xmx64m  -Dx=y ", 1);
+  unsetenv("FERRY_LIBJVM");
+  auto s = platform::jni::Jvm::SettingsFromEnvironment();
+  EXPECT_EQ(s.classPath, "/a.jar:/b.jar");
+  EXPECT_EQ(s.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
+  EXPECT_EQ(s.libjvmPath, "");
+  unsetenv("FERRY_JAVA_CLASS_PATH");
+  unsetenv("FERRY_JAVA_OPTIONS");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 void EnsureVm() {
   static bool created = [] {
     jni::JvmSettings settings;
-    settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_DOUBLE_JAR;
+    settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_RECORDER_JAR;
     settings.options = {"-Xcheck:jni", "-Xmx128m", "-Xrs"};
     auto r = jni::Jvm::Create(settings);
     if (!r) ADD_FAILURE() << "no Java VM: " << r.error().ToString();
@@ -74,6 +74,11 @@ void JavaTest::TearDown() {
 
 void JavaTest::UseBridgeJars(BridgeJars jars) {
   std::vector<std::string> paths;
+  if (jars == BridgeJars::Demo) {
+    paths.push_back(FERRY_SDK_DEMO_JAR);
+  } else {
+    paths.push_back(FERRY_SDK_DOUBLE_JAR);
+  }
   if (jars == BridgeJars::Both || jars == BridgeJars::PrimaryOnly) paths.push_back(FERRY_SDK_DOUBLE_BRIDGE_JAR);
   if (jars == BridgeJars::Both || jars == BridgeJars::FallbackOnly) paths.push_back(FERRY_SDK_DOUBLE_FALLBACK_JAR);
   auto loader = jni::Jvm::NewUrlClassLoader(paths);
@@ -88,6 +93,11 @@ const jni::JavaClass& JavaTest::Recorder() {
     return new jni::JavaClass(c ? std::move(c).value() : jni::JavaClass());
   }();
   return *cls;
+}
+
+std::string JavaTest::CapturedOutput() const {
+  std::fflush(stdout);
+  return ReadFile(*outputDir_ / "stdout");
 }
 
 platform::Json JavaTest::TakeCalls() {
