@@ -67,13 +67,17 @@ class JavaObject {
 
   JavaResult<JavaClass> GetClass() const;
 
-  // Instance calls; see JavaClass::CallStatic.
+  // Instance calls; see JavaClass::CallStatic. (JavaArg is not complete here, so the forms
+  // without arguments are overloads rather than defaults.)
   JavaResult<JavaValue> Call(std::string_view method, std::string_view signature,
-                                    const std::vector<JavaArg>& args = {}) const;
-  JavaResult<JavaValue> Call(std::string_view method, const JavaType& result,
-                                    const std::vector<JavaArg>& args = {}) const;
+                             const std::vector<JavaArg>& args) const;
+  JavaResult<JavaValue> Call(std::string_view method, std::string_view signature) const;
+  JavaResult<JavaValue> Call(std::string_view method, const JavaType& result, const std::vector<JavaArg>& args) const;
+  JavaResult<JavaValue> Call(std::string_view method, const JavaType& result) const;
   template <class R>
-  JavaResult<R> Call(std::string_view method, const std::vector<JavaArg>& args = {}) const;
+  JavaResult<R> Call(std::string_view method, const std::vector<JavaArg>& args) const;
+  template <class R>
+  JavaResult<R> Call(std::string_view method) const;
 
  private:
   GlobalRef ref_;
@@ -206,6 +210,16 @@ class JavaClass {
 template <class R>
 JavaResult<R> JavaObject::Call(std::string_view method, const std::vector<JavaArg>& args) const {
   return TypedResult<R>(Call(method, JavaTypeOf<R>(), args));
+}
+template <class R>
+JavaResult<R> JavaObject::Call(std::string_view method) const {
+  return Call<R>(method, std::vector<JavaArg>{});
+}
+inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, std::string_view signature) const {
+  return Call(method, signature, std::vector<JavaArg>{});
+}
+inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, const JavaType& result) const {
+  return Call(method, result, std::vector<JavaArg>{});
 }
 
 }  // namespace ferry::platform::jni

@@ -113,7 +113,7 @@ jni::JavaArg MakeArg(std::string_view operation, JavaArgKind kind, const NimboJa
       const auto& map = Expect<std::optional<JsonMap>>(operation, *value);
       return jni::JavaArg(map ? Compact(*map) : std::string("null"));
     }
-    case K::RecordJson: return jni::JavaArg(ferry::platform::DumpJson(Expect<Json>(operation, *value)));
+    case K::RecordJson: return jni::JavaArg(ferry::platform::DumpJson(Expect<NimboRecordJson>(operation, *value).value));
     case K::BeanArray: {
       const auto& items = Expect<std::optional<std::vector<NimboPermissionsInfo>>>(operation, *value);
       if (!items) Fail(operation, "no permission list");
@@ -603,31 +603,31 @@ void NimboAndroid::requestPermission(const std::optional<std::vector<NimboPermis
 std::optional<JsonMap> NimboAndroid::getCpParams() { return ReadMap("getCpParams"); }
 void NimboAndroid::openShareToWechat(const NString& entrance, const NimboWechatSharedData& sharedData,
                                      const Action& success, const ErrorCallback& failure) {
-  Run("openShareToWechat", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToWechat", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToQQ(const NString& entrance, const NimboQQSharedData& sharedData, const Action& success,
                                  const ErrorCallback& failure) {
-  Run("openShareToQQ", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToQQ", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToWeibo(const NString& entrance, const NimboWeiboSharedData& sharedData,
                                     const Action& success, const ErrorCallback& failure) {
-  Run("openShareToWeibo", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToWeibo", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToXHS(const NString& entrance, const NimboXHSSharedData& sharedData, const Action& success,
                                   const ErrorCallback& failure) {
-  Run("openShareToXHS", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToXHS", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToFacebook(const NString& entrance, const NimboOverseaSahreData& sharedData,
                                        const Action& success, const ErrorCallback& failure) {
-  Run("openShareToFacebook", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToFacebook", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToInstagram(const NString& entrance, const NimboOverseaSahreData& sharedData,
                                         const Action& success, const ErrorCallback& failure) {
-  Run("openShareToInstagram", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToInstagram", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 void NimboAndroid::openShareToLine(const NString& entrance, const NimboOverseaSahreData& sharedData,
                                    const Action& success, const ErrorCallback& failure) {
-  Run("openShareToLine", {entrance, Json(sharedData)}, success, failure);
+  Run("openShareToLine", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
 std::optional<NimboAppSharedCampaignInfo> NimboAndroid::getSharedCampaignInfo() {
   return ReadRecord<NimboAppSharedCampaignInfo>("getSharedCampaignInfo", true);

@@ -70,9 +70,14 @@ struct NimboJavaCall {
   std::vector<NimboSlot> slots;
 };
 
+// A record written as JSON (a distinct type: a bare Json converts to nearly every alternative).
+struct NimboRecordJson {
+  Json value;
+};
+
 // A value an operation hands to its row, one per non-fixed argument.
-using NimboJavaInput = std::variant<NString, bool, int32_t, int64_t, float, std::optional<StringMap>,
-                                    std::optional<JsonMap>, Json, std::optional<std::vector<NimboPermissionsInfo>>>;
+using NimboJavaInput = std::variant<NString, bool, int32_t, int64_t, float, std::optional<StringMap>, std::optional<JsonMap>,
+                                    NimboRecordJson, std::optional<std::vector<NimboPermissionsInfo>>>;
 
 class NimboAndroid : public NimboBase {
  public:
