@@ -29,7 +29,10 @@ install_deps() {
 # build DIR SANITIZE BUILD_TYPE
 build() {
   local dir=$1 san=$2 type=$3
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" >/dev/null
+  # clang by default: g++ 12 leaks temporaries of co_await expressions, and the device
+  # toolchain is clang anyway. CXX=g++ still builds.
+  CC=${CC:-clang} CXX=${CXX:-clang++} \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -41,6 +44,7 @@ run_tests() {
 cmd_test() {
   install_deps
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   echo "== normal build =="
   build build/release "" RelWithDebInfo
   run_tests build/release

@@ -32,8 +32,11 @@ namespace Log = ferry::platform::Log;
 std::atomic<int> g_codePage{437};
 
 // Large enough that the copy loop is not dominated by write calls, small enough to stay a
-// fixed, bounded cost per unpacking.
-constexpr size_t kCopyBufferSize = 64 * 1024;
+// fixed, bounded cost per unpacking. bench/zip builds variants with other sizes to compare.
+#ifndef FERRY_ZIP_COPY_BUFFER_SIZE
+#define FERRY_ZIP_COPY_BUFFER_SIZE (64 * 1024)
+#endif
+constexpr size_t kCopyBufferSize = FERRY_ZIP_COPY_BUFFER_SIZE;
 constexpr size_t kReadBlockSize = 64 * 1024;
 
 // libarchive converts entry names to the calling thread's locale charset. Switching this thread to

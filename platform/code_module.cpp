@@ -48,7 +48,10 @@ std::string OpenFromBytes(std::span<const uint8_t> bytes, const std::string& nam
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     *handle = dlopen(path.c_str(), flags);
-    ::close(fd);  // the mapping keeps the contents alive
+    // The loader knows objects by path: a closed descriptor's number comes back for the next
+    // module, and the loader would hand out the old one. Loaded code is never unloaded, so the
+    // descriptor of a loaded module stays open with it.
+    if (!*handle) ::close(fd);
   } else {
     static std::atomic<int> counter{0};
     std::string folder = g_fallbackFolder.empty() ? Application::persistentDataPath() + "/.code" : g_fallbackFolder;

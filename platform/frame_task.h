@@ -147,7 +147,7 @@ inline WaitForTask operator co_await(const TaskHandle& h) { return WaitForTask{h
 struct WaitForOperation {
   std::shared_ptr<AsyncOperation> op;
   bool await_ready() const { return !op || op->IsDone(); }
-  void await_suspend(FrameTask::Handle h) const noexcept;
+  void await_suspend(FrameTask::Handle h) noexcept;
   void await_resume() const noexcept {}
 };
 

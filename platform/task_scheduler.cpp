@@ -62,15 +62,16 @@ void WaitForEndOfFrame::await_suspend(FrameTask::Handle h) const noexcept {
 }
 
 void WaitUntil::await_suspend(FrameTask::Handle h) {
-  Begin(h, WaitKind::Condition).condition = condition;
+  // Moved: the awaiter may outlive the wait in the coroutine frame.
+  Begin(h, WaitKind::Condition).condition = std::move(condition);
 }
 
 void WaitForTask::await_suspend(FrameTask::Handle h) const noexcept {
   Begin(h, WaitKind::Task).other = other.state();
 }
 
-void WaitForOperation::await_suspend(FrameTask::Handle h) const noexcept {
-  Begin(h, WaitKind::Operation).op = op;
+void WaitForOperation::await_suspend(FrameTask::Handle h) noexcept {
+  Begin(h, WaitKind::Operation).op = std::move(op);
 }
 
 TaskScheduler::~TaskScheduler() { StopAll(); }
@@ -144,6 +145,12 @@ void TaskScheduler::StopAll() {
     Stop(s);
   }
   tasks_.clear();
+  // A reset engine counts frames from zero again.
+  now_ = 0;
+  frame_ = 0;
+  endPass_ = 0;
+  endOfFrameWaits_ = 0;
+  finishedSinceCompact_ = false;
 }
 
 void TaskScheduler::Tick(double now, uint64_t frame) {

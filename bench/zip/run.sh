@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Unpacking and MD5 speed of Ferry's zip utilities against the usual command-line tools, in one run.
 #   bench/zip/run.sh [BUILD_DIR]   (default build/release; build it first)
+# Sizes: UNZIP_MB, UNZIP_FILES, MD5_MB, MD5_FILES, ROUNDS (best of) in the environment.
 # Generates its data in a temporary folder and removes it at the end.
 set -euo pipefail
 BUILD=${1:-build/release}
 TOOL=$(realpath "$BUILD/bench/zip/ferry-zip-bench")
 ROUNDS=${ROUNDS:-3}
+UNZIP_MB=${UNZIP_MB:-256} UNZIP_FILES=${UNZIP_FILES:-4000}
+MD5_MB=${MD5_MB:-1024} MD5_FILES=${MD5_FILES:-10000}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ferry-zip-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 PW=bench123
@@ -24,8 +27,8 @@ best() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "== unzip: 256 MB, 4000 files, traditional encryption (Info-ZIP zip -P)"
-"$TOOL" gen "$WORK/src" 256 4000
+echo "== unzip: $UNZIP_MB MB, $UNZIP_FILES files, traditional encryption (Info-ZIP zip -P)"
+"$TOOL" gen "$WORK/src" "$UNZIP_MB" "$UNZIP_FILES"
 (cd "$WORK/src" && zip -q -r -P "$PW" "$WORK/a.zip" .)
 ls -l "$WORK/a.zip" | awk '{ printf "archive %.0f MB\n", $5 / 1048576 }'
 CLEAN='rm -rf "$WORK/out"; mkdir -p "$WORK/out"'
@@ -34,13 +37,22 @@ diff -r "$WORK/src" "$WORK/out" >/dev/null && echo "content verified"
 t_unzip=$(best unzip -q -o -P "$PW" "$WORK/a.zip" -d "$WORK/out")
 t_bsdtar=$(best bsdtar --passphrase "$PW" -xf "$WORK/a.zip" -C "$WORK/out")
 t_ferry=$(best "$TOOL" unzip "$WORK/a.zip" "$WORK/out" "$PW")
-echo "unzip -P ${t_unzip} ms   bsdtar -x ${t_bsdtar} ms   ferry ${t_ferry} ms"
+echo "unzip -P ${t_unzip} ms   bsdtar -x ${t_bsdtar} ms   ferry ${t_ferry} ms (64 KiB copy buffer)"
+# Other copy-buffer sizes of the same code, for choosing the default.
+for size in 1024 262144; do
+  t=$(best "$TOOL-$size" unzip "$WORK/a.zip" "$WORK/out" "$PW")
+  echo "ferry with a $size-byte copy buffer: ${t} ms (ratio to 64 KiB: $(ratio "$t_ferry" "$t"))"
+done
+if [ -x /usr/bin/time ]; then
+  eval "$CLEAN"
+  /usr/bin/time -f "ferry peak memory while unpacking: %M KiB" "$TOOL" unzip "$WORK/a.zip" "$WORK/out" "$PW"
+fi
 faster=$(( t_unzip < t_bsdtar ? t_unzip : t_bsdtar ))
 echo "speed ratio vs unzip: $(ratio "$t_unzip" "$t_ferry")   vs bsdtar: $(ratio "$t_bsdtar" "$t_ferry")   vs the faster: $(ratio "$faster" "$t_ferry") (goal >= 1.00)"
 rm -rf "$WORK/out" "$WORK/src" "$WORK/a.zip"
 
-echo "== MD5: 1 GB in 10000 files"
-"$TOOL" gen "$WORK/m" 1024 10000
+echo "== MD5: $MD5_MB MB in $MD5_FILES files"
+"$TOOL" gen "$WORK/m" "$MD5_MB" "$MD5_FILES"
 CLEAN=':'
 md5_of() { sort -k2 | awk '{ print $1 }' | md5sum; }
 [ "$( (cd "$WORK" && find m -type f -print0 | xargs -0 md5sum) | md5_of)" = "$( (cd "$WORK" && "$TOOL" md5 m) | md5_of)" ] \

@@ -50,6 +50,10 @@ TEST_F(CodeModuleTest, ModuleNeedsItsSupplementaryLibraryThenRegistersTypesUsedB
 }
 
 TEST_F(CodeModuleTest, BadCodeBytesAreErrorsNotCrashes) {
+  // A module loaded just before must not be handed out again for the next bytes.
+  EXPECT_EQ(CodeRuntime::LoadMetadataForAOTAssembly(Bytes(FERRY_TEST_META), "mscorlib.dll",
+                                                    CodeRuntime::kHomologousImageModeSuperSet),
+            0);
   std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'e', 'l', 'f'};
   EXPECT_NE(CodeRuntime::LoadAssembly(junk, "HotUpdate.dll"), "");
   EXPECT_EQ(CodeRuntime::LoadAssembly({}, "HotUpdate.dll"), "empty code file HotUpdate.dll");

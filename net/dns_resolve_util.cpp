@@ -1,0 +1,361 @@
+#include "net/dns_resolve_util.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "platform/deployment_settings.h"
+#include "platform/engine.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/net/http_client.h"
+#include "platform/safe_call.h"
+#include "platform/uri.h"
+#include "platform/web_request.h"
+#include "platform/worker_pool.h"
+#include "util/file_system/file_system_manager.h"
+
+namespace Framework::Inner {
+namespace {
+
+using ferry::platform::Json;
+namespace Log = ferry::platform::Log;
+using ferry::platform::SafeCall;
+using ferry::platform::WebRequest;
+
+enum class ConfigState { StartUp, Loaded, Reset };
+
+struct Stored {
+  ConfigState state = ConfigState::StartUp;
+  DNSResolveUtil::Config config;
+};
+
+Stored& State() {
+  static Stored s;
+  return s;
+}
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+// The text a JSON value stands for: strings as they are, booleans as "True"/"False", numbers as
+// written.
+std::string ValueText(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return BoolText(v.get<bool>());
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+bool TextToBool(const std::string& text) { return text == "True" || text == "true"; }
+
+// A decimal int32 with an optional sign, blanks around it allowed.
+std::optional<int32_t> TextToInt32(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// JSON integers, integral floats and numeric strings convert; nothing else does.
+std::optional<int32_t> ToInt32(const Json& v) {
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+      return std::nullopt;
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(n);
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::trunc(d) != d || d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max())
+      return std::nullopt;
+    return static_cast<int32_t>(d);
+  }
+  if (v.is_string()) return TextToInt32(v.get<std::string>());
+  return std::nullopt;
+}
+
+// The configuration address as the engine web request takes it: package folders give a plain path.
+std::string RequestAddress(const std::string& path) {
+  if (!ferry::platform::UriScheme(path).empty()) return path;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return ferry::platform::FileUriFromPath(ec ? path : absolute.string());
+}
+
+// The first IPv4 record of a DNS-over-HTTPS JSON answer, or the failure text.
+std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text) {
+  const std::string unreadable = "answer is not a DNS JSON answer: ";
+  auto json = ferry::platform::ParseJson(text);
+  if (!json || !json->is_object()) return unreadable + "not a JSON object";
+  auto status = json->find("Status");
+  if (status == json->end() || !ToInt32(*status)) return unreadable + "no numeric \"Status\"";
+  auto answer = json->find("Answer");
+  if (answer == json->end() || answer->is_null()) return std::string("answnerObj is null");
+  if (!answer->is_array()) return unreadable + "\"Answer\" is not a list";
+  std::vector<std::string> kept;
+  for (const Json& record : *answer) {
+    if (!record.is_object()) return unreadable + "an \"Answer\" entry is not an object";
+    auto type = record.find("type");
+    std::optional<int32_t> t = type == record.end() ? std::nullopt : ToInt32(*type);
+    if (!t) return unreadable + "an \"Answer\" entry has no numeric \"type\"";
+    auto data = record.find("data");
+    if (*t == 1 && data != record.end() && !data->is_null()) kept.push_back(ValueText(*data));
+  }
+  if (kept.empty()) return std::string("IpAddress Count is Zero");
+  auto address = IPAddress::TryParse(kept.front());
+  if (!address) return unreadable + "\"" + kept.front() + "\" is not an IP address";
+  return *address;
+}
+
+}  // namespace
+
+DNSResolveUtil::Config DNSResolveUtil::CurrentConfig() {
+  Config c = State().config;
+  c.QuerySchem = QuerySchem();
+  return c;
+}
+
+std::string DNSResolveUtil::QuerySchem() {
+  if (State().state == ConfigState::StartUp) return ferry::platform::Settings().dnsQuerySchem;
+  return State().config.QuerySchem;
+}
+
+int32_t DNSResolveUtil::HttpDNSType_FileDownload() {
+  const Config& c = State().config;
+  return c.httpDNSEnable ? c.httpDNSType_FileDownload : HttpDNSTypeDefine::Disable;
+}
+
+int32_t DNSResolveUtil::HttpDNSType_GetBundle() {
+  const Config& c = State().config;
+  return c.httpDNSEnable ? c.httpDNSType_GetBundle : HttpDNSTypeDefine::Disable;
+}
+
+int32_t DNSResolveUtil::HttpDNSType_GetToken() {
+  const Config& c = State().config;
+  return c.httpDNSEnable ? c.httpDNSType_GetToken : HttpDNSTypeDefine::Disable;
+}
+
+int32_t DNSResolveUtil::HttpDNSType_ClientSocket() {
+  const Config& c = State().config;
+  return c.httpDNSEnable ? c.httpDNSType_ClientSocket : HttpDNSTypeDefine::Disable;
+}
+
+void DNSResolveUtil::ResetForTesting() { State() = Stored{}; }
+
+void DNSResolveUtil::ResetToFailure() {
+  State().state = ConfigState::Reset;
+  State().config = Config{};
+}
+
+bool DNSResolveUtil::ParseAndStore(const std::string& text, std::string* error) {
+  std::string parseError;
+  auto json = ferry::platform::ParseJson(text, &parseError);
+  if (!json) {
+    *error = parseError;
+    return false;
+  }
+  if (!json->is_object()) {
+    *error = "the configuration is not a JSON object";
+    return false;
+  }
+  auto value = [&](const char* key) -> const Json* {
+    auto it = json->find(key);
+    if (it == json->end()) {
+      *error = std::string("the key \"") + key + "\" is missing";
+      return nullptr;
+    }
+    return &*it;
+  };
+  Config c;
+  const Json* v = nullptr;
+  if (!(v = value("httpDNSEnable"))) return false;
+  c.httpDNSEnable = TextToBool(ValueText(*v));
+  int32_t* modes[] = {&c.httpDNSType_FileDownload, &c.httpDNSType_GetBundle, &c.httpDNSType_GetToken,
+                      &c.httpDNSType_ClientSocket};
+  const char* modeKeys[] = {"httpDNSType_FileDownload", "httpDNSType_GetBundle", "httpDNSType_GetToken",
+                            "httpDNSType_ClientSocket"};
+  for (size_t i = 0; i < 4; ++i) {
+    if (!(v = value(modeKeys[i]))) return false;
+    *modes[i] = TextToInt32(ValueText(*v)).value_or(0);
+  }
+  if (!(v = value("QuerySchem"))) return false;
+  c.QuerySchem = ValueText(*v);
+  State().state = ConfigState::Loaded;
+  State().config = std::move(c);
+  return true;
+}
+
+void DNSResolveUtil::LogSummary() {
+  Config c = CurrentConfig();
+  Log::Info("[HttpDNS] LoadConfig " + c.QuerySchem + " " + BoolText(c.httpDNSEnable) + " " +
+            std::to_string(c.httpDNSType_FileDownload) + " " + std::to_string(c.httpDNSType_GetBundle) + " " +
+            std::to_string(c.httpDNSType_GetToken) + " " + std::to_string(c.httpDNSType_ClientSocket));
+}
+
+std::string DNSResolveUtil::ConfigPath() {
+  return Framework::Adapter::FileSystem::FileSystemManager::Instance()->GetStreamingAssetFilePath(ConfigFileName);
+}
+
+ferry::platform::FrameTask DNSResolveUtil::LoadConfig_IE() {
+  const std::string path = ConfigPath();
+  auto request = WebRequest::Get(RequestAddress(path));
+  request->timeout = 5;
+  co_await request->SendWebRequest();
+  if (request->result() != WebRequest::Result::Success) {
+    Log::Error("[HttpDNS]: LoadConfig_IE  " + path + " error：" + request->error());
+    ResetToFailure();
+    co_return;
+  }
+  const std::string text = request->text();
+  Log::Info("[HttpDNS] LoadConfig_IE " + path + " = " + text);
+  std::string error;
+  if (ParseAndStore(text, &error)) {
+    LogSummary();
+  } else {
+    Log::Error("[HttpDNS] LoadConfig_IE " + path + " Exception " + error);
+    ResetToFailure();
+  }
+  co_await ferry::platform::NextFrame{};
+}
+
+void DNSResolveUtil::LoadConfig() {
+  const std::string path = ConfigPath();
+  auto files = Framework::Adapter::FileSystem::FileSystemManager::Instance();
+  try {
+    if (!files->FileExist(path)) {
+      Log::Warning("[HttpDNS] LoadConfig  No ConfigFile");
+      ResetToFailure();
+    } else {
+      const std::string text = files->ReadAllText(path);
+      Log::Info("[HttpDNS] LoadConfig  LoadFile " + text);
+      std::string error;
+      if (!ParseAndStore(text, &error)) {
+        Log::Error("[HttpDNS] LoadConfig  Exception " + error);
+        ResetToFailure();
+      }
+    }
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[HttpDNS] LoadConfig  Exception ") + e.what());
+    ResetToFailure();
+  }
+  LogSummary();
+}
+
+ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, ResolveSuccess callBack,
+                                                              ResolveFail onFail) {
+  auto succeed = [&](const IPAddress& address) {
+    if (callBack) SafeCall("ReqeustResolveHots callBack", [&] { callBack(0, host, address); });
+  };
+  auto fail = [&](const std::string& message) {
+    if (onFail) SafeCall("ReqeustResolveHots onFail", [&] { onFail(message); });
+  };
+
+  if (auto literal = IPAddress::TryParse(host)) {
+    Log::Info("ReqeustResolveHots ipAddress " + host + " -> " + literal->ToString());
+    succeed(*literal);
+    co_return;
+  }
+
+  const std::string url = QuerySchem() + host;
+  Log::Info("ReqeustResolveHots " + url + "   host=" + host);
+  auto request = WebRequest::Post(url, "", "application/json");
+  request->timeout = 20;
+  co_await request->SendWebRequest();
+  if (request->result() != WebRequest::Result::Success) {
+    Log::Error("ReqeustResolveHots failed " + host + " " + request->error());
+    fail(request->error());
+    co_return;
+  }
+  const std::string text = request->text();
+  Log::Info("ReqeustResolveHots result " + host + " " + text);
+  std::variant<IPAddress, std::string> outcome = std::string("answer is not a DNS JSON answer");
+  try {
+    outcome = ReadDnsAnswer(text);
+  } catch (const std::exception& e) {
+    // Whatever the reader meets, the lookup still ends in its one callback.
+    outcome = std::string("answer is not a DNS JSON answer: ") + e.what();
+  }
+  if (auto* address = std::get_if<IPAddress>(&outcome)) {
+    Log::Info("ReqeustResolveHots suc " + host + " -> " + address->ToString());
+    succeed(*address);
+  } else {
+    fail(std::get<std::string>(outcome));
+  }
+}
+
+ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string url, std::string oriHost,
+                                                                  std::string jsonBody, PostSuccess callBack,
+                                                                  PostFail onFail) {
+  namespace net = ferry::platform::net;
+  Log::Info("[PostHttpWebrequestTask] url=" + url + " jsonBody=" + jsonBody + " oriUrl=" + oriHost);
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.hostName = oriHost;
+  request.headers = {{"User-Agent", "HttpDNS-Safe-Test"},
+                     {"Content-Type", "application/json"},
+                     {"Accept", "application/json"}};
+  request.body = std::move(jsonBody);
+  request.timeoutMs = 10000;
+  request.readTimeoutMs = 10000;
+  auto call = net::HttpClient::Send(std::move(request));
+  co_await call;
+
+  const net::HttpResult& result = call->result();
+  const bool answered = result.ok() || result.error == net::HttpError::HttpStatus;
+  const std::string text = answered ? result.body : std::string{};
+  if (answered) Log::Info(text);
+  const auto status = static_cast<int32_t>(result.response.status);
+  if (answered && status == 200) {
+    if (callBack) SafeCall("PostHttpWebrequestTask callBack", [&] { callBack(text); });
+  } else if (answered) {
+    const std::string& description =
+        result.response.reason.empty() ? result.response.statusLine : result.response.reason;
+    if (onFail) SafeCall("PostHttpWebrequestTask onFail", [&] { onFail(status, description); });
+  } else {
+    // No complete answer (refused, TLS, time-out, cut off): the transport's text, status 0.
+    if (onFail) SafeCall("PostHttpWebrequestTask onFail", [&] { onFail(0, result.errorText); });
+  }
+}
+
+std::shared_ptr<HostAddressLookup> DNSResolveUtil::GetHostIPAddress(
+    const std::string& host, std::function<void(const std::optional<IPAddress>&)> done) {
+  auto lookup = std::make_shared<HostAddressLookup>();
+  auto finish = [lookup, host](std::optional<IPAddress> address,
+                               std::function<void(const std::optional<IPAddress>&)> callback) {
+    ferry::platform::Engine::Get().Post([lookup, host, address, callback = std::move(callback)] {
+      lookup->address_ = address;
+      lookup->done_ = true;
+      if (address) Log::Info("GetHostIPAddress " + host + " --> " + address->ToString());
+      if (callback) SafeCall("GetHostIPAddress callback", [&] { callback(address); });
+    });
+  };
+  auto job = [host, finish, done]() mutable {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::optional<IPAddress> first;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0) {
+      for (addrinfo* a = list; a && !first; a = a->ai_next) first = IPAddress::FromSockaddr(a->ai_addr);
+      freeaddrinfo(list);
+    }
+    finish(first, std::move(done));
+  };
+  if (!ferry::platform::Workers().Submit(job)) finish(std::nullopt, std::move(done));
+  return lookup;
+}
+
+}  // namespace Framework::Inner

@@ -1,0 +1,148 @@
+#include "net/hotpatch/corvel_getting_hot_patch.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "net/dns_resolve_util.h"
+#include "net/hotpatch/hot_patch_identity.h"
+#include "net/web_request_manager.h"
+#include "platform/deployment_settings.h"
+#include "platform/log.h"
+#include "platform/safe_call.h"
+
+namespace CorvelHotPatchNS {
+namespace {
+
+namespace Log = ferry::platform::Log;
+using ferry::platform::SafeCall;
+
+std::vector<EnvInfo> Rows(const std::vector<ferry::platform::EnvInfoRow>& table) {
+  std::vector<EnvInfo> rows;
+  rows.reserve(table.size());
+  for (const auto& r : table) rows.emplace_back(r.cgi, r.host, r.secret);
+  return rows;
+}
+
+std::optional<std::string> HostFor(const std::vector<ferry::platform::EnvInfoRow>& table, const std::string& id) {
+  for (const auto& r : table) {
+    if (r.cgi == id) return r.host;
+  }
+  return std::nullopt;
+}
+
+std::optional<int32_t> DecimalInt32(const std::string& text) {
+  int32_t value = 0;
+  const char* begin = text.data();
+  if (!text.empty() && text.front() == '+') ++begin;
+  auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (begin == text.data() + text.size() || ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string CorvelGettingHotPatch::TEST_HOST() { return ferry::platform::Settings().testHost; }
+std::vector<EnvInfo> CorvelGettingHotPatch::envInfos() { return Rows(ferry::platform::Settings().envInfos); }
+std::vector<EnvInfo> CorvelGettingHotPatch::envInfosBeifen() {
+  return Rows(ferry::platform::Settings().envInfosBeifen);
+}
+
+std::optional<std::string> CorvelGettingHotPatch::GetHost(const std::string& /*gameId*/, bool isDebug, bool isRetry) {
+  if (isDebug) return TEST_HOST();
+  const std::string id = HotPatchIdentity().GetCgi();
+  const auto& settings = ferry::platform::Settings();
+  if (isRetry) {
+    if (auto backup = HostFor(settings.envInfosBeifen, id)) return backup;
+  }
+  return HostFor(settings.envInfos, id);
+}
+
+BaseInfo CorvelGettingHotPatch::GetBaseInfo() {
+  IHotPatchIdentity& sdk = HotPatchIdentity();
+  // Read in the order of the record's fields.
+  std::string gameId = sdk.GetCgi();
+  std::string pn = sdk.GetPn();
+  std::string os = sdk.GetOs();
+  std::string puid = sdk.GetPUID();
+  std::string pnVersion = sdk.GetPnVersion();
+  std::string distributor = sdk.GetAppDistributor();
+  return BaseInfo(gameId, pn, os, puid, pnVersion, distributor);
+}
+
+int32_t CorvelGettingHotPatch::NowTimestamp() {
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return static_cast<int32_t>(seconds);
+}
+
+HotPatchReq CorvelGettingHotPatch::MakeRequest(const BaseInfo& info, int32_t gameVersionCode, int32_t timestamp) {
+  HotPatchReq req;
+  req.timestamp = timestamp;
+  req.os = info.os;
+  req.gameId = info.gameId;
+  req.puid = info.puid;
+  auto pnVersion = DecimalInt32(info.pnVersion);
+  if (!pnVersion) {
+    // The server decides what an unknown package version gets.
+    Log::Warning("CorvelGettingHotPatch pnVersion \"" + info.pnVersion + "\" is not a decimal number; sending 0");
+  }
+  req.pnVersion = pnVersion.value_or(0);
+  req.gameVresion = gameVersionCode;
+  req.distributor = info.distributor;
+  req.pn = info.pn;
+  return req;
+}
+
+void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail) {
+  auto failWith = [&](const ApiError& e) {
+    if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(e); });
+  };
+  auto json = ferry::platform::ParseJson(text);
+  if (!json || !json->is_object() || !json->contains("state") || (*json)["state"].is_null()) {
+    failWith(ApiError::JsonFormatError(text));
+    return;
+  }
+  HotPatchApiResult result;
+  try {
+    json->get_to(result);
+  } catch (const std::exception&) {
+    failWith(ApiError::JsonFormatError(text));
+    return;
+  }
+  if (result.state.code != 0) {
+    failWith(ApiError::ReturnError(result.state));
+    return;
+  }
+  // A success without its data record is no answer the caller could use.
+  auto data = json->find("data");
+  if (data == json->end() || !data->is_object()) {
+    failWith(ApiError::JsonFormatError(text));
+    return;
+  }
+  if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(result.data); });
+}
+
+void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* /*mono*/, bool isDebug,
+                                            int32_t gameVersionCode, OnSuccess success, OnFail fail, bool isRetry) {
+  using Framework::Inner::DNSResolveUtil;
+  using Framework::Inner::HttpDNSTypeDefine;
+  using Framework::Inner::WebRequestManager;
+
+  const BaseInfo info = GetBaseInfo();
+  const std::string url = GetHost(info.gameId, isDebug, isRetry).value_or("") + "/getBunble";
+  const std::string body = MakeRequest(info, gameVersionCode, NowTimestamp()).ToJson();
+  Log::Info("CorvelGettingHotPatch ready to get the hot patch " + url + " " + body);
+  const bool needResolve = DNSResolveUtil::HttpDNSType_GetBundle() == HttpDNSTypeDefine::Normal;
+
+  auto onAnswer = [url, success, fail](const std::string& text) {
+    Log::Info("get response from " + url + " " + text);
+    ReadAnswer(text, success, fail);
+  };
+  auto onTransportFail = [fail](int32_t status, const std::string& message) {
+    if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });
+  };
+  WebRequestManager::Instance()->EngineRequestPost(url, body, needResolve, onAnswer, onTransportFail, 10);
+}
+
+}  // namespace CorvelHotPatchNS

@@ -1,0 +1,48 @@
+#pragma once
+// CorvelGettingHotPatch: asks the publisher's hot-patch server whether, and to what, the game's
+// resources must be updated, with one JSON POST of the game's identity to "<server>/getBunble".
+//
+// The server is the row of the deployment settings' table whose identifier equals the SDK's game
+// identifier (the backup table first on a retry, the test server in debug mode). The query goes
+// through WebRequestManager's engine transport, falling back to the DNS-over-HTTPS route when the
+// resolver's mode for it is Normal. Every query ends in exactly one of success (the answer's data
+// record, content unread) or fail (an ApiError), later and on the main thread; no row for the
+// game means the bare path "/getBunble", which fails as a transport error with status 0. The
+// client keeps no state between queries and never retries by itself.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch/singleton.h"
+#include "net/hotpatch/api_error.h"
+#include "net/hotpatch/hot_patch_records.h"
+
+namespace CorvelHotPatchNS {
+
+class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHotPatch> {
+ public:
+  using OnSuccess = std::function<void(const HotPatchResp&)>;
+  using OnFail = std::function<void(const ApiError&)>;
+
+  // From the deployment settings, read at each call.
+  static std::string TEST_HOST();
+  static std::vector<EnvInfo> envInfos();
+  static std::vector<EnvInfo> envInfosBeifen();
+
+  // Main thread. mono is accepted for the caller's convenience and not used.
+  static void GetHotPatchJson(ferry::platform::Component* mono, bool isDebug, int32_t gameVersionCode,
+                              OnSuccess success, OnFail fail, bool isRetry);
+  // gameId is accepted, but the lookup uses the SDK's identifier.
+  static std::optional<std::string> GetHost(const std::string& gameId, bool isDebug, bool isRetry);
+  static BaseInfo GetBaseInfo();
+  static int32_t NowTimestamp();
+  // The request body for this identity and game version at this time.
+  static HotPatchReq MakeRequest(const BaseInfo& info, int32_t gameVersionCode, int32_t timestamp);
+  // What an answer text means: success gets the data record, otherwise the error.
+  static void ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail);
+};
+
+}  // namespace CorvelHotPatchNS

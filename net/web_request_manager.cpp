@@ -1,0 +1,129 @@
+#include "net/web_request_manager.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <utility>
+
+#include "net/dns_resolve_util.h"
+#include "platform/log.h"
+#include "platform/safe_call.h"
+#include "platform/web_request.h"
+
+namespace Framework::Inner {
+namespace {
+
+namespace Log = ferry::platform::Log;
+using ferry::platform::SafeCall;
+using ferry::platform::WebRequest;
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+// The URL's host name as written (no brackets for IPv6 literals), or the reason there is none.
+bool HostOf(const std::string& url, std::string& host, std::string& error) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) {
+    error = "out of memory";
+    return false;
+  }
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
+    return false;
+  }
+  char* hostText = nullptr;
+  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0); rc != CURLUE_OK) {
+    error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
+    return false;
+  }
+  host = hostText;
+  curl_free(hostText);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return true;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+void WebRequestManager::EngineRequestPost(const std::string& url, const std::string& jsonBody, bool needResolve,
+                                          OnSuccess onSuc, OnFail fail, int32_t timeOut) {
+  Log::Info("[WebRequestManager] EngineRequestPost " + url + " " + jsonBody);
+  engineRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), timeOut, needResolve});
+}
+
+void WebRequestManager::HttpsRequestPost(const std::string& url, const std::string& jsonBody, OnSuccess onSuc,
+                                         OnFail fail, bool DNSResolve, int32_t timeOut) {
+  Log::Info("[WebRequestManager] HttpsRequestPost " + url + " " + jsonBody + " " + BoolText(DNSResolve));
+  httpsRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), DNSResolve, timeOut});
+}
+
+void WebRequestManager::Update() {
+  // Taken out first: a task that queues again lands in the fresh list for the next Update.
+  if (!engineRequestInfos.empty()) {
+    auto batch = std::exchange(engineRequestInfos, {});
+    for (auto& info : batch) StartCoroutine(InternalEngineRequestPost(std::move(info)));
+  }
+  if (!httpsRequestInfos.empty()) {
+    auto batch = std::exchange(httpsRequestInfos, {});
+    for (auto& info : batch) StartCoroutine(InternalHttpsRequestPost(std::move(info)));
+  }
+}
+
+ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRequestInfo info) {
+  Log::Info("[WebRequestManager] InternalEngineRequestPost " + info.url + " " + info.jsonBody);
+  auto request = WebRequest::Post(info.url, info.jsonBody, "application/json");
+  request->timeout = 12;
+  co_await request->SendWebRequest();
+
+  if (request->result() != WebRequest::Result::Success) {
+    const auto status = static_cast<int32_t>(request->responseCode());
+    Log::Error("http request failed " + std::to_string(status) + " " + request->error());
+    if (info.useHttpsOnFail) {
+      HttpsRequestPost(info.url, info.jsonBody, std::move(info.onSuc), std::move(info.onFail), true, 10000);
+    } else if (info.onFail) {
+      SafeCall("[WebRequestManager] onFail", [&] { info.onFail(status, request->error()); });
+    }
+    co_return;
+  }
+  const std::string text = request->text();
+  Log::Info("get response from " + info.url + " " + text);
+  if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(text); });
+}
+
+ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequestInfo info) {
+  Log::Info("[WebRequestManager] InternalHttpsRequestPost " + info.url + " " + info.jsonBody + " " +
+            BoolText(info.DNSResolve));
+  if (!info.DNSResolve) {
+    StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(info.url, "", info.jsonBody, std::move(info.onSuc),
+                                                          std::move(info.onFail)));
+    co_return;
+  }
+
+  // Both outcomes of the lookup share the request; exactly one of them runs.
+  auto shared = std::make_shared<HttpsRequestInfo>(std::move(info));
+  auto postUnchanged = [this, shared](const std::string& errorMsg) {
+    Log::Warning("[WebRequestManager] ReqeustResolveHots error " + errorMsg);
+    StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(shared->url, "", shared->jsonBody,
+                                                          std::move(shared->onSuc), std::move(shared->onFail)));
+  };
+  std::string host, error;
+  if (!HostOf(shared->url, host, error)) {
+    // No host to look up (the bare path of an unknown game, say): the POST itself reports it.
+    postUnchanged(error);
+    co_return;
+  }
+  auto postToAddress = [this, shared](int32_t, const std::string& oriHost, const IPAddress& address) {
+    std::string url = shared->url;
+    ReplaceAll(url, oriHost, address.ToString());
+    StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(url, oriHost, shared->jsonBody, std::move(shared->onSuc),
+                                                          std::move(shared->onFail)));
+  };
+  StartCoroutine(DNSResolveUtil::ReqeustResolveHots(host, postToAddress, postUnchanged));
+}
+
+}  // namespace Framework::Inner

@@ -1,0 +1,54 @@
+#pragma once
+// Deployment settings: the values a build is shipped with rather than compiled with. One JSON
+// file, read once at start (see docs/settings.md for its keys): the CA bundle, the default
+// DNS-over-HTTPS query prefix, the test server, the two hot-patch server tables and the zip
+// password. Secrets (row keys, the password) never reach the log: Describe() masks them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace ferry::platform {
+
+// One row of a hot-patch server table: a game identifier, its server's base address
+// ("https://name", no path, no trailing slash) and a per-game key (32 lower-case hex digits or
+// empty; carried, never sent).
+struct EnvInfoRow {
+  std::string cgi;
+  std::string host;
+  std::string secret;
+};
+
+struct DeploymentSettings {
+  std::string caBundle;       // PEM file of trusted authorities; empty: the system's
+  std::string dnsQuerySchem;  // "https://<service>/resolve?name="
+  std::string testHost;       // base address of the test hot-patch server
+  std::vector<EnvInfoRow> envInfos;        // main server table (6 rows shipped)
+  std::vector<EnvInfoRow> envInfosBeifen;  // backup server table (1 row shipped)
+  std::string zipPassword;    // password of the asset archives
+  Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
+
+  // A relative caBundle is taken relative to the settings file's folder.
+  static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
+  // Known keys must have the documented types; unknown keys are kept in raw. Error texts never
+  // quote the input.
+  static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
+
+  // One line for the log, secrets masked.
+  std::string Describe() const;
+};
+
+// The process-wide settings (defaults until Install). Main thread.
+const DeploymentSettings& Settings();
+// Replaces the process-wide settings and applies the CA bundle to the HTTP stack.
+void InstallDeploymentSettings(DeploymentSettings settings);
+
+// Start-up: the file named by "--settings <path>" or "--settings=<path>" on the command line,
+// else "ferry_settings.json" in fallbackFolder (the package folder) when it exists. Installs it
+// and logs Describe(); false (with the reason logged) when a named or found file is unusable.
+bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std::string& fallbackFolder);
+
+}  // namespace ferry::platform

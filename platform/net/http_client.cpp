@@ -1,0 +1,268 @@
+#include "platform/net/http_client.h"
+
+#include <mutex>
+
+#include "platform/engine.h"
+#include "platform/net/http_common.h"
+#include "platform/net/net_thread.h"
+#include "platform/safe_call.h"
+
+namespace ferry::platform::net {
+namespace {
+
+constexpr size_t kErrorBodyLimit = 64 * 1024;
+
+class HeadOperation : public AsyncOperation {
+ public:
+  explicit HeadOperation(std::weak_ptr<HttpCall> call) : call_(std::move(call)) {}
+  bool IsDone() const override {
+    auto call = call_.lock();
+    return !call || call->HasHead() || call->IsDone();
+  }
+
+ private:
+  std::weak_ptr<HttpCall> call_;
+};
+
+}  // namespace
+
+std::string HttpResponse::Header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string{} : it->second;
+}
+
+class HttpTransfer : public Transfer {
+ public:
+  HttpTransfer(HttpRequest request, std::function<bool(const uint8_t*, size_t)> onBody, std::weak_ptr<HttpCall> call)
+      : request_(std::move(request)), onBody_(std::move(onBody)), call_(std::move(call)) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& [name, value] : request_.headers) {
+      if (EqualsIgnoreCase(name, "Host")) {
+        if (request_.hostName.empty()) request_.hostName = value;
+      } else {
+        kept.emplace_back(name, value);
+      }
+    }
+    request_.headers = std::move(kept);
+  }
+  ~HttpTransfer() override {
+    if (headerList_) curl_slist_free_all(headerList_);
+    if (connectTo_) curl_slist_free_all(connectTo_);
+  }
+
+  // Any thread: after this returns onBody is never called again and nothing is posted.
+  void Detach() {
+    std::lock_guard lock(guard_);
+    detached_ = true;
+  }
+  uint64_t received() const { return received_.load(std::memory_order_relaxed); }
+
+  bool Setup(CURL* easy, std::string* error) override {
+    std::string url = request_.url;
+    if (!request_.hostName.empty()) {
+      auto route = RouteByName(request_.url, request_.hostName, error);
+      if (!route) return false;
+      url = route->url;
+      connectTo_ = curl_slist_append(nullptr, route->connectTo.c_str());
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    if (request_.followRedirects) {
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    }
+    const std::string& m = request_.method;
+    if (m == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (m == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+    } else if (m != "GET") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
+      if (!request_.body.empty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+      }
+    }
+    if (request_.rangeFrom >= 0) {
+      range_ = std::to_string(request_.rangeFrom) + "-";
+      curl_easy_setopt(easy, CURLOPT_RANGE, range_.c_str());
+    }
+    headerList_ = BuildHeaderList(request_.headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
+    if (request_.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  std::optional<SteadyTime> Deadline() const override {
+    if (!headDone_) {
+      if (request_.timeoutMs <= 0) return std::nullopt;
+      return start_ + std::chrono::milliseconds(request_.timeoutMs);
+    }
+    if (request_.readTimeoutMs <= 0) return std::nullopt;
+    return lastData_ + std::chrono::milliseconds(request_.readTimeoutMs);
+  }
+
+  std::string TimeoutText() const override {
+    if (!headDone_) return "Timed out after " + std::to_string(request_.timeoutMs) + " ms waiting for the response";
+    return "No data received for " + std::to_string(request_.readTimeoutMs) + " ms";
+  }
+
+  void Finished(CURL*, CURLcode code, const std::string& errorText) override {
+    HttpResult r;
+    r.hasResponse = headDone_;
+    r.response = response_;
+    r.body = std::move(body_);
+    r.bodyBytes = received();
+    if (refused_) {
+      r.error = HttpError::Receiver;
+      r.errorText = "The receiver refused the body";
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      r.error = HttpError::Timeout;
+      r.errorText = errorText;
+    } else if (code != CURLE_OK) {
+      r.error = HttpError::Connection;
+      r.errorText = errorText.empty() ? curl_easy_strerror(code) : errorText;
+    } else if (!headDone_) {
+      r.error = HttpError::Connection;
+      r.errorText = "No response";
+    } else if (response_.status >= 400) {
+      r.error = HttpError::HttpStatus;
+      r.errorText = response_.statusLine;
+    }
+    std::lock_guard lock(guard_);
+    if (detached_) return;
+    Engine::Get().Post([call = call_, r = std::move(r)]() mutable {
+      if (auto c = call.lock()) c->OnDone(std::move(r));
+    });
+  }
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<HttpTransfer*>(self);
+    size_t n = size * count;
+    if (!t->head_.Feed(data, n, t->request_.followRedirects)) return n;
+    t->headDone_ = true;
+    t->lastData_ = std::chrono::steady_clock::now();
+    t->response_.status = t->head_.status();
+    t->response_.statusLine = t->head_.statusLine();
+    t->response_.reason = t->head_.reason();
+    t->response_.headers = t->head_.headers();
+    t->response_.contentLength = t->head_.contentLength();
+    std::lock_guard lock(t->guard_);
+    if (t->detached_) return 0;
+    Engine::Get().Post([call = t->call_, head = t->response_]() mutable {
+      if (auto c = call.lock()) c->OnHead(std::move(head));
+    });
+    return n;
+  }
+
+  static size_t OnData(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<HttpTransfer*>(self);
+    size_t n = size * count;
+    t->lastData_ = std::chrono::steady_clock::now();
+    if (t->response_.status >= 400 || !t->onBody_) {
+      if (t->response_.status < 400 || t->body_.size() < kErrorBodyLimit) {
+        size_t keep = t->response_.status >= 400 ? std::min(n, kErrorBodyLimit - t->body_.size()) : n;
+        t->body_.append(data, keep);
+      }
+      t->received_.fetch_add(n, std::memory_order_relaxed);
+      return n;
+    }
+    std::lock_guard lock(t->guard_);
+    if (t->detached_) return 0;
+    bool accepted = SafeCall("HTTP body receiver", [&] {
+      return t->onBody_(reinterpret_cast<const uint8_t*>(data), n);
+    });
+    if (!accepted) {
+      t->refused_ = true;
+      return 0;
+    }
+    t->received_.fetch_add(n, std::memory_order_relaxed);
+    return n;
+  }
+
+  HttpRequest request_;
+  std::function<bool(const uint8_t*, size_t)> onBody_;
+  std::weak_ptr<HttpCall> call_;
+  std::mutex guard_;
+  bool detached_ = false;  // guarded
+  std::atomic<uint64_t> received_{0};
+  // Network thread only.
+  curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
+  std::string range_;
+  ResponseHeadParser head_;
+  bool headDone_ = false;
+  HttpResponse response_;
+  std::string body_;
+  bool refused_ = false;
+  SteadyTime start_{};
+  SteadyTime lastData_{};
+};
+
+std::shared_ptr<HttpCall> HttpClient::Send(HttpRequest request, HttpHandlers handlers) {
+  auto call = std::shared_ptr<HttpCall>(new HttpCall());
+  auto onBody = std::move(handlers.onBody);
+  call->handlers_ = std::move(handlers);
+  call->transfer_ = std::make_shared<HttpTransfer>(std::move(request), std::move(onBody), call);
+  NetThread::Get().Submit(call->transfer_);
+  return call;
+}
+
+HttpCall::~HttpCall() {
+  if (transfer_ && !done_) {
+    transfer_->Detach();
+    NetThread::Get().Cancel(transfer_);
+  }
+}
+
+std::shared_ptr<AsyncOperation> HttpCall::Head() { return std::make_shared<HeadOperation>(weak_from_this()); }
+
+uint64_t HttpCall::receivedBytes() const { return transfer_ ? transfer_->received() : 0; }
+
+void HttpCall::Cancel() {
+  if (done_) return;
+  transfer_->Detach();
+  NetThread::Get().Cancel(transfer_);
+  done_ = true;
+  result_ = HttpResult{};
+  result_.error = HttpError::Cancelled;
+  result_.errorText = "Request cancelled";
+  result_.hasResponse = hasHead_;
+  result_.response = response_;
+  result_.bodyBytes = receivedBytes();
+  Engine::Get().Post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->completeCalled_) return;
+    self->completeCalled_ = true;
+    if (self->handlers_.onComplete) self->handlers_.onComplete(self->result_);
+  });
+}
+
+void HttpCall::OnHead(HttpResponse response) {
+  if (done_ || hasHead_) return;
+  response_ = std::move(response);
+  hasHead_ = true;
+  if (handlers_.onHeaders) SafeCall("HTTP head callback", [&] { handlers_.onHeaders(response_); });
+}
+
+void HttpCall::OnDone(HttpResult result) {
+  if (done_) return;
+  if (!hasHead_ && result.hasResponse) {
+    response_ = result.response;
+    hasHead_ = true;
+  }
+  result_ = std::move(result);
+  done_ = true;
+  completeCalled_ = true;
+  if (handlers_.onComplete) SafeCall("HTTP completion callback", [&] { handlers_.onComplete(result_); });
+}
+
+}  // namespace ferry::platform::net

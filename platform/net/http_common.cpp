@@ -1,0 +1,124 @@
+#include "platform/net/http_common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+
+namespace ferry::platform::net {
+namespace {
+
+std::string Trim(std::string s) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  return s;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
+  std::string s(value);
+  curl_free(value);
+  return s;
+}
+
+bool ValidHostName(const std::string& name) {
+  if (name.empty() || name.size() > 253) return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<NamedRoute> RouteByName(const std::string& url, const std::string& hostName, std::string* error) {
+  auto fail = [&](std::string text) -> std::optional<NamedRoute> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  std::string name = hostName;
+  if (auto colon = name.rfind(':'); colon != std::string::npos && name.find(']') == std::string::npos) {
+    name.resize(colon);
+  }
+  if (!ValidHostName(name)) return fail("Invalid host name for the request");
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return fail("Malformed URL: " + url);
+  std::string host = UrlPart(u.get(), CURLUPART_HOST);
+  std::string port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (host.empty() || port.empty()) return fail("Malformed URL: " + url);
+  if (curl_url_set(u.get(), CURLUPART_HOST, name.c_str(), 0) != CURLUE_OK) return fail("Invalid host name for the request");
+  NamedRoute route;
+  route.url = UrlPart(u.get(), CURLUPART_URL);
+  route.connectTo = name + ":" + port + ":" + host + ":" + port;
+  if (route.url.empty()) return fail("Malformed URL: " + url);
+  return route;
+}
+
+bool ResponseHeadParser::Feed(const char* data, size_t size, bool followRedirects) {
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    status_ = 0;
+    reason_.clear();
+    headers_.clear();
+    complete_ = false;
+    statusLine_ = Trim(line);
+    size_t sp = statusLine_.find(' ');
+    if (sp != std::string::npos) {
+      size_t sp2 = statusLine_.find(' ', sp + 1);
+      std::string code = statusLine_.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+      std::from_chars(code.data(), code.data() + code.size(), status_);
+      if (sp2 != std::string::npos) reason_ = Trim(statusLine_.substr(sp2 + 1));
+    }
+    return false;
+  }
+  if (line.empty()) {
+    if (status_ == 0 || complete_) return false;
+    if (status_ < 200) return false;  // interim answer; the real head follows
+    bool redirect = status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308;
+    if (followRedirects && redirect && headers_.count("Location")) return false;
+    complete_ = true;
+    return true;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  std::string name = Trim(line.substr(0, colon));
+  std::string value = Trim(line.substr(colon + 1));
+  auto [it, inserted] = headers_.emplace(name, value);
+  if (!inserted) it->second += ", " + value;
+  return false;
+}
+
+int64_t ResponseHeadParser::contentLength() const {
+  auto it = headers_.find("Content-Length");
+  if (it == headers_.end()) return -1;
+  int64_t n = -1;
+  const std::string& v = it->second;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 0) return -1;
+  return n;
+}
+
+curl_slist* BuildHeaderList(const std::vector<std::pair<std::string, std::string>>& headers) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    // A line break would let a value smuggle in further headers.
+    if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  return curl_slist_append(list, "Expect:");
+}
+
+}  // namespace ferry::platform::net

@@ -1,0 +1,173 @@
+#include "platform/net/http_web_transport.h"
+
+#include <mutex>
+
+#include "platform/engine.h"
+#include "platform/net/http_common.h"
+#include "platform/net/net_thread.h"
+#include "platform/web_request.h"
+
+namespace ferry::platform::net {
+namespace {
+
+class WebTransfer : public Transfer {
+ public:
+  WebTransfer(const std::shared_ptr<WebRequest>& request)
+      : weak_(request),
+        request_(request.get()),
+        method_(request->method()),
+        url_(request->url()),
+        body_(request->body()),
+        timeoutSeconds_(request->timeout) {
+    for (const auto& [name, value] : request->requestHeaders()) {
+      if (EqualsIgnoreCase(name, "Host")) {
+        hostName_ = value;
+      } else {
+        headers_.emplace_back(name, value);
+      }
+    }
+  }
+  ~WebTransfer() override {
+    if (headerList_) curl_slist_free_all(headerList_);
+    if (connectTo_) curl_slist_free_all(connectTo_);
+  }
+
+  // Any thread: after this the transfer never touches the request again.
+  void Detach() {
+    std::lock_guard lock(guard_);
+    request_ = nullptr;
+  }
+
+  bool Setup(CURL* easy, std::string* error) override {
+    std::string url = url_;
+    if (!hostName_.empty()) {
+      auto route = RouteByName(url_, hostName_, error);
+      if (!route) return false;
+      url = route->url;
+      connectTo_ = curl_slist_append(nullptr, route->connectTo.c_str());
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
+    if (method_ == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method_ == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
+    } else if (method_ != "GET") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
+      if (!body_.empty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
+      }
+    }
+    headerList_ = BuildHeaderList(headers_);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
+    if (timeoutSeconds_ > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_) * 1000L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    return true;
+  }
+
+  void Finished(CURL* easy, CURLcode code, const std::string& errorText) override {
+    WebRequest::Completion c;
+    long status = 0;
+    if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    c.responseCode = status;
+    c.headers = head_.headers();
+    if (refused_) {
+      c.result = WebRequest::Result::DataProcessingError;
+      c.error = "Data processing error: the download handler refused the body";
+    } else if (code != CURLE_OK) {
+      c.result = WebRequest::Result::ConnectionError;
+      c.error = errorText.empty() ? curl_easy_strerror(code) : errorText;
+    } else if (status >= 400) {
+      c.result = WebRequest::Result::ProtocolError;
+      c.error = head_.statusLine().empty() ? "HTTP error " + std::to_string(status) : head_.statusLine();
+    } else {
+      c.result = WebRequest::Result::Success;
+    }
+    {
+      std::lock_guard lock(guard_);
+      if (!request_) return;  // aborted or destroyed: nobody to tell
+      // Final counts before done: a HEAD or an empty body still reports its announced length.
+      request_->ReportProgress(received_, head_.contentLength());
+    }
+    // Completion happens on the main thread, where the request's owners live, so it can never
+    // race the request's destruction.
+    Engine::Get().Post([weak = weak_, c = std::move(c)]() mutable {
+      if (auto request = weak.lock()) request->Complete(std::move(c));
+    });
+  }
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<WebTransfer*>(self);
+    size_t n = size * count;
+    if (t->head_.Feed(data, n, true)) {
+      std::lock_guard lock(t->guard_);
+      if (!t->request_) return 0;
+      t->request_->ReportProgress(0, t->head_.contentLength());
+    }
+    return n;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<WebTransfer*>(self);
+    size_t n = size * count;
+    std::lock_guard lock(t->guard_);
+    if (!t->request_) return 0;  // stops the transfer
+    if (!t->request_->DeliverBody(reinterpret_cast<const uint8_t*>(data), n)) {
+      t->refused_ = true;
+      return 0;
+    }
+    t->received_ += n;
+    t->request_->ReportProgress(t->received_, t->head_.contentLength());
+    return n;
+  }
+
+  std::weak_ptr<WebRequest> weak_;
+  std::mutex guard_;
+  WebRequest* request_;  // guarded; null once detached
+  std::string method_;
+  std::string url_;
+  std::string body_;
+  std::string hostName_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  int timeoutSeconds_;
+  // Network thread only.
+  curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
+  ResponseHeadParser head_;
+  uint64_t received_ = 0;
+  bool refused_ = false;
+};
+
+class HttpWebTransport : public WebTransport {
+ public:
+  void Start(const std::shared_ptr<WebRequest>& request) override {
+    auto transfer = std::make_shared<WebTransfer>(request);
+    std::weak_ptr<WebTransfer> weak = transfer;
+    request->SetCancel([weak] {
+      if (auto t = weak.lock()) {
+        t->Detach();
+        NetThread::Get().Cancel(t);
+      }
+    });
+    NetThread::Get().Submit(transfer);
+  }
+};
+
+}  // namespace
+
+void RegisterHttpWebTransports() {
+  auto transport = std::make_shared<HttpWebTransport>();
+  RegisterWebTransport("http", transport);
+  RegisterWebTransport("https", transport);
+}
+
+}  // namespace ferry::platform::net

@@ -1,0 +1,186 @@
+#include "platform/deployment_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/net/http_client.h"
+#include "platform/net/net_thread.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace ferry::platform {
+namespace {
+
+// Secrets in the samples below; no error text or log line may carry them.
+constexpr const char* kRowSecret = "0123456789abcdef0123456789abcdef";
+constexpr const char* kZipPassword = "Zp4ss!#8";
+
+std::string FullSettings(const std::string& caBundle = "") {
+  Json j = {
+      {"caBundle", caBundle},
+      {"dnsQuerySchem", "https://doh.example.test/resolve?name="},
+      {"testHost", "https://test.example.test"},
+      {"envInfos", Json::array({{{"cgi", "g1"}, {"host", "https://a.example.test"}, {"secret", kRowSecret}},
+                                {{"cgi", "g2"}, {"host", "https://b.example.test"}, {"secret", ""}}})},
+      {"envInfosBeifen", Json::array({{{"cgi", "g1"}, {"host", "https://backup.example.test"}, {"secret", kRowSecret}}})},
+      {"zipPassword", kZipPassword},
+      {"javaClassPath", "com.example.Sdk"},
+  };
+  return DumpJson(j);
+}
+
+class DeploymentSettingsTest : public test::EngineTest {
+ protected:
+  void TearDown() override {
+    InstallDeploymentSettings(DeploymentSettings{});
+    EngineTest::TearDown();
+  }
+  bool LogCarriesASecret() const {
+    for (const auto& line : log.Texts()) {
+      if (line.find(kRowSecret) != std::string::npos || line.find(kZipPassword) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
+  std::string error;
+  auto s = DeploymentSettings::Parse(FullSettings("ca.pem"), &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->caBundle, "ca.pem");
+  EXPECT_EQ(s->dnsQuerySchem, "https://doh.example.test/resolve?name=");
+  EXPECT_EQ(s->testHost, "https://test.example.test");
+  ASSERT_EQ(s->envInfos.size(), 2u);
+  EXPECT_EQ(s->envInfos[0].cgi, "g1");
+  EXPECT_EQ(s->envInfos[0].host, "https://a.example.test");
+  EXPECT_EQ(s->envInfos[0].secret, kRowSecret);
+  EXPECT_EQ(s->envInfos[1].secret, "");
+  ASSERT_EQ(s->envInfosBeifen.size(), 1u);
+  EXPECT_EQ(s->envInfosBeifen[0].host, "https://backup.example.test");
+  EXPECT_EQ(s->zipPassword, kZipPassword);
+  EXPECT_EQ(s->raw["javaClassPath"], "com.example.Sdk");
+
+  auto empty = DeploymentSettings::Parse("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->envInfos.empty());
+  EXPECT_TRUE(empty->caBundle.empty());
+}
+
+TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
+  auto s = DeploymentSettings::Parse(FullSettings());
+  ASSERT_TRUE(s);
+  std::string d = s->Describe();
+  EXPECT_EQ(d.find(kRowSecret), std::string::npos) << d;
+  EXPECT_EQ(d.find(kZipPassword), std::string::npos) << d;
+  EXPECT_NE(d.find("https://a.example.test"), std::string::npos) << d;
+  EXPECT_NE(d.find("zipPassword (set)"), std::string::npos) << d;
+}
+
+// Tests that a broken file is refused with a text that names the fault but never repeats the
+// input, which may hold a secret.
+TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
+  std::string pw = std::string("\"zipPassword\": \"") + kZipPassword + "\"";
+  std::string row = std::string("{\"cgi\": \"g\", \"secret\": \"") + kRowSecret + "\"}";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{" + pw + ",, }", "not valid JSON (at byte 28)"},
+      {"{" + pw + ", \"envInfos\": [" + row + ", 7]}", "\"envInfos[1]\" must be an object"},
+      {"{\"envInfos\": [{\"cgi\": \"g\", \"secret\": 12345}], " + pw + "}", "envInfos[0]: \"secret\" must be a string"},
+      {"{\"envInfosBeifen\": {\"a\": 1}, " + pw + "}", "\"envInfosBeifen\" must be an array"},
+      {"{\"caBundle\": false, " + pw + "}", "\"caBundle\" must be a string"},
+      {"[\"" + std::string(kZipPassword) + "\"]", "the settings must be a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(DeploymentSettingsTest, StartUpFindsTheFileLogsItMaskedAndInstallsIt) {
+  test::TempDir dir;
+  test::WriteFile(dir / "named.json", FullSettings("certs/ca.pem"));
+  test::WriteFile(dir / "ferry_settings.json", R"({"testHost": "https://fallback.example.test"})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string testHost;
+  } cases[] = {
+      {{"ferry", "--settings", (dir / "named.json").string()}, "https://test.example.test"},
+      {{"ferry", "--settings=" + (dir / "named.json").string()}, "https://test.example.test"},
+      {{"ferry"}, "https://fallback.example.test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.testHost);
+    std::vector<const char*> argv;
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    EXPECT_TRUE(LoadDeploymentSettingsAtStart(static_cast<int>(argv.size()), argv.data(), dir.str()));
+    EXPECT_EQ(Settings().testHost, c.testHost);
+  }
+  // A relative bundle is taken from the settings file's folder.
+  const char* named[] = {"ferry", "--settings", nullptr};
+  std::string path = (dir / "named.json").string();
+  named[2] = path.c_str();
+  ASSERT_TRUE(LoadDeploymentSettingsAtStart(3, named, ""));
+  EXPECT_EQ(Settings().caBundle, (dir / "certs" / "ca.pem").string());
+  EXPECT_EQ(net::CaBundle(), (dir / "certs" / "ca.pem").string());
+  EXPECT_TRUE(log.Contains("[Settings] " + path));
+  EXPECT_FALSE(LogCarriesASecret());
+}
+
+TEST_F(DeploymentSettingsTest, UnusableFileFailsAndKeepsTheSecretOutOfTheLog) {
+  test::TempDir dir;
+  test::WriteFile(dir / "bad.json", std::string("{\"zipPassword\": \"") + kZipPassword + "\" \"x\"}");
+  std::string path = (dir / "bad.json").string();
+  const char* argv[] = {"ferry", "--settings", path.c_str()};
+  EXPECT_FALSE(LoadDeploymentSettingsAtStart(3, argv, ""));
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "not valid JSON"));
+  EXPECT_FALSE(LogCarriesASecret());
+
+  std::string missing = (dir / "none.json").string();
+  const char* argv2[] = {"ferry", "--settings", missing.c_str()};
+  EXPECT_FALSE(LoadDeploymentSettingsAtStart(3, argv2, ""));
+}
+
+// Tests that the CA bundle of the settings is what HTTPS trusts: the test CA from the settings
+// lets the by-name route in, the system's authorities do not know it.
+TEST_F(DeploymentSettingsTest, CaBundleFromTheSettingsIsTrustedByHttps) {
+  engine().AdoptCurrentThreadAsMain();
+  test::TestHttpServer cdn(test::TestCerts().cdn);
+  cdn.AddFile("/a.zip", "zip");
+  test::TempDir dir;
+  std::filesystem::copy_file(test::TestCerts().caFile, dir / "ca.pem");
+  test::WriteFile(dir / "settings.json", FullSettings("ca.pem"));
+  struct Case {
+    bool useSettingsFile;
+    bool ok;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.useSettingsFile);
+    if (c.useSettingsFile) {
+      auto s = DeploymentSettings::LoadFile((dir / "settings.json").string());
+      ASSERT_TRUE(s);
+      InstallDeploymentSettings(std::move(*s));
+    } else {
+      InstallDeploymentSettings(DeploymentSettings{});
+    }
+    net::HttpRequest r;
+    r.url = cdn.Url("/a.zip");
+    r.hostName = test::kTestCdnHost;
+    r.timeoutMs = 5000;
+    auto call = net::HttpClient::Send(std::move(r));
+    ASSERT_TRUE(RunUntil([&] { return call->IsDone(); }));
+    EXPECT_EQ(call->result().ok(), c.ok) << call->result().errorText;
+    if (c.ok) {
+      EXPECT_EQ(call->result().body, "zip");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferry::platform

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/net/http_web_transport.h"
+#include "platform/net/net_thread.h"
+#include "platform/web_request.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/test_http_server.h"
+
+namespace ferry::platform {
+namespace {
+
+using test::Fault;
+using test::PatternBytes;
+using test::TestCerts;
+using test::TestHttpServer;
+
+std::string Text(const std::vector<uint8_t>& d) { return std::string(d.begin(), d.end()); }
+
+// Counts what reaches it; shares the count with the test so it can be read after the request
+// (and the handler) are gone.
+struct CountingHandler : DownloadHandler {
+  explicit CountingHandler(std::shared_ptr<std::atomic<uint64_t>> n) : bytes(std::move(n)) {}
+  bool ReceiveData(const uint8_t*, size_t size) override {
+    bytes->fetch_add(size);
+    return true;
+  }
+  std::shared_ptr<std::atomic<uint64_t>> bytes;
+};
+
+struct RefusingHandler : DownloadHandler {
+  bool ReceiveData(const uint8_t*, size_t) override { return false; }
+};
+
+class HttpWebRequestTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    net::RegisterHttpWebTransports();
+    net::SetCaBundle(TestCerts().caFile);
+    server.AddFile("/data.bin", PatternBytes(100000));
+  }
+  void TearDown() override {
+    server.ReleaseStalls();
+    EngineTest::TearDown();
+  }
+  bool Send(const std::shared_ptr<WebRequest>& r) {
+    r->SendWebRequest();
+    return RunUntil([&] { return r->IsDone(); });
+  }
+  bool TransfersGone() {
+    return RunUntil([] { return net::NetThread::Get().PendingCount() == 0; });
+  }
+
+  TestHttpServer server;
+};
+
+TEST_F(HttpWebRequestTest, GetDeliversBodyHeadersStatusAndProgress) {
+  server.PushFault("/data.bin", Fault().StallAt(40000, 10000));
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  r->SetRequestHeader("X-Ferry", "yes");
+  r->SendWebRequest();
+  ASSERT_TRUE(RunUntil([&] { return r->downloadedBytes() == 40000; }));
+  EXPECT_FALSE(r->IsDone());
+  EXPECT_FLOAT_EQ(r->downloadProgress(), 0.4f);
+  server.ReleaseStalls();
+  ASSERT_TRUE(RunUntil([&] { return r->IsDone(); }));
+
+  EXPECT_EQ(r->result(), WebRequest::Result::Success);
+  EXPECT_EQ(r->responseCode(), 200);
+  EXPECT_EQ(r->data().size(), 100000u);
+  EXPECT_EQ(Text(r->data()), PatternBytes(100000));
+  EXPECT_EQ(r->downloadedBytes(), 100000u);
+  EXPECT_FLOAT_EQ(r->downloadProgress(), 1.0f);
+  EXPECT_EQ(r->GetResponseHeader("content-length"), "100000");
+  EXPECT_EQ(server.Requests().at(0).Header("X-Ferry"), "yes");
+}
+
+TEST_F(HttpWebRequestTest, HeadReportsTheLengthWithoutABody) {
+  auto r = WebRequest::Head(server.Url("/data.bin"));
+  ASSERT_TRUE(Send(r));
+  EXPECT_EQ(r->result(), WebRequest::Result::Success);
+  EXPECT_EQ(r->GetResponseHeader("Content-Length"), "100000");
+  EXPECT_TRUE(r->data().empty());
+  EXPECT_EQ(server.Count("HEAD", "/data.bin"), 1u);
+}
+
+TEST_F(HttpWebRequestTest, PostSendsTheRawBodyAndHeaders) {
+  auto r = WebRequest::Post(server.Url("/echo"), R"({"a":"中文"})");
+  r->SetRequestHeader("User-Agent", "ferry-test");
+  r->timeout = 5;
+  ASSERT_TRUE(Send(r));
+  ASSERT_EQ(r->result(), WebRequest::Result::Success);
+  auto echo = ParseJson(r->text());
+  ASSERT_TRUE(echo);
+  EXPECT_EQ((*echo)["body"], R"({"a":"中文"})");
+  EXPECT_EQ((*echo)["contentType"], "application/json");
+  EXPECT_EQ((*echo)["userAgent"], "ferry-test");
+  EXPECT_EQ(server.Requests().at(0).Header("Expect"), "");
+}
+
+TEST_F(HttpWebRequestTest, StatusCodesMapToResults) {
+  struct Case {
+    int status;
+    WebRequest::Result result;
+    std::string error;
+  } cases[] = {
+      {204, WebRequest::Result::Success, ""},
+      {404, WebRequest::Result::ProtocolError, "HTTP/1.1 404 Not Found"},
+      {405, WebRequest::Result::ProtocolError, "HTTP/1.1 405 Method Not Allowed"},
+      {500, WebRequest::Result::ProtocolError, "HTTP/1.1 500 Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.PushFault("/data.bin", Fault().Status(c.status));
+    auto r = WebRequest::Get(server.Url("/data.bin"));
+    ASSERT_TRUE(Send(r));
+    EXPECT_EQ(r->result(), c.result);
+    EXPECT_EQ(r->responseCode(), c.status);
+    EXPECT_EQ(r->error(), c.error);
+    EXPECT_EQ(r->isHttpError(), c.status >= 400);
+    EXPECT_FALSE(r->isNetworkError());
+    if (c.status >= 400) {
+      EXPECT_EQ(r->text(), "status " + std::to_string(c.status));
+    }
+  }
+}
+
+TEST_F(HttpWebRequestTest, NoServerIsANetworkError) {
+  int port;
+  {
+    TestHttpServer gone;
+    port = gone.port();
+  }
+  auto r = WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x");
+  ASSERT_TRUE(Send(r));
+  EXPECT_TRUE(r->isNetworkError());
+  EXPECT_EQ(r->responseCode(), 0);
+  EXPECT_FALSE(r->error().empty());
+}
+
+TEST_F(HttpWebRequestTest, TimeoutEndsAStalledRequest) {
+  server.PushFault("/data.bin", Fault().Stall(10000));
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  r->timeout = 1;
+  ASSERT_TRUE(Send(r));
+  EXPECT_TRUE(r->isNetworkError());
+  EXPECT_NE(r->error().find("timed out"), std::string::npos) << r->error();
+}
+
+TEST_F(HttpWebRequestTest, DroppedConnectionKeepsWhatArrived) {
+  server.PushFault("/data.bin", Fault().DropAfter(30000));
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  ASSERT_TRUE(Send(r));
+  EXPECT_TRUE(r->isNetworkError());
+  EXPECT_EQ(r->responseCode(), 200);
+  EXPECT_EQ(r->downloadedBytes(), 30000u);
+  EXPECT_EQ(Text(r->data()), PatternBytes(30000));
+}
+
+TEST_F(HttpWebRequestTest, RangeHeaderGetsTheTailUnlessTheServerIgnoresIt) {
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  r->SetRequestHeader("Range", "bytes=99000-");
+  ASSERT_TRUE(Send(r));
+  EXPECT_EQ(r->responseCode(), 206);
+  EXPECT_EQ(Text(r->data()), PatternBytes(100000).substr(99000));
+  EXPECT_FLOAT_EQ(r->downloadProgress(), 1.0f);
+
+  server.PushFault("/data.bin", Fault().IgnoreRange());
+  auto whole = WebRequest::Get(server.Url("/data.bin"));
+  whole->SetRequestHeader("Range", "bytes=99000-");
+  ASSERT_TRUE(Send(whole));
+  EXPECT_EQ(whole->responseCode(), 200);
+  EXPECT_EQ(whole->data().size(), 100000u);
+}
+
+TEST_F(HttpWebRequestTest, RefusedBodyIsADataProcessingError) {
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  r->SetDownloadHandler(std::make_shared<RefusingHandler>());
+  ASSERT_TRUE(Send(r));
+  EXPECT_EQ(r->result(), WebRequest::Result::DataProcessingError);
+}
+
+TEST_F(HttpWebRequestTest, AbortMidBodyStopsTheTransferAndItsCallbacks) {
+  server.PushFault("/data.bin", Fault().StallAt(20000, 10000));
+  auto bytes = std::make_shared<std::atomic<uint64_t>>(0);
+  auto r = WebRequest::Get(server.Url("/data.bin"));
+  r->SetDownloadHandler(std::make_shared<CountingHandler>(bytes));
+  r->SendWebRequest();
+  ASSERT_TRUE(RunUntil([&] { return bytes->load() == 20000; }));
+  r->Abort();
+  ASSERT_TRUE(TransfersGone());
+  server.ReleaseStalls();
+  StepFrames(3);
+  EXPECT_TRUE(r->IsDone());
+  EXPECT_TRUE(r->isNetworkError());
+  EXPECT_EQ(r->error(), "Request aborted");
+  EXPECT_EQ(bytes->load(), 20000u);
+}
+
+TEST_F(HttpWebRequestTest, DestroyingARequestMidTransferStopsIt) {
+  server.PushFault("/data.bin", Fault().StallAt(20000, 10000));
+  auto bytes = std::make_shared<std::atomic<uint64_t>>(0);
+  {
+    auto r = WebRequest::Get(server.Url("/data.bin"));
+    r->SetDownloadHandler(std::make_shared<CountingHandler>(bytes));
+    r->SendWebRequest();
+    ASSERT_TRUE(RunUntil([&] { return bytes->load() == 20000; }));
+  }
+  ASSERT_TRUE(TransfersGone());
+  server.ReleaseStalls();
+  StepFrames(3);
+  EXPECT_EQ(bytes->load(), 20000u);
+}
+
+class HttpsWebRequestTest : public HttpWebRequestTest {
+ protected:
+  TestHttpServer cdn{TestCerts().cdn};
+};
+
+// A "Host" header routes by name: the connection goes to the URL's address, TLS checks the name.
+TEST_F(HttpsWebRequestTest, HostHeaderRoutesByNameOverTls) {
+  cdn.AddFile("/a.zip", PatternBytes(5000));
+  struct Case {
+    std::string host;  // "" for none
+    bool accepted;
+  } cases[] = {{"cdn.ferry.test", true}, {"wrong.ferry.test", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    cdn.ClearRequests();
+    auto r = WebRequest::Get(cdn.Url("/a.zip"));
+    if (!c.host.empty()) r->SetRequestHeader("Host", c.host);
+    ASSERT_TRUE(Send(r));
+    if (c.accepted) {
+      ASSERT_EQ(r->result(), WebRequest::Result::Success) << r->error();
+      EXPECT_EQ(Text(r->data()), PatternBytes(5000));
+      EXPECT_EQ(cdn.Requests().at(0).Header("Host"), "cdn.ferry.test:" + std::to_string(cdn.port()));
+    } else {
+      EXPECT_TRUE(r->isNetworkError());
+      EXPECT_EQ(r->responseCode(), 0);
+      EXPECT_TRUE(cdn.Requests().empty());
+    }
+  }
+}
+
+TEST_F(HttpWebRequestTest, ManyConcurrentRequestsThreads) {
+  constexpr int kCount = 48;  // more than the network thread runs at once
+  for (int i = 0; i < kCount; ++i) server.AddFile("/f" + std::to_string(i), PatternBytes(3000 + i, static_cast<uint8_t>(i)));
+  std::vector<std::shared_ptr<WebRequest>> requests;
+  for (int i = 0; i < kCount; ++i) {
+    requests.push_back(WebRequest::Get(server.Url("/f" + std::to_string(i))));
+    requests.back()->SendWebRequest();
+  }
+  // Abort a few on the way, destroy a few others.
+  requests[5]->Abort();
+  requests[7].reset();
+  ASSERT_TRUE(RunUntil([&] {
+    for (auto& r : requests) if (r && !r->IsDone()) return false;
+    return true;
+  }));
+  for (int i = 0; i < kCount; ++i) {
+    if (i == 5 || i == 7) continue;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i]->result(), WebRequest::Result::Success);
+    EXPECT_EQ(Text(requests[i]->data()), PatternBytes(3000 + i, static_cast<uint8_t>(i)));
+  }
+  EXPECT_TRUE(requests[5]->isNetworkError());
+  EXPECT_TRUE(TransfersGone());
+}
+
+}  // namespace
+}  // namespace ferry::platform
