@@ -10,6 +10,14 @@
 namespace jni = ferry::platform::jni;
 
 #if defined(__SANITIZE_ADDRESS__)
+#define FERRY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FERRY_ASAN 1
+#endif
+#endif
+
+#ifdef FERRY_ASAN
 // The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must let it
 // install its handler.
 extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
@@ -25,7 +33,7 @@ void EnsureVm() {
     settings.options = {"-Xcheck:jni", "-Xmx128m", "-Xrs"};
     auto r = jni::Jvm::Create(settings);
     if (!r) ADD_FAILURE() << "no Java VM: " << r.error().ToString();
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef FERRY_ASAN
     // The leak check at exit cannot stop the VM's threads and aborts the process; a process that
     // ran the VM ends before it, with the tests' verdict. (Each test runs in its own process.)
     if (r) std::atexit([] { std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0); });
