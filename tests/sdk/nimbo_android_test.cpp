@@ -331,7 +331,7 @@ TEST_F(NimboAndroidTest, DesktopStartInstallsTheBridgeOnlyWithAClassPath) {
   NimboSdk::ResetForTesting();
 }
 
-TEST(JvmSettingsTest, ComeFromTheEnvironment) {
+TEST(JvmSettingsTest, ComeFromTheDeploymentSettingsAndTheEnvironment) {
   setenv("FERRY_JAVA_CLASS_PATH", "/a.jar:/b.jar", 1);
   setenv("FERRY_JAVA_OPTIONS", " -Xmx64m  -Dx=y ", 1);
   unsetenv("FERRY_LIBJVM");
@@ -339,8 +339,17 @@ TEST(JvmSettingsTest, ComeFromTheEnvironment) {
   EXPECT_EQ(s.classPath, "/a.jar:/b.jar");
   EXPECT_EQ(s.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
   EXPECT_EQ(s.libjvmPath, "");
+  // The environment replaces the deployment settings' keys.
+  auto deployed = Json::parse(R"({"javaClassPath":"/c.jar","libjvm":"/l.so","javaOptions":["-Xrs"]})");
+  auto both = platform::jni::Jvm::ConfiguredSettings(deployed);
+  EXPECT_EQ(both.classPath, "/a.jar:/b.jar");
+  EXPECT_EQ(both.libjvmPath, "/l.so");
+  EXPECT_EQ(both.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
   unsetenv("FERRY_JAVA_CLASS_PATH");
   unsetenv("FERRY_JAVA_OPTIONS");
+  auto deployedOnly = platform::jni::Jvm::ConfiguredSettings(deployed);
+  EXPECT_EQ(deployedOnly.classPath, "/c.jar");
+  EXPECT_EQ(deployedOnly.options, (std::vector<std::string>{"-Xrs"}));
 }
 
 }  // namespace
