@@ -246,7 +246,7 @@ TEST_F(NimboAndroidTest, JavaExceptionsReachTheCaller) {
   ScriptThrow(kAds, "showBanner", "no banner");
   EXPECT_THROW(bridge->showBanner(BannerADPosition::topCenter), NimboBridgeError);
   EXPECT_NO_THROW(bridge->dismissBanner());  // the per-call handle was released, the next call works
-  // The token is never part of an error text.
+  // The token never appears in an error text.
   ScriptReturn(kBridge, "currentAccessToken", R"({"sessionToken":"secret-token","accountID":5})");
   try {
     (void)bridge->currentAccessToken();
