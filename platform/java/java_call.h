@@ -67,13 +67,12 @@ class JavaObject {
 
   JavaResult<JavaClass> GetClass() const;
 
-  // Instance calls; see JavaClass::CallStatic.
-  // (JavaArg is not complete here, so the argument-less forms are overloads, not defaults.)
+  // Instance calls; see JavaClass::CallStatic. (JavaArg is not complete here, so the forms
+  // without arguments are overloads rather than defaults.)
   JavaResult<JavaValue> Call(std::string_view method, std::string_view signature,
-                                    const std::vector<JavaArg>& args) const;
+                             const std::vector<JavaArg>& args) const;
   JavaResult<JavaValue> Call(std::string_view method, std::string_view signature) const;
-  JavaResult<JavaValue> Call(std::string_view method, const JavaType& result,
-                                    const std::vector<JavaArg>& args) const;
+  JavaResult<JavaValue> Call(std::string_view method, const JavaType& result, const std::vector<JavaArg>& args) const;
   JavaResult<JavaValue> Call(std::string_view method, const JavaType& result) const;
   template <class R>
   JavaResult<R> Call(std::string_view method, const std::vector<JavaArg>& args) const;
@@ -171,17 +170,6 @@ struct ClassEntry;
 // A class handle. Classes are looked up through the application class loader (see java_vm.h), so
 // a lookup works from any thread; found classes are cached, failures are not (each lookup of a
 // missing class tries again and reports ClassNotFoundException: IsClassNotFound()).
-inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, std::string_view signature) const {
-  return Call(method, signature, std::vector<JavaArg>{});
-}
-inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, const JavaType& result) const {
-  return Call(method, result, std::vector<JavaArg>{});
-}
-template <class R>
-JavaResult<R> JavaObject::Call(std::string_view method) const {
-  return Call<R>(method, std::vector<JavaArg>{});
-}
-
 class JavaClass {
  public:
   JavaClass() = default;
@@ -222,6 +210,16 @@ class JavaClass {
 template <class R>
 JavaResult<R> JavaObject::Call(std::string_view method, const std::vector<JavaArg>& args) const {
   return TypedResult<R>(Call(method, JavaTypeOf<R>(), args));
+}
+template <class R>
+JavaResult<R> JavaObject::Call(std::string_view method) const {
+  return Call<R>(method, std::vector<JavaArg>{});
+}
+inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, std::string_view signature) const {
+  return Call(method, signature, std::vector<JavaArg>{});
+}
+inline JavaResult<JavaValue> JavaObject::Call(std::string_view method, const JavaType& result) const {
+  return Call(method, result, std::vector<JavaArg>{});
 }
 
 }  // namespace ferry::platform::jni

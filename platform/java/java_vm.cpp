@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 
 #include "platform/java/java_internal.h"
@@ -65,6 +66,40 @@ void RegisterEngineMessages() {
 }  // namespace
 
 JNIEnv* CurrentEnv() { return Jvm::Env(); }
+
+JvmSettings Jvm::SettingsFromEnvironment() {
+  JvmSettings s;
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  s.classPath = env("FERRY_JAVA_CLASS_PATH");
+  s.libjvmPath = env("FERRY_LIBJVM");
+  std::istringstream options(env("FERRY_JAVA_OPTIONS"));
+  for (std::string o; options >> o;) s.options.push_back(o);
+  return s;
+}
+
+JvmSettings Jvm::ConfiguredSettings(const Json& deploymentSettings) {
+  JvmSettings s;
+  auto text = [&](const char* key) {
+    auto it = deploymentSettings.find(key);
+    return it != deploymentSettings.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (deploymentSettings.is_object()) {
+    s.classPath = text("javaClassPath");
+    s.libjvmPath = text("libjvm");
+    if (auto it = deploymentSettings.find("javaOptions"); it != deploymentSettings.end() && it->is_array()) {
+      for (const auto& o : *it)
+        if (o.is_string()) s.options.push_back(o.get<std::string>());
+    }
+  }
+  JvmSettings env = SettingsFromEnvironment();
+  if (std::getenv("FERRY_JAVA_CLASS_PATH")) s.classPath = env.classPath;
+  if (std::getenv("FERRY_LIBJVM")) s.libjvmPath = env.libjvmPath;
+  if (std::getenv("FERRY_JAVA_OPTIONS")) s.options = env.options;
+  return s;
+}
 
 const char* Jvm::DefaultLibjvmPath() { return "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"; }
 

@@ -20,6 +20,7 @@
 
 #include "platform/java/java_call.h"
 #include "platform/java/java_error.h"
+#include "platform/json.h"
 
 namespace ferry::platform::jni {
 
@@ -30,6 +31,13 @@ struct JvmSettings {
 };
 
 namespace Jvm {
+
+// The desktop's settings from the environment: FERRY_JAVA_CLASS_PATH (entries joined with ':'),
+// FERRY_LIBJVM (else JAVA_HOME's or the default) and FERRY_JAVA_OPTIONS (blank-separated).
+JvmSettings SettingsFromEnvironment();
+// The deployment settings' keys "javaClassPath", "libjvm" (strings) and "javaOptions" (an array
+// of strings), each replaced by its environment variable above when that is set.
+JvmSettings ConfiguredSettings(const Json& deploymentSettings);
 
 // The libjvm.so of the OpenJDK 17 package.
 const char* DefaultLibjvmPath();

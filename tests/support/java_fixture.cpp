@@ -10,8 +10,17 @@
 namespace jni = ferry::platform::jni;
 
 #if defined(__SANITIZE_ADDRESS__)
-// The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must pass it on.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"; }
+#define FERRY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FERRY_ASAN 1
+#endif
+#endif
+
+#ifdef FERRY_ASAN
+// The VM uses SIGSEGV for its own null checks and safepoints; AddressSanitizer must let it
+// install its handler.
+extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
 #endif
 
 namespace ferry::test {
@@ -20,10 +29,15 @@ namespace {
 void EnsureVm() {
   static bool created = [] {
     jni::JvmSettings settings;
-    settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_DOUBLE_JAR;
+    settings.classPath = std::string(FERRY_ENGINE_JAR) + ":" + FERRY_SDK_RECORDER_JAR;
     settings.options = {"-Xcheck:jni", "-Xmx128m", "-Xrs"};
     auto r = jni::Jvm::Create(settings);
     if (!r) ADD_FAILURE() << "no Java VM: " << r.error().ToString();
+#ifdef FERRY_ASAN
+    // The leak check at exit cannot stop the VM's threads and aborts the process; a process that
+    // ran the VM ends before it, with the tests' verdict. (Each test runs in its own process.)
+    if (r) std::atexit([] { std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0); });
+#endif
     return r.ok();
   }();
   ASSERT_TRUE(created);
@@ -68,6 +82,11 @@ void JavaTest::TearDown() {
 
 void JavaTest::UseBridgeJars(BridgeJars jars) {
   std::vector<std::string> paths;
+  if (jars == BridgeJars::Demo) {
+    paths.push_back(FERRY_SDK_DEMO_JAR);
+  } else {
+    paths.push_back(FERRY_SDK_DOUBLE_JAR);
+  }
   if (jars == BridgeJars::Both || jars == BridgeJars::PrimaryOnly) paths.push_back(FERRY_SDK_DOUBLE_BRIDGE_JAR);
   if (jars == BridgeJars::Both || jars == BridgeJars::FallbackOnly) paths.push_back(FERRY_SDK_DOUBLE_FALLBACK_JAR);
   auto loader = jni::Jvm::NewUrlClassLoader(paths);
@@ -82,6 +101,11 @@ const jni::JavaClass& JavaTest::Recorder() {
     return new jni::JavaClass(c ? std::move(c).value() : jni::JavaClass());
   }();
   return *cls;
+}
+
+std::string JavaTest::CapturedOutput() const {
+  std::fflush(stdout);
+  return ReadFile(*outputDir_ / "stdout");
 }
 
 platform::Json JavaTest::TakeCalls() {

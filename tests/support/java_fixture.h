@@ -1,8 +1,9 @@
 #pragma once
 // Tests against a real Java VM in the test process. JNI cannot create a second VM after the first,
-// so one VM serves every test of the binary: the engine's message class and the recording SDK
-// double are on its class path; the bridge class is presented through a class loader that each
-// test may swap (both names, one of them, or none).
+// so one VM serves every test of the binary: the engine's message class and the double's recorder
+// are on its class path; the SDK classes are presented through a class loader that each test may
+// swap: the recording double with its bridge class under both names, one of them or none, or the
+// demo SDK.
 //
 // The VM runs with -Xcheck:jni. Its warnings (a JNI call with an exception pending, more local
 // references than the frame planned for) go to standard output, which the fixture captures for
@@ -20,8 +21,9 @@
 
 namespace ferry::test {
 
-// Which jars holding the bridge class the application class loader sees.
-enum class BridgeJars { Both, PrimaryOnly, FallbackOnly, None };
+// Which SDK the application class loader sees: the double with the bridge class under both names,
+// one of them or neither; or the demo SDK.
+enum class BridgeJars { Both, PrimaryOnly, FallbackOnly, None, Demo };
 
 class JavaTest : public EngineTest {
  protected:
@@ -32,6 +34,9 @@ class JavaTest : public EngineTest {
 
   // Swaps the application class loader (drops the cached classes).
   static void UseBridgeJars(BridgeJars jars);
+
+  // What the VM and Java code wrote to standard output so far in this test.
+  std::string CapturedOutput() const;
 
   // The double's recorder (com.ferry.sdkdouble.Recorder).
   static const platform::jni::JavaClass& Recorder();

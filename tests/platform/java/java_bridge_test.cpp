@@ -354,7 +354,7 @@ TEST_F(JavaTest, SwappingTheLoaderPresentsOtherClasses) {
   EXPECT_TRUE(jni::JavaClass::Find("com.nimbo.NimboEnginePlugin").ok());
   UseBridgeJars(BridgeJars::None);
   EXPECT_FALSE(jni::JavaClass::Find("com.nimbo.NimboEnginePlugin").ok());
-  // The double's other classes stay on the class path.
+  // The double's other classes are still offered.
   EXPECT_TRUE(jni::JavaClass::Find(kAds).ok());
 }
 

@@ -82,8 +82,10 @@ public final class DemoSdk {
     }
 
     private static void print(Class<?> cls, String method, Object[] args) {
-        // Session tokens stay out of the output.
-        String shown = "verifySessionToken".equals(method) ? "[...]" : Arrays.deepToString(args);
+        // Credentials (passwords, codes, session tokens) stay out of the output.
+        boolean secret = method.startsWith("login") || method.startsWith("link") || method.startsWith("verify")
+                || method.startsWith("reset");
+        String shown = secret && args.length > 0 ? "[...]" : Arrays.deepToString(args);
         System.out.println("[DemoSdk] " + cls.getSimpleName() + "." + method + shown);
     }
 

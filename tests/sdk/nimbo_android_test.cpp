@@ -1,0 +1,356 @@
+#include "sdk/bridge/nimbo_android.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "sdk/bridge/nimbo_callback_manager.h"
+#include "sdk/bridge/nimbo_sdk.h"
+#include "tests/support/java_fixture.h"
+
+namespace ferry::test {
+namespace {
+
+using namespace NimboNS;
+using platform::Json;
+
+constexpr const char* kBridge = "com.game_engine_bridge.NimboEnginePlugin";
+constexpr const char* kFallback = "com.nimbo.NimboEnginePlugin";
+constexpr const char* kUI = "com.mobile_sdk.ui.plugin.GamePlugin";
+constexpr const char* kLife = "com.mobile_sdk.core.plugin.LifeCycleBridge";
+constexpr const char* kAds = "com.orbitane.OrbitaneSDK";
+constexpr const char* kPush = "com.vusk.push.core.plugin.GamePlugin";
+
+class NimboAndroidTest : public JavaTest {
+ protected:
+  void SetUp() override {
+    JavaTest::SetUp();
+    NimboCallbackManager::ResetForTesting();
+    NimboAndroid::ReleaseBridgeClassForTesting();
+    bridge = std::make_unique<NimboAndroid>();
+    // The engine was reset since the one-time set-up made the receiver; tests need their own.
+    if (!NimboCallbackManager::Instance()) {
+      NimboBase::InitCallbackManager();
+      NimboAndroid::AttachQuitHandler();
+    }
+  }
+  void TearDown() override {
+    bridge.reset();
+    NimboCallbackManager::ResetForTesting();
+    NimboAndroid::ReleaseBridgeClassForTesting();
+    JavaTest::TearDown();
+  }
+  std::unique_ptr<NimboAndroid> bridge;
+};
+
+// ---- each family reaches the right class and method with the right values and types ----
+
+struct CallCase {
+  const char* name;
+  std::function<void(NimboAndroid&)> call;
+  const char* cls;
+  const char* method;
+  const char* args;
+  const char* types;
+};
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+
+const auto kNoError = [](const NimboSDKError&) {};
+const auto kNoText = [](const std::string&) {};
+const auto kNoLogin = [](const LoginSuccessResult&) {};
+
+class NimboAndroidCallTest : public NimboAndroidTest, public ::testing::WithParamInterface<CallCase> {};
+
+TEST_P(NimboAndroidCallTest, ReachesTheJavaMethod) {
+  const CallCase& c = GetParam();
+  ASSERT_NO_THROW(c.call(*bridge));
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u) << calls.dump();
+  EXPECT_EQ(calls[0]["class"], c.cls);
+  EXPECT_EQ(calls[0]["method"], c.method);
+  EXPECT_EQ(calls[0]["args"], Json::parse(c.args));
+  EXPECT_EQ(calls[0]["types"], Json::parse(c.types));
+}
+
+JsonMap Event() { return *Json::parse(R"({"level":3,"name":"x"})").get_ptr<const Json::object_t*>(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, NimboAndroidCallTest,
+    ::testing::Values(
+        // start-up and account
+        CallCase{"InitWithoutVersion", [](NimboAndroid& b) { b.init([](const InitSuccessResult&) {}, kNoError); },
+                 kBridge, "init", "[null]", R"(["String"])"},
+        CallCase{"InitWithVersion",
+                 [](NimboAndroid& b) { b.init(NString("1.2.3"), [](const InitSuccessResult&) {}, kNoError); }, kBridge,
+                 "init", R"(["1.2.3"])", R"(["String"])"},
+        CallCase{"LoginWithMobileOneKey",
+                 [](NimboAndroid& b) { b.loginWithMobile(NString("13800000000"), NString("1234"), true, kNoLogin, kNoError); },
+                 kBridge, "loginWithMobile", R"(["13800000000","1234",null,true])",
+                 R"(["String","String","String","boolean"])"},
+        CallCase{"LoginWithEmailMissingCode",
+                 [](NimboAndroid& b) { b.loginWithEmail(NString("a@b"), NString("pw"), std::nullopt, kNoLogin, kNoError); },
+                 kBridge, "loginWithEmail", R"(["a@b","pw",null,null])", R"(["String","String","String","String"])"},
+        CallCase{"DeviceLoginSendsANullString", [](NimboAndroid& b) { b.loginWithDevice(kNoLogin, kNoError); }, kBridge,
+                 "loginWithDevice", "[null]", R"(["String"])"},
+        CallCase{"UIListenerOnTheUIClass", [](NimboAndroid& b) { b.setUIListener(kNoText); }, kUI, "setUIListener", "[]",
+                 "[]"},
+        CallCase{"OnlyTouristAsksIsOnlyDevice", [](NimboAndroid& b) { (void)b.isAccountOnlyTourist(); }, kUI,
+                 "isOnlyDevice", "[]", "[]"},
+        // identity
+        CallCase{"GameVersion", [](NimboAndroid& b) { (void)b.getGameVersion(); }, kBridge, "getVersion", "[]", "[]"},
+        CallCase{"Sha256AsksSha1", [](NimboAndroid& b) { (void)b.getAppSignSHA256(); }, kBridge, "getAppSignSHA1", "[]",
+                 "[]"},
+        // analytics
+        CallCase{"CustomEventAsJson", [](NimboAndroid& b) { b.logCustomEvent(NString("e"), Event()); }, kBridge,
+                 "logCustomEvent", R"(["e","{\"level\":3,\"name\":\"x\"}"])", R"(["String","String"])"},
+        CallCase{"CustomEventWithoutData", [](NimboAndroid& b) { b.logDetailEvent(NString("e"), std::nullopt); },
+                 kBridge, "logDetailEvent", R"(["e",""])", R"(["String","String"])"},
+        CallCase{"TestLog", [](NimboAndroid& b) { b.testLog(NString("hello")); }, kBridge, "logCustomEvent",
+                 R"(["hello",""])", R"(["String","String"])"},
+        CallCase{"GlobalParamsWithoutAMapSendAnEmptyMap", [](NimboAndroid& b) { b.addEventGlobalParams(std::nullopt); },
+                 kBridge, "setEventGlobalParams", "[{}]", R"(["HashMap"])"},
+        CallCase{"GlobalParams", [](NimboAndroid& b) { b.addEventGlobalParams(StringMap{{"k", "v"}}); }, kBridge,
+                 "setEventGlobalParams", R"([{"k":"v"}])", R"(["HashMap"])"},
+        CallCase{"PlayerInfoWithExtraData",
+                 [](NimboAndroid& b) {
+                   b.logPlayerInfo(NString("n"), NString("id"), 9, NString("s"), NString("sid"), StringMap{{"vip", "1"}});
+                 },
+                 kBridge, "logPlayerInfo", R"(["n","id",9,"s","sid",{"vip":"1"}])",
+                 R"(["String","String","int","String","String","HashMap"])"},
+        // ads
+        CallCase{"RewardVideoGoesToTheAdsClass", [](NimboAndroid& b) { b.showRewardVideoAd(NString("entry")); }, kAds,
+                 "showVideoAd", R"(["entry"])", R"(["String"])"},
+        CallCase{"NativeAdFixed",
+                 [](NimboAndroid& b) { b.showNativeAdFixed(NString("e"), SDKNavtiveAdPosition::topCenter, 2.5f); }, kAds,
+                 "showNativeAdFixed", R"(["e",1,2.5])", R"(["String","int","float"])"},
+        CallCase{"HasInterstitial", [](NimboAndroid& b) { (void)b.hasInterstitial(NString("e")); }, kAds,
+                 "hasInterstitial", R"(["e"])", R"(["String"])"},
+        // data feeds, second analytics service, sharing
+        CallCase{"AFData", [](NimboAndroid& b) { b.setAFDataUpdatedListener([](const StringMap&) {}); }, kBridge,
+                 "getAFInstallConversionData", "[]", "[]"},
+        CallCase{"ThinkingEventWithoutParams", [](NimboAndroid& b) { b.logThinkingEvent(NString("t"), std::nullopt); },
+                 kBridge, "logThinkingEvent", R"(["t",null])", R"(["String","String"])"},
+        CallCase{"ShareToFacebook",
+                 [](NimboAndroid& b) { b.openShareToFacebook(NString("menu"), NimboOverseaSahreData("a.png"), [] {}, kNoError); },
+                 kBridge, "openShareToFacebook", R"(["menu","{\"imgPath\":\"a.png\"}"])", R"(["String","String"])"},
+        // player services
+        CallCase{"GameCenterLinksGoogle", [](NimboAndroid& b) { b.linkWithGameCenter([](const auto&) {}, kNoError); },
+                 kBridge, "linkGoogle", "[]", "[]"},
+        CallCase{"CloudSave",
+                 [](NimboAndroid& b) { b.saveCloudCache(NString("u"), int64_t{1} << 40, NString("d"), [] {}, kNoError); },
+                 kBridge, "saveCloudFile", R"(["u",1099511627776,"d"])", R"(["String","long","String"])"},
+        CallCase{"Ranking", [](NimboAndroid& b) { b.fetchRanking(NString("u"), 2, 50, [](const auto&) {}, kNoError); },
+                 kBridge, "fetchRanking", R"(["u",2,50])", R"(["String","int","int"])"},
+        CallCase{"OnlineTimeOnTheLifeCycleClass", [](NimboAndroid& b) { (void)b.getOnlineTime(); }, kLife,
+                 "getOnlineTime", "[]", "[]"},
+        CallCase{"PushAlias", [](NimboAndroid& b) { b.setPushAlias(NString("al")); }, kPush, "setAlias", R"(["al"])",
+                 R"(["String"])"},
+        CallCase{"BindMobileWithCallbacks", [](NimboAndroid& b) { b.showBindMobileUI(kNoText, kNoError); }, kUI,
+                 "showBindMobileWithCallback", "[]", "[]"},
+        CallCase{"OpenRateInAShop", [](NimboAndroid& b) { (void)b.openRate(NString("gp")); }, kBridge, "openRating",
+                 R"(["gp"])", R"(["String"])"},
+        CallCase{"SceneEntryWithoutAMap",
+                 [](NimboAndroid& b) { b.getSceneEntryInfo(std::nullopt, [](const auto&) {}, kNoError); }, kBridge,
+                 "getSceneEntryInfo", R"(["null"])", R"(["String"])"},
+        CallCase{"RequestPermission",
+                 [](NimboAndroid& b) {
+                   b.requestPermission(std::vector<NimboPermissionsInfo>{{"相机", "android.permission.CAMERA"}}, [] {},
+                                       [] {});
+                 },
+                 kBridge, "requestPermission",
+                 R"([[{"purposeTitle":"相机","permissionName":"android.permission.CAMERA"}]])",
+                 R"(["PermissionPurposeBean[]"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- slots are filled before the call; the answer reaches them ----
+
+TEST_F(NimboAndroidTest, LoginAnswerFromAJavaThreadReachesTheLoginCallbackThreads) {
+  ScriptReply(kBridge, "login", "NimboManager", "sdkLoginSuccess", R"({"accountID":"a-1","currentNickName":"N"})", true);
+  std::optional<LoginSuccessResult> got;
+  bridge->login([&](const LoginSuccessResult& r) { got = r; }, kNoError);
+  ASSERT_TRUE(RunUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(got->accessToken.accountID, "a-1");
+}
+
+TEST_F(NimboAndroidTest, AnswerDuringTheCallFindsTheNewCallbacks) {
+  ScriptReply(kBridge, "linkGoogle", "NimboManager", "sdkLinkGameCenterSuccess", "", false);
+  int gameCenter = 0;
+  bridge->linkWithGameCenter([&](const NimboSDKLinkWithGameCenterResult&) { ++gameCenter; }, kNoError);
+  Step();
+  EXPECT_EQ(gameCenter, 1);
+}
+
+TEST_F(NimboAndroidTest, OperationsWithoutACallOnlyStoreTheirCallbacks) {
+  bridge->fetchPaidAmount(kNoText, kNoError);
+  EXPECT_TRUE(static_cast<bool>(NimboCallbackManager::fetchPaidAmountSuccessDelegate));
+  EXPECT_TRUE(static_cast<bool>(NimboCallbackManager::fetchPaidAmountFailedDelegate));
+  EXPECT_TRUE(bridge->addLocalNotification(NimboSDKLocalMsg{}));
+  bridge->showGuidPageView(kNoText);
+  EXPECT_EQ(TakeCalls().size(), 0u);
+}
+
+TEST_F(NimboAndroidTest, CallFunctionSendsTheRequestWithItsCallId) {
+  std::string response;
+  bridge->callFunction(NString("act"), NString("{}"), [&](const std::string& r) { response = r; }, kNoError);
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  auto request = Json::parse(calls[0]["args"][0].get<std::string>());
+  std::string id = request["callId"];
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(request["actionName"], "act");
+  NimboCallbackManager::Dispatch("callFunctionSuccess", Json{{"callId", id}, {"response", "ok"}}.dump());
+  EXPECT_EQ(response, "ok");
+}
+
+// ---- results ----
+
+TEST_F(NimboAndroidTest, ResultsAreReadFromTheirText) {
+  ScriptReturn(kBridge, "currentAccessToken", std::nullopt);
+  EXPECT_FALSE(bridge->currentAccessToken().has_value());
+  ScriptReturn(kBridge, "currentAccessToken", R"({"accountID":"x"})");
+  ASSERT_TRUE(bridge->currentAccessToken().has_value());
+  EXPECT_EQ(bridge->currentAccessToken()->accountID, "x");
+
+  ScriptReturn(kBridge, "getSharedCampaignInfo", std::nullopt);
+  ASSERT_TRUE(bridge->getSharedCampaignInfo().has_value());  // the default record
+  EXPECT_EQ(bridge->getSharedCampaignInfo()->name, "");
+
+  ScriptReturn(kBridge, "getSDKInfoByJson", std::nullopt);
+  EXPECT_EQ(bridge->getSDKInfo(), JsonMap{});
+  ScriptReturn(kBridge, "getSDKInfoByJson", "not json");
+  EXPECT_EQ(bridge->getSDKInfo(), std::nullopt);
+  ScriptReturn(kBridge, "getSDKInfoByJson", "[1]");
+  EXPECT_THROW(bridge->getSDKInfo(), NimboBridgeError);
+  ScriptReturn(kBridge, "getCpParams", R"({"a":1})");
+  EXPECT_EQ(Json(*bridge->getCpParams()), Json::parse(R"({"a":1})"));
+
+  ScriptReturn(kBridge, "getTotalOnlineTime", "5000000000");
+  EXPECT_EQ(bridge->getTotalOnlineTime(), 5000000000);
+  ScriptReturn(kAds, "hasSmartAd", "true");
+  EXPECT_TRUE(bridge->hasSmartAd(NString("e")));
+  ScriptReturn(kBridge, "getPuid", std::nullopt);
+  EXPECT_EQ(bridge->getPuid(), std::nullopt);
+}
+
+// ---- failures ----
+
+TEST_F(NimboAndroidTest, JavaExceptionsReachTheCaller) {
+  ScriptThrow(kBridge, "getCgi", "no cgi");
+  try {
+    (void)bridge->getCgi();
+    FAIL() << "no error";
+  } catch (const NimboBridgeError& e) {
+    EXPECT_NE(std::string(e.what()).find("java.lang.IllegalStateException: no cgi"), std::string::npos) << e.what();
+  }
+  ScriptThrow(kAds, "showBanner", "no banner");
+  EXPECT_THROW(bridge->showBanner(BannerADPosition::topCenter), NimboBridgeError);
+  EXPECT_NO_THROW(bridge->dismissBanner());  // the per-call handle was released, the next call works
+  // The token never appears in an error text.
+  ScriptReturn(kBridge, "currentAccessToken", R"({"sessionToken":"secret-token","accountID":5})");
+  try {
+    (void)bridge->currentAccessToken();
+    FAIL() << "no error";
+  } catch (const NimboBridgeError& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret-token"), std::string::npos);
+  }
+}
+
+TEST_F(NimboAndroidTest, WithoutEitherBridgeClassEachCallLogsBothLinesAndFails) {
+  UseBridgeJars(BridgeJars::None);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_THROW(bridge->getPuid(), NimboBridgeError);
+    EXPECT_EQ(log.Count("not exist com.game_engine_bridge.NimboEnginePlugin class"), static_cast<size_t>(i));
+    EXPECT_EQ(log.Count("not exist com.nimbo.NimboEnginePlugin class"), static_cast<size_t>(i));
+  }
+  // Slots are still filled first; no Java call is made.
+  EXPECT_THROW(bridge->login(kNoLogin, kNoError), NimboBridgeError);
+  EXPECT_TRUE(static_cast<bool>(NimboCallbackManager::loginSuccessDelegate));
+  EXPECT_EQ(TakeCalls().size(), 0u);
+  // Classes other than the bridge class are unaffected.
+  EXPECT_NO_THROW(bridge->dismissBanner());
+}
+
+TEST_F(NimboAndroidTest, WithOnlyTheFallbackClassTheFirstCallLogsOnceAndLaterCallsGoThere) {
+  UseBridgeJars(BridgeJars::FallbackOnly);
+  bridge->openPrevention();
+  bridge->openPrevention();
+  (void)bridge->getPuid();
+  EXPECT_EQ(log.Count("not exist com.game_engine_bridge.NimboEnginePlugin class"), 1u);
+  EXPECT_EQ(log.Count("not exist com.nimbo.NimboEnginePlugin class"), 0u);
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& c : calls) EXPECT_EQ(c["class"], kFallback);
+}
+
+TEST_F(NimboAndroidTest, QuittingReleasesTheBridgeClass) {
+  bridge->openPrevention();
+  UseBridgeJars(BridgeJars::None);
+  bridge->openPrevention();  // still the class kept from the first call
+  EXPECT_EQ(log.Count("not exist"), 0u);
+  engine().NotifyApplicationQuit();
+  EXPECT_THROW(bridge->openPrevention(), NimboBridgeError);
+  EXPECT_EQ(log.Count("not exist"), 2u);
+}
+
+TEST_F(NimboAndroidTest, EveryOperationIsInTheMethodMapOnce) {
+  std::set<std::string_view> seen;
+  for (const auto& row : NimboAndroid::MethodTable()) {
+    EXPECT_TRUE(seen.insert(row.operation).second) << row.operation;
+    EXPECT_EQ(row.cls == JavaClassLabel::noCall, row.javaMethod.empty()) << row.operation;
+    EXPECT_EQ(NimboAndroid::FindCall(row.operation), &row);
+  }
+}
+
+// ---- the demo SDK, as the desktop runs it ----
+
+TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfigurationThreads) {
+  UseBridgeJars(BridgeJars::Demo);
+  std::vector<std::string> events;
+  bool initialised = false;
+  bridge->setUIListener([&](const std::string& e) { events.push_back(e); });
+  bridge->showGuidPageView();
+  ASSERT_TRUE(RunUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"GuidAgree"});
+  bridge->init([&](const InitSuccessResult&) { initialised = true; }, kNoError);
+  ASSERT_TRUE(RunUntil([&] { return initialised; }));
+  EXPECT_EQ(bridge->getPuid(), "demo-player-10001");
+  EXPECT_EQ(bridge->getRegion(), "CN");
+  ASSERT_TRUE(bridge->currentAccessToken().has_value());
+  bridge->logCustomEvent(NString("gameStart"), Event());
+  EXPECT_NE(CapturedOutput().find("[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"), std::string::npos);
+}
+
+TEST_F(NimboAndroidTest, DesktopStartInstallsTheBridgeOnlyWithAClassPath) {
+  NimboSdk::ResetForTesting();
+  EXPECT_FALSE(NimboAndroid::StartOnDesktop(platform::jni::JvmSettings{}));
+  platform::jni::JvmSettings settings;
+  settings.classPath = FERRY_ENGINE_JAR;
+  EXPECT_TRUE(NimboAndroid::StartOnDesktop(settings));  // the VM runs already: only the bridge is installed
+  EXPECT_NE(dynamic_cast<NimboAndroid*>(&NimboSdk::getInstance()), nullptr);
+  NimboSdk::ResetForTesting();
+}
+
+TEST(JvmSettingsTest, ComeFromTheDeploymentSettingsAndTheEnvironment) {
+  setenv("FERRY_JAVA_CLASS_PATH", "/a.jar:/b.jar", 1);
+  setenv("FERRY_JAVA_OPTIONS", " -Xmx64m  -Dx=y ", 1);
+  unsetenv("FERRY_LIBJVM");
+  auto s = platform::jni::Jvm::SettingsFromEnvironment();
+  EXPECT_EQ(s.classPath, "/a.jar:/b.jar");
+  EXPECT_EQ(s.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
+  EXPECT_EQ(s.libjvmPath, "");
+  // The environment replaces the deployment settings' keys.
+  auto deployed = Json::parse(R"({"javaClassPath":"/c.jar","libjvm":"/l.so","javaOptions":["-Xrs"]})");
+  auto both = platform::jni::Jvm::ConfiguredSettings(deployed);
+  EXPECT_EQ(both.classPath, "/a.jar:/b.jar");
+  EXPECT_EQ(both.libjvmPath, "/l.so");
+  EXPECT_EQ(both.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
+  unsetenv("FERRY_JAVA_CLASS_PATH");
+  unsetenv("FERRY_JAVA_OPTIONS");
+  auto deployedOnly = platform::jni::Jvm::ConfiguredSettings(deployed);
+  EXPECT_EQ(deployedOnly.classPath, "/c.jar");
+  EXPECT_EQ(deployedOnly.options, (std::vector<std::string>{"-Xrs"}));
+}
+
+}  // namespace
+}  // namespace ferry::test
