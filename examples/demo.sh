@@ -71,7 +71,7 @@ for _ in $(seq 100); do [ -s "$RUN/port" ] && break; sleep 0.1; done
 export FERRY_JAVA_CLASS_PATH="$JARS/ferry-engine.jar:$JARS/ferry-sdk-demo.jar"
 launch() {
   "$FERRY" launch --package "$RUN/demo-package.zip" --data "$RUN/data" --settings "$RUN/ferry_settings.json" \
-    --dialog confirm --timeout 120 --language en_US.UTF-8 | tee "$RUN/$1.log"
+    --dialog confirm --timeout 120 --language en_US.UTF-8 2>&1 | tee "$RUN/$1.log"
 }
 
 start=$(date +%s.%N)
@@ -84,10 +84,7 @@ end=$(date +%s.%N)
 
 downloaded=$(grep -c "资源下载成功" "$RUN/run1.log" || true)
 again=$(grep -c "资源下载成功" "$RUN/run2.log" || true)
-bytes=0
-for f in $(grep -o '"FolderName":"[^"]*"' "$RUN/release-v2/HotUpdateConfig.json" | cut -d'"' -f4); do
-  if grep -q "$f" "$RUN/run1.log"; then bytes=$((bytes + $(stat -c %s "$RUN/release-v2/$f"))); fi
-done
+bytes=$(grep -o '下载到的数据长度为：[0-9]*' "$RUN/run1.log" | grep -o '[0-9]*$' | awk '{ s += $1 } END { print s + 0 }')
 echo
 echo "== summary"
 awk -v d="$downloaded" -v b="$bytes" -v s="$start" -v m="$mid" -v e="$end" -v a="$again" 'BEGIN {

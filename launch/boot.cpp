@@ -11,6 +11,8 @@
 #include "platform/local_web_transport.h"
 #include "platform/log.h"
 #include "platform/net/http_web_transport.h"
+#include "platform/java/java_bridge.h"
+#include "sdk/bridge/nimbo_android.h"
 #include "sdk/bridge/nimbo_sdk.h"
 #include "sdk/facade/global_sdk_adapter.h"
 
@@ -53,8 +55,17 @@ std::string FindSettings(const BootOptions& options) {
   return {};
 }
 
-// The Java side when the settings name one; otherwise the bridge that answers nothing.
-std::string ConfigureSdkBridge() { return {}; }
+// The Java side when the settings or the environment name a class path; otherwise the bridge
+// that answers nothing, with which the start scene waits for ever.
+std::string ConfigureSdkBridge() {
+  jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(Settings().raw);
+  if (jvm.classPath.empty()) {
+    Log::Warning("no Java class path for the SDK (javaClassPath or FERRY_JAVA_CLASS_PATH): the SDK answers nothing");
+    return {};
+  }
+  if (!NimboNS::NimboAndroid::StartOnDesktop(jvm)) return "the SDK's Java side could not be started";
+  return {};
+}
 
 class FacadeIdentity : public CorvelHotPatchNS::IHotPatchIdentity {
   using A = Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
