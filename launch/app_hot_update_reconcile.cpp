@@ -30,7 +30,7 @@ AppHotUpdateDownloadHandler::AppHotUpdateDownloadHandler() = default;
 AppHotUpdateDownloadHandler::~AppHotUpdateDownloadHandler() = default;
 
 std::string AppHotUpdateDownloadHandler::GetAllPlatformStreamingAssetsRequestPath() {
-  return Application::streamingAssetsPath();
+  return PackageAssetsAddress();
 }
 
 FrameTask AppHotUpdateDownloadHandler::StartHotUpdate() {

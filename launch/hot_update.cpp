@@ -65,7 +65,7 @@ const std::vector<std::string>& HotUpdate::AOTMetaAssemblyNames() {
   return names;
 }
 
-std::string HotUpdate::GetAllPlatformStreamingAssetsRequestPath() { return Application::streamingAssetsPath(); }
+std::string HotUpdate::GetAllPlatformStreamingAssetsRequestPath() { return PackageAssetsAddress(); }
 
 std::string HotUpdate::GetWebRequestPath(const std::string& assetName) {
   fs::path local = fs::path(DataPath(kCodeFolder)) / assetName;

@@ -10,6 +10,7 @@
 
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/uri.h"
 #include "platform/worker_pool.h"
 
 namespace Framework::Inner {
@@ -19,6 +20,14 @@ using namespace ferry::platform;
 
 std::string DataPath(std::string_view name) {
   return (fs::path(Application::persistentDataPath()) / fs::path(name)).string();
+}
+
+std::string PackageAssetsAddress() {
+  std::string base = Application::streamingAssetsPath();
+  if (!UriScheme(base).empty()) return base;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(base, ec);
+  return FileUriFromPath(ec ? base : absolute.string());
 }
 
 int32_t TickCount() {

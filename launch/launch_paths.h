@@ -14,6 +14,9 @@ namespace Framework::Inner {
 
 // data folder / name.
 std::string DataPath(std::string_view name);
+// The package asset folder as an address the engine web request reads: the package archive's
+// "jar:file://…!/assets", or a "file://" address for a package that is a folder.
+std::string PackageAssetsAddress();
 // The system's millisecond tick count, as the analytics' "duration" carries it.
 int32_t TickCount();
 

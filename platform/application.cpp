@@ -51,8 +51,7 @@ bool packageIsArchive() {
 
 std::string streamingAssetsPath() {
   if (packageIsArchive()) return "jar:file://" + Config().packagePath + "!/assets";
-  // An address like the archive's, so that both kinds of package read the same way.
-  return "file://" + (std::filesystem::path(Config().packagePath) / "assets").string();
+  return (std::filesystem::path(Config().packagePath) / "assets").string();
 }
 
 const std::string& identifier() { return Config().identifier; }
