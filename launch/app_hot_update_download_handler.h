@@ -67,6 +67,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
                                 int64_t& needDiskSpaceSize);
   void ProcessDownloadConfigFailed();
+  ferry::platform::FrameTask ReadServerCopy_IE(std::string content);
 
   // Download, unzip and verification.
   void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
@@ -111,6 +112,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   ferry::platform::FrameTask LookupBackoff();
 
   bool hasLocalCopy_ = false;
+  std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   int32_t lookupFailures_ = 0;
   // Shared with the unzip work items, which may outlive this handler.
   std::shared_ptr<std::atomic<int32_t>> pendingUnzip_ = std::make_shared<std::atomic<int32_t>>(0);

@@ -1,5 +1,6 @@
 // The server's copy of the configuration against the local copy: what to fetch, what to drop.
 
+#include <atomic>
 #include <unordered_map>
 
 #include "launch/app_hot_update_download_handler.h"
@@ -8,6 +9,7 @@
 #include "net/hotpatch/corvel_getting_hot_patch.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 #include "sdk/facade/global_sdk_adapter.h"
 #include "ui/popout_hint_form.h"
 
@@ -23,16 +25,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
       [this](const CorvelHotPatchNS::HotPatchResp& res) {
         Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + res.content + " -- " + res.gameVersion);
         Log::Info("[GameEntry]: content -- " + res.content);
-        HotUpdateConfig server;
-        // A copy whose names would reach outside the data folder, or that names a folder twice,
-        // is as unusable as one that does not parse.
-        if (HotUpdateConfig::Read(res.content, server) && CheckConfigPaths(server).empty()) {
-          serverHotUpdateConfig = std::move(server);
-          TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);
-        } else {
-          Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
-          ProcessDownloadConfigFailed();
-        }
+        GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(res.content));
       },
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
@@ -43,6 +36,38 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
       isRetry);
 }
 
+namespace {
+struct ParsedCopy : AsyncOperation {
+  bool IsDone() const override { return done.load(); }
+  std::atomic<bool> done{false};
+  bool ok = false;
+  HotUpdateConfig config;
+  std::string indented;
+};
+}  // namespace
+
+FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
+  // A copy of thousands of files takes longer to read than a frame lasts: it is read on a worker.
+  auto parsed = std::make_shared<ParsedCopy>();
+  auto read = [parsed, content = std::move(content)] {
+    // A copy whose names would reach outside the data folder, or that names a folder twice, is
+    // as unusable as one that does not parse.
+    parsed->ok = HotUpdateConfig::Read(content, parsed->config) && CheckConfigPaths(parsed->config).empty();
+    if (parsed->ok) parsed->indented = parsed->config.ToIndentedJson();
+    parsed->done = true;
+  };
+  if (!Workers().Submit(read)) read();
+  co_await std::shared_ptr<AsyncOperation>(parsed);
+  if (!parsed->ok) {
+    Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
+    ProcessDownloadConfigFailed();
+    co_return;
+  }
+  serverHotUpdateConfig = std::move(parsed->config);
+  serverConfigIndented_ = std::move(parsed->indented);
+  TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);
+}
+
 void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig,
                                                                       const HotUpdateConfig& localConfig) {
   needDeleteAssets.clear();
@@ -51,7 +76,9 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
   GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", std::to_string(TickCount())}});
   GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success",
-                                   {{"content", serverConfig.ToIndentedJson()},
+                                   {{"content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
+                                                    ? serverConfigIndented_
+                                                    : serverConfig.ToIndentedJson()},
                                     {"target_game_version", serverConfig.GameVer},
                                     {"target_game_version_code", std::to_string(serverConfig.GameVerInnerCode)},
                                     {"need_update", downloadingAssets.empty() ? "False" : "True"},

@@ -318,6 +318,8 @@ TEST_F(HttpClientTest, FrameTaskAwaitsTheHeadAndThenTheCall) {
   owner->StartCoroutine(AwaitHeadThenBody(call, trace));
   ASSERT_TRUE(RunUntil([&] { return !trace.empty(); }));
   EXPECT_EQ(trace, (std::vector<std::string>{"head 200 open"}));
+  // Released only once the server stands in its stall: a release before it would not count.
+  ASSERT_TRUE(RunUntil([&] { return call->receivedBytes() >= 1000; }));
   server.ReleaseStalls();
   ASSERT_TRUE(RunUntil([&] { return trace.size() == 2; }));
   EXPECT_EQ(trace[1], "done 100000");
