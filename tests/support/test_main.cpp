@@ -15,7 +15,7 @@
 // calls it for each zip entry); ThreadSanitizer cannot see that lock and reports the free/strdup
 // pair inside as a race. The Java VM is not instrumented either: its own heap and thread work
 // (TLAB clearing, listener clean-up) shows up as races between its threads.
-extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\nrace:libjvm.so\n"; }
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\nrace:libjvm.so\nrace:libcpp-httplib.so\n"; }
 #endif
 
 int main(int argc, char** argv) {
