@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +95,18 @@ inline double CurlOnce(const std::string& url, const std::string& out) {
   ::waitpid(pid, &status, 0);
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+// A driver's command line: "gen FILE MB" writes the bench file from seed; "run A B ROUNDS" is
+// handed to run. Anything else prints usage and gives 2.
+inline int DriverMain(int argc, char** argv, uint64_t seed, const char* usage,
+                      int (*run)(const std::string& a, const std::string& b, int rounds)) {
+  if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
+    return Generate(argv[2], std::strtoull(argv[3], nullptr, 10), seed);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr, "%s", usage);
+  return 2;
 }
 
 }  // namespace ferry::bench

@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 using ferry::bench::CurlOnce;
 using ferry::bench::FileServer;
 using ferry::bench::FileSize;
-using ferry::bench::Generate;
 
 namespace {
 
@@ -167,13 +164,9 @@ int Run(const std::string& file, const std::string& dir, int rounds) {
 int main(int argc, char** argv) {
   Log::SetConsoleEnabled(false);
   Engine::Get().AdoptCurrentThreadAsMain();
-  if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
-    return Generate(argv[2], std::strtoull(argv[3], nullptr, 10), kSeed);
-  }
-  if (argc == 5 && std::strcmp(argv[1], "run") == 0) {
-    net::RegisterHttpWebTransports();
-    return Run(argv[2], argv[3], std::atoi(argv[4]));
-  }
-  std::fprintf(stderr, "usage: ferry-downloads-bench gen FILE MB | run FILE DIR ROUNDS\n");
-  return 2;
+  return ferry::bench::DriverMain(argc, argv, kSeed, "usage: ferry-downloads-bench gen FILE MB | run FILE DIR ROUNDS\n",
+                                  [](const std::string& file, const std::string& dir, int rounds) {
+                                    net::RegisterHttpWebTransports();
+                                    return Run(file, dir, rounds);
+                                  });
 }

@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 using ferry::bench::CurlOnce;
 using ferry::bench::FileServer;
 using ferry::bench::FileSize;
-using ferry::bench::Generate;
 
 namespace {
 
@@ -92,10 +89,6 @@ int Run(const std::string& file, const std::string& out, int rounds) {
 int main(int argc, char** argv) {
   Log::SetConsoleEnabled(false);
   Engine::Get().AdoptCurrentThreadAsMain();
-  if (argc == 4 && std::strcmp(argv[1], "gen") == 0) {
-    return Generate(argv[2], std::strtoull(argv[3], nullptr, 10), kSeed);
-  }
-  if (argc == 5 && std::strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: ferry-net-bench gen FILE MB | run FILE OUT ROUNDS\n");
-  return 2;
+  return ferry::bench::DriverMain(argc, argv, kSeed, "usage: ferry-net-bench gen FILE MB | run FILE OUT ROUNDS\n",
+                                  Run);
 }

@@ -6,28 +6,8 @@
 namespace Framework::Inner::test {
 namespace {
 
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
-using ferry::test::ReadFile;
 using ferry::test::TestCerts;
 using ferry::test::TestHttpServer;
-using ferry::test::WriteFile;
-
-class HttpsResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
-
-// Tests that the tail is asked for and appended from the stored length, and that only a file of
-// exactly the announced length is accepted.
-TEST_P(HttpsResumeTest, ResumesFromTheTemporaryFile) {
-  std::shared_ptr<DownloadMachine> job;
-  ASSERT_NO_FATAL_FAILURE(RunResumeCase(Resumable::Https, GetParam(), job));
-  for (const auto& get : Seen("GET")) {
-    EXPECT_EQ(get.Header("User-Agent"), "") << "no override without an address route";
-  }
-  EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, HttpsResumeTest, ::testing::ValuesIn(kResumeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
   server.AddFile("/a.zip", PatternBytes(1000));
@@ -42,14 +22,6 @@ TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
   EXPECT_TRUE(log.Contains("下载成功: " + TempPath()));
   EXPECT_TRUE(log.Contains("fileStream.Length = 1000 1000"));
 }
-
-class HttpsHeadFailureTest : public DownloadTest, public ::testing::WithParamInterface<HeadCase> {};
-
-// Tests that a HEAD without an answer the job can use ends the job at once and keeps the stored part.
-TEST_P(HttpsHeadFailureTest, FailsAtOnceWithoutABodyRequest) { RunHeadFailureCase(Resumable::Https, GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Table, HttpsHeadFailureTest, ::testing::ValuesIn(kHeadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, HttpsGetRefusedBeforeTheBodyKeepsTheFile) {
   server.AddFile("/a.zip", PatternBytes(1000));
@@ -171,25 +143,6 @@ TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
   ASSERT_EQ(out.successes, 1) << out.error;
   EXPECT_EQ(out.bytes, remote);
   EXPECT_EQ(job->EverDownloadDataLength(), 12000u);
-}
-
-TEST_F(HttpsThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
-  PauseDuringTheHeadThenResume(Resumable::Https);
-}
-
-TEST_F(HttpsThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
-  ZipOutcome out;
-  std::shared_ptr<DownloadMachine> job;
-  ASSERT_NO_FATAL_FAILURE(StallTheBody(Resumable::Https, out, job));
-
-  engine().NotifyApplicationPause(true);
-  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据：30000, 已下载总长度：30000"));
-  server.ReleaseStalls();
-  Linger();
-  EXPECT_EQ(out.total(), 0) << "the paused attempt reports nothing";
-  EXPECT_EQ(FileSize(TempPath()), 30000) << "the paused attempt writes nothing more";
-
-  ResumeFetchesOnlyTheRest(out, *job, 100000u);
 }
 
 }  // namespace

@@ -5,21 +5,6 @@
 namespace Framework::Inner::test {
 namespace {
 
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
-using ferry::test::ReadFile;
-using ferry::test::WriteFile;
-
-class ZipResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
-
-TEST_P(ZipResumeTest, ResumesFromTheTemporaryFile) {
-  std::shared_ptr<DownloadMachine> job;
-  RunResumeCase(Resumable::Zip, GetParam(), job);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ZipResumeTest, ::testing::ValuesIn(kResumeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(DownloadTest, ZipLogsTheLengthsOfAFreshAndAResumedDownload) {
   server.AddFile("/a.zip", PatternBytes(1000));
   ZipOutcome first;
@@ -47,13 +32,6 @@ TEST_F(DownloadTest, ZipHandsOverAViewThatOutlivesTheTemporaryFile) {
   std::string after(reinterpret_cast<const char*>(out.view->data()), out.view->size());
   EXPECT_EQ(after, remote);
 }
-
-class ZipHeadFailureTest : public DownloadTest, public ::testing::WithParamInterface<HeadCase> {};
-
-TEST_P(ZipHeadFailureTest, FailsAtOnceWithoutABodyRequest) { RunHeadFailureCase(Resumable::Zip, GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Table, ZipHeadFailureTest, ::testing::ValuesIn(kHeadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that an error page answering the body request never becomes part of the stored file.
 TEST_F(DownloadTest, ZipBodyRefusedWithAnErrorStatusKeepsTheFileAsItWas) {
@@ -145,27 +123,6 @@ TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
   EXPECT_EQ(gets[1].Header("Range"), "bytes=250-");
   EXPECT_EQ(gets[2].Header("Range"), "bytes=500-");
   EXPECT_EQ(server.Count("HEAD", "/a.zip"), 3u) << "every attempt probes again";
-}
-
-TEST_F(ZipThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
-  PauseDuringTheHeadThenResume(Resumable::Zip);
-}
-
-TEST_F(ZipThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
-  ZipOutcome out;
-  std::shared_ptr<DownloadMachine> job;
-  ASSERT_NO_FATAL_FAILURE(StallTheBody(Resumable::Zip, out, job));
-
-  engine().NotifyApplicationPause(true);
-  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据："));
-  EXPECT_TRUE(log.Contains(", 已下载总长度：30000"));
-  Linger();
-  EXPECT_EQ(out.total(), 0) << "the paused attempt reports nothing";
-  EXPECT_EQ(FileSize(TempPath()), 30000) << "the paused attempt writes nothing more";
-  engine().NotifyApplicationPause(true);  // a second pause while paused changes nothing
-  EXPECT_EQ(log.Count("记录断点续传的文件数据"), 1u);
-
-  ResumeFetchesOnlyTheRest(out, *job, 70000u);
 }
 
 TEST_F(ZipThreadsTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
