@@ -21,6 +21,9 @@
 //   HttpsDownloadMachine         the same over the HTTP client,  -> a view of the whole file
 //                                optionally by IP address
 //
+// The two resumable jobs take their common steps from ResumableDownloadMachine, the two
+// whole-resource jobs their attempt loop from WholeResourceDownloadMachine.
+//
 // Main thread only (the body writes aside).
 
 #include <cstdint>

@@ -17,11 +17,10 @@ bool Succeeded(const WebRequest& r) { return r.result() == WebRequest::Result::S
 
 }  // namespace
 
-// ---- FileDownloadMachine ----
+// ---- the shared attempt loop ----
 
-std::shared_ptr<WebRequest> FileDownloadMachine::GetRequest() { return WebRequest::Get(args->Url); }
-
-FrameTask FileDownloadMachine::Load_IE() {
+template <class Args>
+FrameTask WholeResourceDownloadMachine<Args>::Load_IE() {
   Log::Info("[下载]: 开始下载：" + args->Url);
   ++requestTime;
   request = GetRequest();
@@ -38,7 +37,8 @@ FrameTask FileDownloadMachine::Load_IE() {
   co_await LoadFailed_IE(request);
 }
 
-FrameTask FileDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
+template <class Args>
+FrameTask WholeResourceDownloadMachine<Args>::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
   if (requestTime < args->MaxReqestTime) {
     failed.reset();
     request.reset();
@@ -47,8 +47,16 @@ FrameTask FileDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed)
   }
   OnDownloadFinished();
   if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(failed); });
-  request.reset();
+  // The asset-bundle job leaves the failed request for the caller to inspect later.
+  if (!keepFailedRequest_) request.reset();
 }
+
+template class WholeResourceDownloadMachine<FileDownloadArgs>;
+template class WholeResourceDownloadMachine<AssetBundleDownloadArgs>;
+
+// ---- FileDownloadMachine ----
+
+std::shared_ptr<WebRequest> FileDownloadMachine::GetRequest() { return WebRequest::Get(args->Url); }
 
 // ---- AssetBundleDownloadMachine ----
 
@@ -56,35 +64,6 @@ std::shared_ptr<WebRequest> AssetBundleDownloadMachine::GetRequest() {
   auto r = WebRequest::Get(args->Url);
   r->SetDownloadHandler(std::make_shared<ferry::platform::DownloadHandlerAssetBundle>());
   return r;
-}
-
-FrameTask AssetBundleDownloadMachine::Load_IE() {
-  Log::Info("[下载]: 开始下载：" + args->Url);
-  ++requestTime;
-  request = GetRequest();
-  request->SendWebRequest();
-  ResetCounters();
-  co_await PollRequest(request);
-  if (Succeeded(*request)) {
-    auto finished = request;
-    OnDownloadFinished();
-    if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(finished); });
-    request.reset();
-    co_return;
-  }
-  co_await LoadFailed_IE(request);
-}
-
-FrameTask AssetBundleDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
-  if (requestTime < args->MaxReqestTime) {
-    failed.reset();
-    request.reset();
-    co_await Load_IE();
-    co_return;
-  }
-  OnDownloadFinished();
-  // The failed request stays with the job for the caller to inspect later.
-  if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(failed); });
 }
 
 }  // namespace Framework::Inner

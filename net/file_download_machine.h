@@ -10,33 +10,46 @@
 
 namespace Framework::Inner {
 
-class FileDownloadMachine : public DownloadMachine {
- public:
-  explicit FileDownloadMachine(std::shared_ptr<FileDownloadArgs> args) : args(std::move(args)) {}
-
+// The attempt loop both jobs share. Args: a record with Url, MaxReqestTime and the two request
+// callbacks.
+template <class Args>
+class WholeResourceDownloadMachine : public DownloadMachine {
  protected:
+  // keepFailedRequest: after the fail callback the failed request stays with the job.
+  WholeResourceDownloadMachine(std::shared_ptr<Args> args, bool keepFailedRequest)
+      : args(std::move(args)), keepFailedRequest_(keepFailedRequest) {}
+
   ferry::platform::FrameTask Load_IE() override;
-  std::shared_ptr<ferry::platform::WebRequest> GetRequest();
+  virtual std::shared_ptr<ferry::platform::WebRequest> GetRequest() = 0;
+
+  std::shared_ptr<Args> args;
 
  private:
   ferry::platform::FrameTask LoadFailed_IE(std::shared_ptr<ferry::platform::WebRequest> failed);
 
-  std::shared_ptr<FileDownloadArgs> args;
+  const bool keepFailedRequest_;
 };
 
-class AssetBundleDownloadMachine : public DownloadMachine {
+extern template class WholeResourceDownloadMachine<FileDownloadArgs>;
+extern template class WholeResourceDownloadMachine<AssetBundleDownloadArgs>;
+
+class FileDownloadMachine : public WholeResourceDownloadMachine<FileDownloadArgs> {
  public:
-  explicit AssetBundleDownloadMachine(std::shared_ptr<AssetBundleDownloadArgs> args) : args(std::move(args)) {}
+  explicit FileDownloadMachine(std::shared_ptr<FileDownloadArgs> args)
+      : WholeResourceDownloadMachine(std::move(args), false) {}
 
  protected:
-  ferry::platform::FrameTask Load_IE() override;
+  std::shared_ptr<ferry::platform::WebRequest> GetRequest() override;
+};
+
+class AssetBundleDownloadMachine : public WholeResourceDownloadMachine<AssetBundleDownloadArgs> {
+ public:
+  explicit AssetBundleDownloadMachine(std::shared_ptr<AssetBundleDownloadArgs> args)
+      : WholeResourceDownloadMachine(std::move(args), true) {}
+
+ protected:
   // A GET decoded by the engine's asset-bundle handler; a subclass may supply another request.
-  virtual std::shared_ptr<ferry::platform::WebRequest> GetRequest();
-
- private:
-  ferry::platform::FrameTask LoadFailed_IE(std::shared_ptr<ferry::platform::WebRequest> failed);
-
-  std::shared_ptr<AssetBundleDownloadArgs> args;
+  std::shared_ptr<ferry::platform::WebRequest> GetRequest() override;
 };
 
 }  // namespace Framework::Inner

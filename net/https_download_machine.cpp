@@ -1,17 +1,13 @@
 #include "net/https_download_machine.h"
 
-#include <filesystem>
-
 #include "net/download_texts.h"
 #include "platform/log.h"
-#include "platform/safe_call.h"
 
 namespace Framework::Inner {
 
 using ferry::platform::FrameTask;
 namespace Log = ferry::platform::Log;
 using ferry::platform::NextFrame;
-using ferry::platform::SafeCall;
 using ferry::platform::net::HttpClient;
 using ferry::platform::net::HttpHandlers;
 using ferry::platform::net::HttpRequest;
@@ -58,26 +54,10 @@ FrameTask HttpsDownloadMachine::Load_IE() {
 
   HttpRequest get = MakeRequest("GET");
   const std::string& path = args->ContinueCheckFilePath;
-  std::error_code ec;
-  const bool resuming = std::filesystem::exists(path, ec);
-  std::string openError;
-  fileStream = ResumeFile::Open(path, &openError);
-  if (!fileStream) {
-    Log::Error("[DownloadMachine] " + openError);
-    Fail(openError, false);
-    co_return;
-  }
-  int64_t stored = 0;
-  if (resuming) {
-    stored = fileStream->Length();
-    needDownloadDataLength = total - stored;
-    Log::Info("[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(stored) +
-              ", 仍需下载的数据长度：" + std::to_string(needDownloadDataLength));
-    get.rangeFrom = stored;
-  } else {
-    needDownloadDataLength = total;
-    Log::Info("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total));
-  }
+  StoredPart part;
+  if (!OpenTempFile(total, "仍需", part)) co_return;
+  const int64_t stored = part.length;
+  if (part.resuming) get.rangeFrom = stored;
   stored_ = static_cast<uint64_t>(stored);
 
   if (stored >= total) {
@@ -138,33 +118,6 @@ void HttpsDownloadMachine::CloseResponse() {
   response.reset();
 }
 
-void HttpsDownloadMachine::Succeed() {
-  std::string error;
-  auto view = fileStream->MapAll(&error);
-  fileStream->Close();
-  fileStream.reset();
-  writer_.reset();
-  CloseResponse();
-  if (!view) {
-    Log::Error("[DownloadMachine] " + error);
-    Fail(error, false);
-    return;
-  }
-  OnDownloadFinished();
-  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
-}
-
-void HttpsDownloadMachine::Fail(const std::string& error, bool deleteTemp) {
-  CloseResponse();
-  if (fileStream) {
-    fileStream->Close();
-    fileStream.reset();
-  }
-  writer_.reset();
-  OnDownloadFinished();
-  if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
-}
-
 void HttpsDownloadMachine::OnAppPause() {
   if (!isDownloading) return;
   isDownloading = false;
@@ -183,15 +136,6 @@ void HttpsDownloadMachine::OnAppPause() {
     fileStream.reset();
   }
   writer_.reset();
-}
-
-FrameTask HttpsDownloadMachine::OnAppResume() {
-  if (isDownloading) {
-    co_await NextFrame{};
-    co_return;
-  }
-  isDownloading = true;
-  co_await Start();
 }
 
 }  // namespace Framework::Inner

@@ -14,31 +14,26 @@
 #include <string>
 
 #include "net/download_args.h"
-#include "net/download_machine.h"
+#include "net/resumable_download_machine.h"
 #include "platform/net/http_client.h"
 
 namespace Framework::Inner {
 
-class HttpsDownloadMachine : public DownloadMachine {
+class HttpsDownloadMachine : public ResumableDownloadMachine<HttpsDownloadArgs> {
  public:
-  explicit HttpsDownloadMachine(std::shared_ptr<HttpsDownloadArgs> args) : args(std::move(args)) {}
+  explicit HttpsDownloadMachine(std::shared_ptr<HttpsDownloadArgs> args) : ResumableDownloadMachine(std::move(args)) {}
 
   void OnAppPause() override;
-  ferry::platform::FrameTask OnAppResume() override;
 
  protected:
   ferry::platform::FrameTask Load_IE() override;
 
  private:
   ferry::platform::net::HttpRequest MakeRequest(const char* method) const;
-  void CloseResponse();
-  void Succeed();
-  void Fail(const std::string& error, bool deleteTemp);
+  void CloseResponse() override;
 
-  std::shared_ptr<HttpsDownloadArgs> args;
   // The running request (HEAD, then GET), kept so that a pause can end it.
   std::shared_ptr<ferry::platform::net::HttpCall> response;
-  std::shared_ptr<ResumeFileWriter> writer_;
   uint64_t stored_ = 0;
 };
 

@@ -1,18 +1,14 @@
 #include "net/zip_download_machine.h"
 
 #include <charconv>
-#include <filesystem>
 
 #include "net/download_texts.h"
 #include "platform/log.h"
-#include "platform/safe_call.h"
 
 namespace Framework::Inner {
 
 using ferry::platform::FrameTask;
 namespace Log = ferry::platform::Log;
-using ferry::platform::NextFrame;
-using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
 
 namespace {
@@ -53,29 +49,11 @@ FrameTask ZipDownloadMachine::Load_IE() {
   }
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
 
-  const std::string& path = args->ContinueCheckFilePath;
-  std::error_code ec;
-  const bool resuming = std::filesystem::exists(path, ec);
-  std::string openError;
-  fileStream = ResumeFile::Open(path, &openError);
-  if (!fileStream) {
-    Log::Error("[DownloadMachine] " + openError);
-    Fail(openError, false);
-    co_return;
-  }
-  int64_t stored = 0;
-  if (resuming) {
-    stored = fileStream->Length();
-    needDownloadDataLength = total_ - stored;
-    Log::Info("[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(stored) +
-              ", 任需下载的数据长度：" + std::to_string(needDownloadDataLength));
-    request = GetRequest();
-    request->SetRequestHeader("Range", "bytes=" + std::to_string(stored) + "-");
-  } else {
-    needDownloadDataLength = total_;
-    request = GetRequest();
-    Log::Info("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total_));
-  }
+  StoredPart part;
+  if (!OpenTempFile(total_, "任需", part)) co_return;
+  const int64_t stored = part.length;
+  request = GetRequest();
+  if (part.resuming) request->SetRequestHeader("Range", "bytes=" + std::to_string(stored) + "-");
 
   if (stored >= total_) {
     request.reset();
@@ -133,31 +111,6 @@ void ZipDownloadMachine::SaveLoadedDataArray() {
   writer_.reset();
 }
 
-void ZipDownloadMachine::Succeed() {
-  std::string error;
-  auto view = fileStream->MapAll(&error);
-  fileStream->Close();
-  fileStream.reset();
-  writer_.reset();
-  if (!view) {
-    Log::Error("[DownloadMachine] " + error);
-    Fail(error, false);
-    return;
-  }
-  OnDownloadFinished();
-  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
-}
-
-void ZipDownloadMachine::Fail(const std::string& error, bool deleteTemp) {
-  if (fileStream) {
-    fileStream->Close();
-    fileStream.reset();
-  }
-  writer_.reset();
-  OnDownloadFinished();
-  if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
-}
-
 void ZipDownloadMachine::OnAppPause() {
   if (!isDownloading) return;
   isDownloading = false;
@@ -172,15 +125,6 @@ void ZipDownloadMachine::OnAppPause() {
     request.reset();
   }
   SaveLoadedDataArray();
-}
-
-FrameTask ZipDownloadMachine::OnAppResume() {
-  if (isDownloading) {
-    co_await NextFrame{};
-    co_return;
-  }
-  isDownloading = true;
-  co_await Start();
 }
 
 }  // namespace Framework::Inner

@@ -9,16 +9,15 @@
 #include <string>
 
 #include "net/download_args.h"
-#include "net/download_machine.h"
+#include "net/resumable_download_machine.h"
 
 namespace Framework::Inner {
 
-class ZipDownloadMachine : public DownloadMachine {
+class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
  public:
-  explicit ZipDownloadMachine(std::shared_ptr<ZipDownloadArgs> args) : args(std::move(args)) {}
+  explicit ZipDownloadMachine(std::shared_ptr<ZipDownloadArgs> args) : ResumableDownloadMachine(std::move(args)) {}
 
   void OnAppPause() override;
-  ferry::platform::FrameTask OnAppResume() override;
 
  protected:
   ferry::platform::FrameTask Load_IE() override;
@@ -28,12 +27,8 @@ class ZipDownloadMachine : public DownloadMachine {
   ferry::platform::FrameTask LoadFailed_IE(std::shared_ptr<ferry::platform::WebRequest> failed);
   // Closes the temporary file, reporting what this attempt wrote into it.
   void SaveLoadedDataArray();
-  void Succeed();
-  void Fail(const std::string& error, bool deleteTemp);
 
-  std::shared_ptr<ZipDownloadArgs> args;
   std::shared_ptr<ferry::platform::WebRequest> headRequest_;
-  std::shared_ptr<ResumeFileWriter> writer_;
   int64_t total_ = 0;
 };
 

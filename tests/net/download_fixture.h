@@ -17,6 +17,12 @@
 
 namespace Framework::Inner::test {
 
+// The test-support names every download test uses.
+using ferry::test::Fault;
+using ferry::test::PatternBytes;
+using ferry::test::ReadFile;
+using ferry::test::WriteFile;
+
 // Everything a zip job reported: counts guard the one-callback rule.
 struct ZipOutcome {
   int successes = 0;
@@ -27,6 +33,9 @@ struct ZipOutcome {
   bool deleteTemp = false;
   int total() const { return successes + failures; }
 };
+
+// The resumable job a shared scenario runs against.
+enum class Resumable { Zip = 0, Https = 1 };
 
 class DownloadTest : public ferry::test::EngineTest {
  protected:
@@ -42,22 +51,6 @@ class DownloadTest : public ferry::test::EngineTest {
 
   Download* manager() { return Download::Instance(); }
   std::string TempPath(const std::string& name = "asset.temp") const { return (dir / name).string(); }
-
-  std::shared_ptr<ZipDownloadMachine> StartZip(const std::string& path, ZipOutcome& out,
-                                               const std::string& temp) {
-    return manager()->DownloadZipFile(
-        server.Url(path), temp,
-        [&out](const std::shared_ptr<const MappedFile>& view) {
-          ++out.successes;
-          out.view = view;
-          out.bytes.assign(reinterpret_cast<const char*>(view->data()), view->size());
-        },
-        [&out](const std::string& error, bool deleteTemp) {
-          ++out.failures;
-          out.error = error;
-          out.deleteTemp = deleteTemp;
-        });
-  }
 
   // The outcome's two callbacks, for the jobs that hand over a file.
   static FileBytesHandler OnBytes(ZipOutcome& out) {
@@ -75,8 +68,44 @@ class DownloadTest : public ferry::test::EngineTest {
     };
   }
 
+  std::shared_ptr<ZipDownloadMachine> StartZip(const std::string& path, ZipOutcome& out,
+                                               const std::string& temp) {
+    return manager()->DownloadZipFile(server.Url(path), temp, OnBytes(out), OnFail(out));
+  }
+
   std::shared_ptr<HttpsDownloadMachine> StartHttps(const std::string& url, ZipOutcome& out, const std::string& temp) {
     return manager()->DownloadFileByHttps(url, temp, OnBytes(out), OnFail(out));
+  }
+
+  std::shared_ptr<DownloadMachine> StartResumable(Resumable kind, const std::string& path, ZipOutcome& out,
+                                                  const std::string& temp) {
+    if (kind == Resumable::Zip) return StartZip(path, out, temp);
+    return StartHttps(server.Url(path), out, temp);
+  }
+
+  // A body request that drops after dropAfter bytes, on top of stored bytes already in the file;
+  // first holds the outcome of that job.
+  void DropTheBodyOnce(Resumable kind, const std::string& remote, size_t stored, size_t dropAfter,
+                       ZipOutcome& first) {
+    server.AddFile("/a.zip", remote);
+    WriteFile(TempPath(), remote.substr(0, stored));
+    server.PushFault("/a.zip", Fault().Only("GET").DropAfter(dropAfter));
+    StartResumable(kind, "/a.zip", first, TempPath());
+    ASSERT_TRUE(RunUntilDone(first));
+    ASSERT_EQ(first.failures, 1);
+  }
+
+  // A new job over the same temporary file completes it, asking only for what it lacks from from.
+  void NextJobAsksOnlyForTheRest(Resumable kind, const std::string& remote, size_t from,
+                                 std::shared_ptr<DownloadMachine>& job) {
+    server.ClearRequests();
+    ZipOutcome second;
+    job = StartResumable(kind, "/a.zip", second, TempPath());
+    ASSERT_TRUE(RunUntilDone(second));
+    ASSERT_EQ(second.successes, 1) << second.error;
+    EXPECT_EQ(second.bytes, remote);
+    ASSERT_EQ(Seen("GET").size(), 1u);
+    EXPECT_EQ(Seen("GET")[0].Header("Range"), "bytes=" + std::to_string(from) + "-");
   }
 
   bool RunUntilDone(const ZipOutcome& out) {

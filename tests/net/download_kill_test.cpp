@@ -20,10 +20,6 @@ extern char** environ;
 namespace Framework::Inner::test {
 namespace {
 
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
-using ferry::test::ReadFile;
-
 const char kUrlVar[] = "FERRY_KILL_TEST_URL";
 const char kTempVar[] = "FERRY_KILL_TEST_TEMP";
 const char kJobVar[] = "FERRY_KILL_TEST_JOB";

@@ -7,8 +7,6 @@ namespace Framework::Inner::test {
 namespace {
 
 using ferry::platform::WebRequest;
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
 
 // Everything a file or bundle job reported.
 struct RequestOutcome {

@@ -6,75 +6,8 @@
 namespace Framework::Inner::test {
 namespace {
 
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
-using ferry::test::ReadFile;
 using ferry::test::TestCerts;
 using ferry::test::TestHttpServer;
-using ferry::test::WriteFile;
-
-struct ResumeCase {
-  const char* name;
-  int stored;  // -1: no temporary file
-  bool ignoreRange;
-  const char* range;  // expected Range header of the GET; nullptr: no GET at all; "": GET without one
-  bool succeeds;
-  int64_t need;
-  uint64_t position;  // the job's position in the temporary file at the end
-  int64_t fileAfter;
-};
-
-class HttpsResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
-
-// Tests that the tail is asked for and appended from the stored length, and that only a file of
-// exactly the announced length is accepted.
-TEST_P(HttpsResumeTest, ResumesFromTheTemporaryFile) {
-  const ResumeCase& c = GetParam();
-  const std::string remote = PatternBytes(1000);
-  server.AddFile("/a.zip", remote);
-  const std::string temp = TempPath();
-  std::string storedBytes = PatternBytes(static_cast<size_t>(std::max(c.stored, 0)));
-  if (c.stored >= 0) WriteFile(temp, storedBytes);
-  if (c.ignoreRange) server.SetFault("/a.zip", Fault().Only("GET").IgnoreRange());
-
-  ZipOutcome out;
-  auto job = StartHttps(server.Url("/a.zip"), out, temp);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger(5);
-  ASSERT_EQ(out.total(), 1);
-  EXPECT_FALSE(Listed(job.get()));
-
-  auto gets = Seen("GET");
-  if (c.range == nullptr) {
-    EXPECT_TRUE(gets.empty());
-  } else {
-    ASSERT_EQ(gets.size(), 1u);
-    EXPECT_EQ(gets[0].Header("Range"), c.range);
-    EXPECT_EQ(gets[0].Header("User-Agent"), "") << "no override without an address route";
-  }
-  EXPECT_EQ(job->GetNeedDownloadDataLength(), c.need);
-  EXPECT_EQ(job->EverDownloadDataLength(), c.position);
-  EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
-  EXPECT_EQ(FileSize(temp), c.fileAfter);
-  if (c.succeeds) {
-    ASSERT_EQ(out.successes, 1) << out.error;
-    EXPECT_EQ(out.bytes, c.stored > 1000 ? storedBytes : remote);
-  } else {
-    ASSERT_EQ(out.failures, 1);
-    EXPECT_EQ(out.error, kLengthMismatchText);
-    EXPECT_TRUE(out.deleteTemp);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, HttpsResumeTest,
-    ::testing::Values(ResumeCase{"NoFile", -1, false, "", true, 1000, 1000, 1000},
-                      ResumeCase{"EmptyFile", 0, false, "bytes=0-", true, 1000, 1000, 1000},
-                      ResumeCase{"PartHonoured", 400, false, "bytes=400-", true, 600, 1000, 1000},
-                      ResumeCase{"PartIgnored", 400, true, "bytes=400-", false, 600, 1400, 1400},
-                      ResumeCase{"Whole", 1000, false, nullptr, true, 0, 0, 1000},
-                      ResumeCase{"Longer", 1200, false, nullptr, true, -200, 0, 1200}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
   server.AddFile("/a.zip", PatternBytes(1000));
@@ -89,41 +22,6 @@ TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
   EXPECT_TRUE(log.Contains("下载成功: " + TempPath()));
   EXPECT_TRUE(log.Contains("fileStream.Length = 1000 1000"));
 }
-
-struct HeadCase {
-  const char* name;
-  Fault fault;
-  const char* error;
-};
-
-class HttpsHeadFailureTest : public DownloadTest, public ::testing::WithParamInterface<HeadCase> {};
-
-// Tests that a HEAD without an answer the job can use ends the job at once and keeps the stored part.
-TEST_P(HttpsHeadFailureTest, FailsAtOnceWithoutABodyRequest) {
-  const HeadCase& c = GetParam();
-  server.AddFile("/a.zip", PatternBytes(1000));
-  WriteFile(TempPath(), PatternBytes(100));
-  server.SetFault("/a.zip", c.fault);
-
-  ZipOutcome out;
-  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger(5);
-  ASSERT_EQ(out.failures, 1);
-  EXPECT_EQ(out.total(), 1);
-  EXPECT_EQ(out.error, c.error);
-  EXPECT_FALSE(out.deleteTemp);
-  EXPECT_EQ(server.Count("GET", "/a.zip"), 0u);
-  EXPECT_FALSE(Listed(job.get()));
-  EXPECT_EQ(ReadFile(TempPath()), PatternBytes(100));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, HttpsHeadFailureTest,
-    ::testing::Values(HeadCase{"Refused405", Fault().Only("HEAD").Status(405), "HTTP/1.1 405 Method Not Allowed"},
-                      HeadCase{"Missing404", Fault().Only("HEAD").Status(404), "HTTP/1.1 404 Not Found"},
-                      HeadCase{"NoLength", Fault().Only("HEAD").NoLength(), kNoUsableLengthText}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, HttpsGetRefusedBeforeTheBodyKeepsTheFile) {
   server.AddFile("/a.zip", PatternBytes(1000));
@@ -213,14 +111,8 @@ class HttpsThreadsTest : public DownloadTest {};
 
 TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHoldsWhatArrived) {
   const std::string remote = PatternBytes(10000, 3);
-  server.AddFile("/a.zip", remote);
-  WriteFile(TempPath(), remote.substr(0, 1000));
-  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(4000));
-
   ZipOutcome first;
-  StartHttps(server.Url("/a.zip"), first, TempPath());
-  ASSERT_TRUE(RunUntilDone(first));
-  ASSERT_EQ(first.failures, 1);
+  ASSERT_NO_FATAL_FAILURE(DropTheBodyOnce(Resumable::Https, remote, 1000, 4000, first));
   EXPECT_EQ(first.error, kLengthMismatchText);
   EXPECT_TRUE(first.deleteTemp);
   EXPECT_TRUE(log.Contains("下载失败: "));
@@ -228,14 +120,8 @@ TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHolds
   EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 5000));
 
   // Kept anyway, the file is a sound prefix: a new job asks only for the rest.
-  server.ClearRequests();
-  ZipOutcome second;
-  auto job = StartHttps(server.Url("/a.zip"), second, TempPath());
-  ASSERT_TRUE(RunUntilDone(second));
-  ASSERT_EQ(second.successes, 1) << second.error;
-  EXPECT_EQ(second.bytes, remote);
-  ASSERT_EQ(Seen("GET").size(), 1u);
-  EXPECT_EQ(Seen("GET")[0].Header("Range"), "bytes=5000-");
+  std::shared_ptr<DownloadMachine> job;
+  NextJobAsksOnlyForTheRest(Resumable::Https, remote, 5000, job);
 }
 
 TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
@@ -257,57 +143,6 @@ TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
   ASSERT_EQ(out.successes, 1) << out.error;
   EXPECT_EQ(out.bytes, remote);
   EXPECT_EQ(job->EverDownloadDataLength(), 12000u);
-}
-
-TEST_F(HttpsThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
-  server.AddFile("/a.zip", PatternBytes(1000));
-  server.PushFault("/a.zip", Fault().Only("HEAD").Stall(3000));
-  ZipOutcome out;
-  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
-  ASSERT_TRUE(RunUntil([&] { return server.Count("HEAD", "/a.zip") == 1; }, 5));
-  engine().NotifyApplicationPause(true);
-  Linger();
-  EXPECT_EQ(out.total(), 0);
-  EXPECT_TRUE(Listed(job.get()));
-  EXPECT_FALSE(std::filesystem::exists(TempPath()));
-  EXPECT_FALSE(log.Contains("记录断点续传的文件数据"));
-
-  engine().NotifyApplicationPause(false);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger();
-  ASSERT_EQ(out.successes, 1) << out.error;
-  EXPECT_EQ(out.total(), 1);
-  EXPECT_EQ(server.Count("HEAD", "/a.zip"), 2u);
-  EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
-  EXPECT_FALSE(Listed(job.get()));
-}
-
-TEST_F(HttpsThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
-  const std::string remote = PatternBytes(100000, 9);
-  server.AddFile("/a.zip", remote);
-  server.PushFault("/a.zip", Fault().Only("GET").StallAt(30000, 3000));
-  ZipOutcome out;
-  auto job = StartHttps(server.Url("/a.zip"), out, TempPath());
-  ASSERT_TRUE(RunUntil([&] { return FileSize(TempPath()) == 30000; }, 5));
-
-  engine().NotifyApplicationPause(true);
-  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据：30000, 已下载总长度：30000"));
-  server.ReleaseStalls();
-  Linger();
-  EXPECT_EQ(out.total(), 0) << "the paused attempt reports nothing";
-  EXPECT_EQ(FileSize(TempPath()), 30000) << "the paused attempt writes nothing more";
-
-  engine().NotifyApplicationPause(false);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger();
-  ASSERT_EQ(out.successes, 1) << out.error;
-  EXPECT_EQ(out.total(), 1);
-  EXPECT_EQ(out.bytes, remote);
-  auto gets = Seen("GET");
-  ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[1].Header("Range"), "bytes=30000-");
-  EXPECT_EQ(job->EverDownloadDataLength(), 100000u);
-  EXPECT_TRUE(manager()->allLoadingMachines().empty());
 }
 
 }  // namespace

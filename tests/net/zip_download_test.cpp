@@ -5,73 +5,6 @@
 namespace Framework::Inner::test {
 namespace {
 
-using ferry::test::Fault;
-using ferry::test::PatternBytes;
-using ferry::test::ReadFile;
-using ferry::test::WriteFile;
-
-const char kLengthMismatch[] = "下载的资源大小不正确！";
-
-struct ResumeCase {
-  const char* name;
-  int stored;  // -1: no temporary file
-  bool ignoreRange;
-  const char* range;  // expected Range header of the GET; nullptr: no GET at all; "": GET without one
-  bool succeeds;
-  int64_t need;
-  uint64_t already;
-  int64_t fileAfter;
-};
-
-class ZipResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
-
-TEST_P(ZipResumeTest, ResumesFromTheTemporaryFile) {
-  const ResumeCase& c = GetParam();
-  const std::string remote = PatternBytes(1000);
-  server.AddFile("/a.zip", remote);
-  const std::string temp = TempPath();
-  // A stored part longer than the file still starts with the file's bytes.
-  std::string storedBytes = PatternBytes(static_cast<size_t>(std::max(c.stored, 0)));
-  if (c.stored >= 0) WriteFile(temp, storedBytes);
-  if (c.ignoreRange) server.SetFault("/a.zip", Fault().Only("GET").IgnoreRange());
-
-  ZipOutcome out;
-  auto job = StartZip("/a.zip", out, temp);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger(5);
-  ASSERT_EQ(out.total(), 1);
-  EXPECT_FALSE(Listed(job.get()));
-
-  auto gets = Seen("GET");
-  if (c.range == nullptr) {
-    EXPECT_TRUE(gets.empty());
-  } else {
-    ASSERT_EQ(gets.size(), 1u);
-    EXPECT_EQ(gets[0].Header("Range"), c.range);
-  }
-  EXPECT_EQ(job->GetNeedDownloadDataLength(), c.need);
-  EXPECT_EQ(job->EverDownloadDataLength(), c.already);
-  EXPECT_EQ(FileSize(temp), c.fileAfter);
-  if (c.succeeds) {
-    ASSERT_EQ(out.successes, 1) << out.error;
-    EXPECT_EQ(out.bytes, c.stored > 1000 ? storedBytes : remote);
-  } else {
-    ASSERT_EQ(out.failures, 1);
-    EXPECT_EQ(out.error, kLengthMismatch);
-    EXPECT_TRUE(out.deleteTemp);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ZipResumeTest,
-    ::testing::Values(ResumeCase{"NoFile", -1, false, "", true, 1000, 1000, 1000},
-                      ResumeCase{"EmptyFile", 0, false, "bytes=0-", true, 1000, 1000, 1000},
-                      ResumeCase{"PartHonoured", 400, false, "bytes=400-", true, 600, 600, 1000},
-                      ResumeCase{"PartIgnored", 400, true, "bytes=400-", false, 600, 1000, 1400},
-                      ResumeCase{"Whole", 1000, false, nullptr, true, 0, 0, 1000},
-                      ResumeCase{"Longer", 1200, false, nullptr, true, -200, 0, 1200}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(DownloadTest, ZipLogsTheLengthsOfAFreshAndAResumedDownload) {
   server.AddFile("/a.zip", PatternBytes(1000));
   ZipOutcome first;
@@ -99,48 +32,6 @@ TEST_F(DownloadTest, ZipHandsOverAViewThatOutlivesTheTemporaryFile) {
   std::string after(reinterpret_cast<const char*>(out.view->data()), out.view->size());
   EXPECT_EQ(after, remote);
 }
-
-struct HeadCase {
-  const char* name;
-  Fault fault;
-  const char* error;  // nullptr: the engine's text for the answer
-};
-
-class ZipHeadFailureTest : public DownloadTest, public ::testing::WithParamInterface<HeadCase> {};
-
-TEST_P(ZipHeadFailureTest, FailsAtOnceWithoutABodyRequest) {
-  const HeadCase& c = GetParam();
-  server.AddFile("/a.zip", PatternBytes(1000));
-  WriteFile(TempPath(), PatternBytes(100));
-  server.SetFault("/a.zip", c.fault);
-
-  ZipOutcome out;
-  auto job = StartZip("/a.zip", out, TempPath());
-  EXPECT_TRUE(Listed(job.get()));
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger(5);
-  ASSERT_EQ(out.failures, 1);
-  EXPECT_EQ(out.successes, 0);
-  EXPECT_FALSE(out.deleteTemp);
-  if (c.error) {
-    EXPECT_EQ(out.error, c.error);
-  } else {
-    EXPECT_FALSE(out.error.empty());
-  }
-  EXPECT_EQ(server.Count("GET", "/a.zip"), 0u);
-  EXPECT_FALSE(Listed(job.get()));
-  EXPECT_EQ(ReadFile(TempPath()), PatternBytes(100)) << "the stored part stays for a later resume";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ZipHeadFailureTest,
-    ::testing::Values(
-        HeadCase{"Refused405", Fault().Only("HEAD").Status(405), "HTTP/1.1 405 Method Not Allowed"},
-        HeadCase{"Missing404", Fault().Only("HEAD").Status(404), "HTTP/1.1 404 Not Found"},
-        HeadCase{"ServerError500", Fault().Only("HEAD").Status(500), nullptr},
-        HeadCase{"NoLength", Fault().Only("HEAD").NoLength(),
-                 "服务器的 HEAD 应答没有可用的 Content-Length，无法确定资源大小！"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that an error page answering the body request never becomes part of the stored file.
 TEST_F(DownloadTest, ZipBodyRefusedWithAnErrorStatusKeepsTheFileAsItWas) {
@@ -195,27 +86,15 @@ class ZipThreadsTest : public DownloadTest {};
 
 TEST_F(ZipThreadsTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForTheRest) {
   const std::string remote = PatternBytes(1000, 3);
-  server.AddFile("/a.zip", remote);
-  WriteFile(TempPath(), remote.substr(0, 400));
-  server.PushFault("/a.zip", Fault().Only("GET").DropAfter(300));
-
   ZipOutcome first;
-  StartZip("/a.zip", first, TempPath());
-  ASSERT_TRUE(RunUntilDone(first));
-  ASSERT_EQ(first.failures, 1);
+  ASSERT_NO_FATAL_FAILURE(DropTheBodyOnce(Resumable::Zip, remote, 400, 300, first));
   EXPECT_FALSE(first.error.empty());
   EXPECT_FALSE(first.deleteTemp);
   EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 700));
   EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据：300, 已下载总长度：700"));
 
-  server.ClearRequests();
-  ZipOutcome second;
-  auto job = StartZip("/a.zip", second, TempPath());
-  ASSERT_TRUE(RunUntilDone(second));
-  ASSERT_EQ(second.successes, 1) << second.error;
-  EXPECT_EQ(second.bytes, remote);
-  ASSERT_EQ(Seen("GET").size(), 1u);
-  EXPECT_EQ(Seen("GET")[0].Header("Range"), "bytes=700-");
+  std::shared_ptr<DownloadMachine> job;
+  ASSERT_NO_FATAL_FAILURE(NextJobAsksOnlyForTheRest(Resumable::Zip, remote, 700, job));
   EXPECT_EQ(job->EverDownloadDataLength(), 300u);
 }
 
@@ -244,60 +123,6 @@ TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
   EXPECT_EQ(gets[1].Header("Range"), "bytes=250-");
   EXPECT_EQ(gets[2].Header("Range"), "bytes=500-");
   EXPECT_EQ(server.Count("HEAD", "/a.zip"), 3u) << "every attempt probes again";
-}
-
-TEST_F(ZipThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
-  server.AddFile("/a.zip", PatternBytes(1000));
-  server.PushFault("/a.zip", Fault().Only("HEAD").Stall(3000));
-  ZipOutcome out;
-  auto job = StartZip("/a.zip", out, TempPath());
-  ASSERT_TRUE(RunUntil([&] { return server.Count("HEAD", "/a.zip") == 1; }, 5));
-  Step();
-  engine().NotifyApplicationPause(true);
-  Linger();
-  EXPECT_EQ(out.total(), 0);
-  EXPECT_TRUE(Listed(job.get())) << "a paused job stays listed";
-  EXPECT_FALSE(std::filesystem::exists(TempPath()));
-  EXPECT_FALSE(log.Contains("记录断点续传的文件数据"));
-
-  engine().NotifyApplicationPause(false);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger();
-  ASSERT_EQ(out.successes, 1) << out.error;
-  EXPECT_EQ(out.failures, 0);
-  EXPECT_EQ(server.Count("HEAD", "/a.zip"), 2u);
-  EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
-  EXPECT_FALSE(Listed(job.get()));
-}
-
-TEST_F(ZipThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
-  const std::string remote = PatternBytes(100000, 9);
-  server.AddFile("/a.zip", remote);
-  server.PushFault("/a.zip", Fault().Only("GET").StallAt(30000, 3000));
-  ZipOutcome out;
-  auto job = StartZip("/a.zip", out, TempPath());
-  ASSERT_TRUE(RunUntil([&] { return FileSize(TempPath()) == 30000; }, 5));
-
-  engine().NotifyApplicationPause(true);
-  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据："));
-  EXPECT_TRUE(log.Contains(", 已下载总长度：30000"));
-  Linger();
-  EXPECT_EQ(out.total(), 0) << "the paused attempt reports nothing";
-  EXPECT_EQ(FileSize(TempPath()), 30000) << "the paused attempt writes nothing more";
-  engine().NotifyApplicationPause(true);  // a second pause while paused changes nothing
-  EXPECT_EQ(log.Count("记录断点续传的文件数据"), 1u);
-
-  engine().NotifyApplicationPause(false);
-  ASSERT_TRUE(RunUntilDone(out));
-  Linger();
-  ASSERT_EQ(out.successes, 1) << out.error;
-  EXPECT_EQ(out.failures, 0);
-  EXPECT_EQ(out.bytes, remote);
-  auto gets = Seen("GET");
-  ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[1].Header("Range"), "bytes=30000-");
-  EXPECT_EQ(job->EverDownloadDataLength(), 70000u);
-  EXPECT_TRUE(manager()->allLoadingMachines().empty());
 }
 
 TEST_F(ZipThreadsTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
