@@ -36,7 +36,10 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
   for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) co_await CheckAllFilesMD5Legality_IE(entry);
   std::error_code ec;
-  if (fs::is_directory(DataPath("Temp"), ec)) co_await DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
+  if (fs::is_directory(DataPath("Temp"), ec)) {
+    auto clearing = DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
+    co_await clearing;
+  }
   if (!downloadingAssets.empty()) {
     PopoutHintForm::Instance()->Show(
         "SYSTEM_584", "SYSTEM_532", "",

@@ -150,8 +150,15 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
     AssetHotUpdateData entry = downloadingAssets.front();
     downloadingAssets.pop_front();
     lookupFailures_ = 0;
-    if (ModeIs(HttpDNSTypeDefine::Always)) co_await ReqeustResolveHots(entry, successAction, false);
-    else co_await DownloadSingleZipFile(entry, successAction, false);
+    // Nested tasks are made in a statement of their own throughout: g++ 12 destroys argument
+    // temporaries inside a co_await expression twice.
+    if (ModeIs(HttpDNSTypeDefine::Always)) {
+      FrameTask next = ReqeustResolveHots(entry, successAction, false);
+      co_await next;
+    } else {
+      FrameTask next = DownloadSingleZipFile(entry, successAction, false);
+      co_await next;
+    }
   }
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetProgress(1);
@@ -193,7 +200,8 @@ FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData 
     a->url = FillUrl(updateData.DownloadUrl_Backup, updateData.FolderName);
   }
   a->continueFilePath = DataPath("Temp/" + updateData.AssetName + ".temp");
-  co_await RunAttempt(a, false);
+  FrameTask attempt = RunAttempt(a, false);
+  co_await attempt;
 }
 
 FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpdateData updateData, std::string url,
@@ -205,7 +213,8 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
   a->ipBaseUrl = std::move(ipBaseUrl);
   a->host = std::move(host);
   a->continueFilePath = DataPath("Temp/" + updateData.AssetName + "_https.temp");
-  co_await RunAttempt(a, true);
+  FrameTask attempt = RunAttempt(a, true);
+  co_await attempt;
 }
 
 FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bool https) {
@@ -258,11 +267,21 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   // Failed, and the player asked for another try.
   a->job.reset();
   if (https) {
-    if (ModeIs(HttpDNSTypeDefine::Always)) co_await ReqeustResolveHots(a->updateData, a->successAction, !a->isReTry);
-    else co_await DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+    if (ModeIs(HttpDNSTypeDefine::Always)) {
+      FrameTask next = ReqeustResolveHots(a->updateData, a->successAction, !a->isReTry);
+      co_await next;
+    } else {
+      FrameTask next = DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+      co_await next;
+    }
   } else {
-    if (ModeIs(HttpDNSTypeDefine::Normal)) co_await ReqeustResolveHots(a->updateData, a->successAction, a->isReTry);
-    else co_await DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+    if (ModeIs(HttpDNSTypeDefine::Normal)) {
+      FrameTask next = ReqeustResolveHots(a->updateData, a->successAction, a->isReTry);
+      co_await next;
+    } else {
+      FrameTask next = DownloadSingleZipFile(a->updateData, a->successAction, !a->isReTry);
+      co_await next;
+    }
   }
 }
 
@@ -326,7 +345,7 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   // Shared: the resolver may answer after this frame is gone.
   auto lookup = std::make_shared<Lookup>();
   std::string host = HostOf(url);
-  co_await DNSResolveUtil::ReqeustResolveHots(
+  FrameTask resolving = DNSResolveUtil::ReqeustResolveHots(
       host,
       [lookup, url](int32_t /*code*/, const std::string& oriHost, const IPAddress& ipAddress) {
         lookup->ipBaseUrl = ReplaceAll(url, oriHost, ipAddress.ToString());
@@ -336,17 +355,20 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
         lookup->resolveError = errorMsg;
         lookup->resolved = false;
       });
+  co_await resolving;
   const bool resolved = lookup->resolved;
   const std::string ipBaseUrl = lookup->ipBaseUrl;
   const std::string resolveError = lookup->resolveError;
   if (resolved) {
     lookupFailures_ = 0;
-    co_await DownLoadSingleZipFileByHttps(updateData, url, ipBaseUrl, host, successAction, isReTry);
+    FrameTask next = DownLoadSingleZipFileByHttps(updateData, url, ipBaseUrl, host, successAction, isReTry);
+    co_await next;
     co_return;
   }
   Log::Error("[GameEntry] ReqeustResolveError " + url + " " + resolveError + " ");
   if (!ModeIs(HttpDNSTypeDefine::Always)) {
-    co_await DownloadSingleZipFile(updateData, successAction, !isReTry);
+    FrameTask next = DownloadSingleZipFile(updateData, successAction, !isReTry);
+    co_await next;
     co_return;
   }
   // Without a bound this would retry at full speed for ever, with the player told nothing.
@@ -360,9 +382,11 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
         true);
     while (!*answered) co_await NextFrame();
   } else {
-    co_await LookupBackoff();
+    FrameTask pause = LookupBackoff();
+    co_await pause;
   }
-  co_await ReqeustResolveHots(updateData, successAction, !isReTry);
+  FrameTask next = ReqeustResolveHots(updateData, successAction, !isReTry);
+  co_await next;
 }
 
 // ---- verification ----

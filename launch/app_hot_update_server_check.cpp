@@ -57,7 +57,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
     parsed->done = true;
   };
   if (!Workers().Submit(read)) read();
-  co_await std::shared_ptr<AsyncOperation>(parsed);
+  std::shared_ptr<AsyncOperation> parsing = parsed;
+  co_await parsing;
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
     ProcessDownloadConfigFailed();

@@ -144,7 +144,8 @@ FrameTask HotUpdate::Init_IE() {
       break;
     }
     std::string refusal;
-    co_await CheckCode(name, url, *data, refusal);
+    FrameTask checking = CheckCode(name, url, *data, refusal);
+    co_await checking;
     if (!refusal.empty()) {
       Log::Error("[HotUpdate]: refused to load code: " + refusal);
       co_return;

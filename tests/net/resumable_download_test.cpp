@@ -72,7 +72,9 @@ TEST_P(ResumableResumeTest, ResumesFromTheTemporaryFile) {
   }
   EXPECT_EQ(job->GetNeedDownloadDataLength(), c.need);
   EXPECT_EQ(job->EverDownloadDataLength(), c.position[static_cast<int>(kind)]);
-  if (kind == Resumable::Https) EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
+  if (kind == Resumable::Https) {
+    EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
+  }
   EXPECT_EQ(FileSize(temp), c.fileAfter);
   if (c.succeeds) {
     ASSERT_EQ(out.successes, 1) << out.error;
