@@ -104,12 +104,11 @@ void AppHotUpdateDownloadHandler::DecompressCallback::FinishAllUnzip(bool result
   Log::Info(Format("{0} unzip finished : {1}", assetName, TrueFalse(result)));
 }
 
-void AppHotUpdateDownloadHandler::UnzipOnWorker(const AssetHotUpdateData& entry,
-                                                std::shared_ptr<const MappedFile> data, std::string dir) {
-  Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", entry.AssetName, static_cast<int64_t>(data ? data->size() : 0)));
+void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data,
+                                                std::string dir) {
+  Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", assetName, static_cast<int64_t>(data ? data->size() : 0)));
   auto pending = pendingUnzip_;
   std::string password = Settings().zipPassword;
-  std::string assetName = entry.AssetName;
   auto job = [pending, data = std::move(data), dir = std::move(dir), password = std::move(password), assetName] {
     DecompressCallback callback(assetName, nullptr);
     std::span<const uint8_t> bytes = data ? data->bytes() : std::span<const uint8_t>{};
@@ -140,11 +139,9 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", std::to_string(TickCount())}});
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
+  // dir is data folder / AssetName.
   SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
-    std::string name = fs::path(dir).filename().string();
-    AssetHotUpdateData entry;
-    entry.AssetName = name;
-    UnzipOnWorker(entry, data, dir);
+    UnzipOnWorker(fs::path(dir).filename().string(), data, dir);
   };
   while (!downloadingAssets.empty()) {
     AssetHotUpdateData entry = downloadingAssets.front();

@@ -106,7 +106,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
   void QuitAfterDownloadFailure();
-  void UnzipOnWorker(const AssetHotUpdateData& entry, std::shared_ptr<const MappedFile> data, std::string dir);
+  void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();
   ferry::platform::FrameTask LookupBackoff();
