@@ -122,13 +122,15 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
 // ---- the loop ----
 
 void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize) {
-  float mb = static_cast<float>(needDiskSpaceSize) * (1.0f / 1024) * (1.0f / 1024);
-  int32_t need = static_cast<int32_t>(std::ceil(mb));
+  // Whole megabytes rounded up, in integers: a float of a huge sum does not fit any int, and a
+  // negative one asks for nothing.
+  constexpr int64_t kMegabyte = int64_t{1} << 20;
+  const int64_t need = needDiskSpaceSize <= 0 ? 0 : needDiskSpaceSize / kMegabyte + (needDiskSpaceSize % kMegabyte != 0);
   std::optional<int64_t> freeMb = FreeDiskSpaceMegabytes(Application::persistentDataPath());
   if (!freeMb) Log::Warning("[GameEntry]: free disk space unknown");
   int64_t free = freeMb.value_or(INT32_MAX);
-  Log::Info(Format("[GameEntry]: 检测磁盘空间状态，剩余：{0}M, 需要：{1}", free, static_cast<int64_t>(need) * 2));
-  if (free < static_cast<int64_t>(need) * 2 || free <= 10) {
+  Log::Info(Format("[GameEntry]: 检测磁盘空间状态，剩余：{0}M, 需要：{1}", free, need * 2));
+  if (free < need * 2 || free <= 10) {
     PopoutHintForm::Instance()->Show(
         "SYSTEM_578", "SYSTEM_536", "", [] { GlobalSDKAdapter::QuitGame(); }, nullptr, false);
     return;

@@ -79,6 +79,7 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
   std::string why;
   if (!HotUpdateConfig::Read(packageText, package, &why) || !(why = CheckConfigPaths(package)).empty()) {
     Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + packageText);
+    Log::Error("[GameEntry]: package copy refused: " + why);
     FatalPackageError();
     co_return;
   }
@@ -113,7 +114,8 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
     std::string readError;
     if (!ReadWholeFile(localPath, text, &readError)) Log::Error("cannot read " + localPath + ": " + readError);
     HotUpdateConfig local;
-    if (HotUpdateConfig::Read(text, local) && CheckConfigPaths(local).empty()) {
+    std::string refused;
+    if (HotUpdateConfig::Read(text, local, &refused) && (refused = CheckConfigPaths(local)).empty()) {
       persistantHotUpdateConfig = std::move(local);
       hasLocalCopy_ = true;
       const auto& p = persistantHotUpdateConfig;
@@ -126,6 +128,7 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
       }
     } else {
       Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + text);
+      Log::Error("[GameEntry]: local copy refused: " + refused);
     }
   }
   CopyFilesToPersistantPath();

@@ -1,6 +1,7 @@
 // The server's copy of the configuration against the local copy: what to fetch, what to drop.
 
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 
 #include "launch/app_hot_update_download_handler.h"
@@ -43,6 +44,7 @@ struct ParsedCopy : AsyncOperation {
   bool ok = false;
   HotUpdateConfig config;
   std::string indented;
+  std::string why;  // when not ok
 };
 }  // namespace
 
@@ -52,7 +54,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
   auto read = [parsed, content = std::move(content)] {
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
     // as unusable as one that does not parse.
-    parsed->ok = HotUpdateConfig::Read(content, parsed->config) && CheckConfigPaths(parsed->config).empty();
+    parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
+                 (parsed->why = CheckConfigPaths(parsed->config)).empty();
     if (parsed->ok) parsed->indented = parsed->config.ToIndentedJson();
     parsed->done = true;
   };
@@ -61,6 +64,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
   co_await parsing;
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
+    Log::Error("[GameEntry]: server copy refused: " + parsed->why);
     ProcessDownloadConfigFailed();
     co_return;
   }
@@ -129,7 +133,10 @@ void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateD
   }
   Log::Info(message);
   downloadingAssets.push_back(serverUpdateData);
-  needDiskSpaceSize += serverUpdateData.AssetSize;
+  // Sizes come from the server: a sum past int64 stays at the largest need rather than wrapping
+  // into a small one that every disk satisfies.
+  if (__builtin_add_overflow(needDiskSpaceSize, serverUpdateData.AssetSize, &needDiskSpaceSize))
+    needDiskSpaceSize = serverUpdateData.AssetSize < 0 ? INT64_MIN : INT64_MAX;
 }
 
 void AppHotUpdateDownloadHandler::ProcessDownloadConfigFailed() {

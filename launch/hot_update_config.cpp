@@ -1,9 +1,17 @@
 #include "launch/hot_update_config.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace Framework::Inner {
+
+using ferry::platform::DumpJson;
+using ferry::platform::Json;
 
 File2MD5Code::File2MD5Code(std::string name, std::string md5)
     : fileName(std::move(name)), md5Code(std::move(md5)) {}
@@ -44,8 +52,209 @@ bool HotUpdateConfig::RemoveAsset(std::string_view packName) {
   return true;
 }
 
+namespace {
+
+// Walks a parsed copy member by member. The first member that does not fit stops the walk and
+// leaves its reason; nothing is converted loosely (nlohmann's own getters would take 1.9 or true
+// for an int and wrap 5000000000 into int32).
+class StrictReader {
+ public:
+  const std::string& error() const { return error_; }
+
+  bool Config(const Json& j, HotUpdateConfig& v) {
+    if (!Object(j)) return false;
+    return String(j, "GameVer", v.GameVer) && Integer(j, "GameVerInnerCode", v.GameVerInnerCode) &&
+           Integer(j, "ShopVer", v.ShopVer) && Integer(j, "VersionAccumulate", v.VersionAccumulate) &&
+           Integer(j, "HotUpdateVersion", v.HotUpdateVersion) && String(j, "WxTextureCDN", v.WxTextureCDN) &&
+           List(j, "AllNormalAssets", v.AllNormalAssets, &StrictReader::Asset) &&
+           Integer(j, "uploadFileType", v.uploadFileType);
+  }
+
+  bool Asset(const Json& j, AssetHotUpdateData& v) {
+    if (!Object(j)) return false;
+    if (!String(j, "AssetName", v.AssetName)) return false;
+    // From here on every reason names the folder as well as the path.
+    Scope named(*this, path_, " (asset " + Quoted(v.AssetName) + ")");
+    if (!Integer(j, "AssetSize", v.AssetSize)) return false;
+    if (v.AssetSize < 0) return Fail("AssetSize", std::to_string(v.AssetSize) + " is negative");
+    return String(j, "AssetVer", v.AssetVer) && String(j, "FolderName", v.FolderName) &&
+           String(j, "DownloadUrl", v.DownloadUrl) && String(j, "DownloadUrl_Backup", v.DownloadUrl_Backup) &&
+           String(j, "DownloadUrl_Oversea", v.DownloadUrl_Oversea) &&
+           String(j, "DownloadUrl_Backup_Oversea", v.DownloadUrl_Backup_Oversea) &&
+           List(j, "MD5Codes", v.MD5Codes, &StrictReader::File) && Integer(j, "uploadFileType", v.uploadFileType);
+  }
+
+  bool File(const Json& j, File2MD5Code& v) {
+    if (!Object(j)) return false;
+    return String(j, "fileName", v.fileName) && String(j, "md5Code", v.md5Code) &&
+           Integer(j, "fileSize", v.fileSize);
+  }
+
+ private:
+  // Extends the path for the members read inside it (a list element, a named asset).
+  class Scope {
+   public:
+    Scope(StrictReader& r, std::string path, std::string suffix)
+        : r_(r), savedPath_(std::move(r.path_)), savedSuffix_(r.suffix_) {
+      r.path_ = std::move(path);
+      r.suffix_ = std::move(suffix);
+    }
+    ~Scope() {
+      r_.path_ = std::move(savedPath_);
+      r_.suffix_ = std::move(savedSuffix_);
+    }
+
+   private:
+    StrictReader& r_;
+    std::string savedPath_, savedSuffix_;
+  };
+
+  static std::string Quoted(const std::string& s) {
+    constexpr size_t kMax = 64;  // a reason is one log line, not a copy of the text
+    return DumpJson(Json(s.size() > kMax ? s.substr(0, kMax) + "..." : s));
+  }
+
+  static const char* Kind(const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::object: return "an object";
+      case Json::value_t::array: return "an array";
+      case Json::value_t::string: return "a string";
+      case Json::value_t::boolean: return "a boolean";
+      case Json::value_t::number_float: return "a fraction";
+      case Json::value_t::null: return "null";
+      default: return "a number";
+    }
+  }
+
+  std::string Where(const std::string& key) const {
+    return (path_.empty() ? key : key.empty() ? path_ : path_ + "." + key) + suffix_;
+  }
+
+  bool Fail(const std::string& key, const std::string& what) {
+    error_ = Where(key) + ": " + what;
+    return false;
+  }
+
+  bool Object(const Json& j) {
+    if (j.is_object()) return true;
+    error_ = (path_.empty() ? "the copy" : path_) + suffix_ + ": expected an object, found " + Kind(j);
+    return false;
+  }
+
+  // Missing and null members keep their defaults.
+  static const Json* Member(const Json& j, const char* key) {
+    auto it = j.find(key);
+    return it == j.end() || it->is_null() ? nullptr : &*it;
+  }
+
+  bool String(const Json& j, const char* key, std::string& out) {
+    const Json* v = Member(j, key);
+    if (!v) return true;
+    if (!v->is_string()) return Fail(key, std::string("expected a string, found ") + Kind(*v));
+    out = v->get_ref<const std::string&>();
+    return true;
+  }
+
+  template <class Int>
+  bool Integer(const Json& j, const char* key, Int& out) {
+    const Json* v = Member(j, key);
+    if (!v) return true;
+    if (v->is_number_float()) return Fail(key, DumpJson(*v) + " is not an integer");
+    if (!v->is_number_integer()) return Fail(key, std::string("expected an integer, found ") + Kind(*v));
+    bool fits;
+    if (v->is_number_unsigned()) {
+      fits = v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<Int>::max());
+    } else {
+      int64_t n = v->get<int64_t>();
+      fits = n >= std::numeric_limits<Int>::min() && n <= std::numeric_limits<Int>::max();
+    }
+    if (!fits) return Fail(key, DumpJson(*v) + " does not fit " + std::to_string(sizeof(Int) * 8) + " bits");
+    out = v->get<Int>();
+    return true;
+  }
+
+  template <class T>
+  bool List(const Json& j, const char* key, std::vector<T>& out, bool (StrictReader::*element)(const Json&, T&)) {
+    const Json* v = Member(j, key);
+    if (!v) return true;
+    if (!v->is_array()) return Fail(key, std::string("expected an array, found ") + Kind(*v));
+    const std::string listPath = path_.empty() ? key : path_ + "." + key;
+    std::vector<T> items(v->size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      Scope at(*this, listPath + "[" + std::to_string(i) + "]", suffix_);
+      if (!(this->*element)((*v)[i], items[i])) return false;
+    }
+    out = std::move(items);
+    return true;
+  }
+
+  std::string path_;    // of the record being read; empty at the top
+  std::string suffix_;  // names the asset whose members are read
+  std::string error_;
+};
+
+template <class T>
+void ReadOrThrow(const Json& j, T& v, bool (StrictReader::*read)(const Json&, T&)) {
+  StrictReader reader;
+  T value{};
+  if (!(reader.*read)(j, value)) throw nlohmann::detail::type_error::create(302, reader.error(), &j);
+  v = std::move(value);
+}
+
+}  // namespace
+
+void to_json(Json& j, const File2MD5Code& v) {
+  j = Json::object();
+  j["fileName"] = v.fileName;
+  j["md5Code"] = v.md5Code;
+  j["fileSize"] = v.fileSize;
+}
+
+void to_json(Json& j, const AssetHotUpdateData& v) {
+  j = Json::object();
+  j["AssetName"] = v.AssetName;
+  j["AssetSize"] = v.AssetSize;
+  j["AssetVer"] = v.AssetVer;
+  j["FolderName"] = v.FolderName;
+  j["DownloadUrl"] = v.DownloadUrl;
+  j["DownloadUrl_Backup"] = v.DownloadUrl_Backup;
+  j["DownloadUrl_Oversea"] = v.DownloadUrl_Oversea;
+  j["DownloadUrl_Backup_Oversea"] = v.DownloadUrl_Backup_Oversea;
+  j["MD5Codes"] = v.MD5Codes;
+  j["uploadFileType"] = v.uploadFileType;
+}
+
+void to_json(Json& j, const HotUpdateConfig& v) {
+  j = Json::object();
+  j["GameVer"] = v.GameVer;
+  j["GameVerInnerCode"] = v.GameVerInnerCode;
+  j["ShopVer"] = v.ShopVer;
+  j["VersionAccumulate"] = v.VersionAccumulate;
+  j["HotUpdateVersion"] = v.HotUpdateVersion;
+  j["WxTextureCDN"] = v.WxTextureCDN;
+  j["AllNormalAssets"] = v.AllNormalAssets;
+  j["uploadFileType"] = v.uploadFileType;
+}
+
+void from_json(const Json& j, File2MD5Code& v) { ReadOrThrow(j, v, &StrictReader::File); }
+void from_json(const Json& j, AssetHotUpdateData& v) { ReadOrThrow(j, v, &StrictReader::Asset); }
+void from_json(const Json& j, HotUpdateConfig& v) { ReadOrThrow(j, v, &StrictReader::Config); }
+
 bool HotUpdateConfig::Read(std::string_view text, HotUpdateConfig& out, std::string* error) {
-  return ferry::platform::FromJson(text, out, error);
+  std::string parseError;
+  std::optional<Json> j = ferry::platform::ParseJson(text, &parseError);
+  if (!j) {
+    if (error) *error = "not JSON: " + parseError;
+    return false;
+  }
+  StrictReader reader;
+  HotUpdateConfig value;
+  if (!reader.Config(*j, value)) {
+    if (error) *error = reader.error();
+    return false;
+  }
+  out = std::move(value);
+  return true;
 }
 
 std::string HotUpdateConfig::ToCompactJson() const { return ferry::platform::ToJson(*this, false); }

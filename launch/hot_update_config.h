@@ -4,8 +4,11 @@
 // it holds). Three copies exist at run time (package, local, server); the launcher compares them.
 //
 // JSON form: one object whose keys are the member names below, written in declared order.
-// Reading ignores unknown keys and leaves missing ones at their defaults; text of another shape is
-// a damaged copy, reported as a value. The local copy is written indented or compact; both read.
+// Reading ignores unknown keys and leaves missing (or null) ones at their defaults. Every member
+// present must fit its declared type exactly: an int32 member takes only an integer in int32
+// range, an int64 member only an integer in int64 range (AssetSize never negative), a string only
+// a string. Anything else is a damaged copy, reported as a value naming the member and the asset.
+// The local copy is written indented or compact; both read.
 
 #include <cstdint>
 #include <stdexcept>
@@ -27,7 +30,7 @@ struct File2MD5Code {
   File2MD5Code(std::string fileName, std::string md5Code);
   bool operator==(const File2MD5Code&) const = default;
 };
-FERRY_JSON_RECORD(File2MD5Code, fileName, md5Code, fileSize)
+void to_json(ferry::platform::Json& j, const File2MD5Code& v);
 
 // One zipped asset folder. Entries of two copies are matched by AssetName (ordinal).
 struct AssetHotUpdateData {
@@ -44,9 +47,7 @@ struct AssetHotUpdateData {
 
   bool operator==(const AssetHotUpdateData&) const = default;
 };
-FERRY_JSON_RECORD(AssetHotUpdateData, AssetName, AssetSize, AssetVer, FolderName, DownloadUrl,
-                  DownloadUrl_Backup, DownloadUrl_Oversea, DownloadUrl_Backup_Oversea, MD5Codes,
-                  uploadFileType)
+void to_json(ferry::platform::Json& j, const AssetHotUpdateData& v);
 
 // Raised by operations whose contract is to fail on a missing entry.
 class NullReferenceError : public std::runtime_error {
@@ -80,14 +81,20 @@ struct HotUpdateConfig {
   // Removes the first entry of that name; false when there is none.
   bool RemoveAsset(std::string_view packName);
 
-  // Reads a copy from text. Never throws: on failure out is unchanged and error says why.
+  // Reads a copy from text. Never throws: on failure out is unchanged and error says why (the
+  // member's path, the asset's name, what is wrong; never more of the text than the offending value).
   static bool Read(std::string_view text, HotUpdateConfig& out, std::string* error = nullptr);
   // One line, as installed after an update.
   std::string ToCompactJson() const;
   // One member per line, as installed from the package.
   std::string ToIndentedJson() const;
 };
-FERRY_JSON_RECORD(HotUpdateConfig, GameVer, GameVerInnerCode, ShopVer, VersionAccumulate,
-                  HotUpdateVersion, WxTextureCDN, AllNormalAssets, uploadFileType)
+void to_json(ferry::platform::Json& j, const HotUpdateConfig& v);
+
+// The strict reading of Read for JSON already parsed; a value that does not fit raises
+// nlohmann's type_error (302) with the same reason Read gives.
+void from_json(const ferry::platform::Json& j, File2MD5Code& v);
+void from_json(const ferry::platform::Json& j, AssetHotUpdateData& v);
+void from_json(const ferry::platform::Json& j, HotUpdateConfig& v);
 
 }  // namespace Framework::Inner

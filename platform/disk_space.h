@@ -11,4 +11,8 @@ namespace ferry::platform {
 // holds path; nullopt when the file system cannot be asked (missing path, no permission).
 std::optional<int64_t> FreeDiskSpaceMegabytes(const std::string& path);
 
+// Tests stand in for the device's storage: until reset, every query answers megabytes.
+void SetFreeDiskSpaceForTesting(int64_t megabytes);
+void ResetFreeDiskSpaceForTesting();
+
 }  // namespace ferry::platform

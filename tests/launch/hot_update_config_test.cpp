@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +93,74 @@ TEST(HotUpdateConfigTest, DamagedCopiesFailAsValuesAndLeaveTheTargetAlone) {
     EXPECT_FALSE(error.empty()) << text;
     EXPECT_EQ(c, Sample()) << text;
   }
+}
+
+// Every numeric member read with its declared type: nothing wraps, rounds or converts, and the
+// reason names the member (and the folder, inside an asset).
+TEST(HotUpdateConfigTest, MembersThatDoNotFitTheirTypeDamageTheCopy) {
+  using ferry::platform::Json;
+  const std::vector<std::string> int32Members = {"/GameVerInnerCode", "/ShopVer", "/VersionAccumulate",
+                                                 "/HotUpdateVersion", "/uploadFileType",
+                                                 "/AllNormalAssets/0/uploadFileType"};
+  const std::vector<std::string> int64Members = {"/AllNormalAssets/0/AssetSize",
+                                                 "/AllNormalAssets/0/MD5Codes/0/fileSize"};
+  const std::vector<std::string> stringMembers = {"/GameVer", "/AllNormalAssets/0/AssetVer",
+                                                  "/AllNormalAssets/0/DownloadUrl",
+                                                  "/AllNormalAssets/0/MD5Codes/0/md5Code"};
+  const std::vector<std::string> listMembers = {"/AllNormalAssets", "/AllNormalAssets/0/MD5Codes"};
+  const std::vector<Json> notInt32 = {5'000'000'000LL, 2'147'483'648LL, -2'147'483'649LL, 1.9, 1.0, -0.5, true,
+                                      "7", Json::array(), Json::object()};
+  const std::vector<Json> notInt64 = {Json(std::numeric_limits<uint64_t>::max()), 1.5, 1e3, false, "5",
+                                      Json::array()};
+  const std::vector<Json> notString = {12, true, Json::array({"a"}), Json::object()};
+  const std::vector<Json> notList = {Json::object(), "x", 1, Json::array({1}), Json::array({"x"})};
+
+  struct Case {
+    std::string pointer;
+    Json value;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const std::vector<std::string>& members, const std::vector<Json>& values) {
+    for (const auto& m : members)
+      for (const auto& v : values) cases.push_back({m, v});
+  };
+  add(int32Members, notInt32);
+  add(int64Members, notInt64);
+  add(stringMembers, notString);
+  add(listMembers, notList);
+  cases.push_back({"/AllNormalAssets/0/AssetSize", -1});
+  cases.push_back({"/AllNormalAssets/0/AssetSize", std::numeric_limits<int64_t>::min()});
+
+  const Json sample = Json::parse(Sample().ToCompactJson());
+  for (const auto& c : cases) {
+    Json j = sample;
+    j[Json::json_pointer(c.pointer)] = c.value;
+    const std::string text = j.dump();
+    SCOPED_TRACE(c.pointer + " = " + c.value.dump());
+    HotUpdateConfig out = Sample();
+    std::string why;
+    EXPECT_FALSE(HotUpdateConfig::Read(text, out, &why));
+    EXPECT_EQ(out, Sample());
+    const std::string member = c.pointer.substr(c.pointer.rfind('/') + 1);
+    EXPECT_NE(why.find(member), std::string::npos) << why;
+    if (c.pointer.starts_with("/AllNormalAssets/0/")) EXPECT_NE(why.find("\"NormalAsset\""), std::string::npos) << why;
+    // The same reading through the JSON facility, as the game's tools use it.
+    EXPECT_THROW(j.get<HotUpdateConfig>(), nlohmann::json::type_error);
+  }
+}
+
+TEST(HotUpdateConfigTest, IntegersAtTheEdgesOfTheirTypesRead) {
+  HotUpdateConfig c;
+  ASSERT_TRUE(HotUpdateConfig::Read(
+      R"({"GameVerInnerCode":2147483647,"ShopVer":-2147483648,"HotUpdateVersion":null,)"
+      R"("AllNormalAssets":[{"AssetName":"A","AssetSize":9223372036854775807,)"
+      R"("MD5Codes":[{"fileName":"f","fileSize":-9223372036854775808}]}]})",
+      c));
+  EXPECT_EQ(c.GameVerInnerCode, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(c.ShopVer, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(c.HotUpdateVersion, 0);  // null is a missing member
+  EXPECT_EQ(c.AllNormalAssets[0].AssetSize, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(c.AllNormalAssets[0].MD5Codes[0].fileSize, std::numeric_limits<int64_t>::min());
 }
 
 TEST(HotUpdateConfigTest, VersionsAreText) {
