@@ -158,7 +158,9 @@ bool NimboAndroid::StartOnDesktop(const jni::JvmSettings& settings) {
 }
 
 void NimboAndroid::AttachQuitHandler() {
-  auto* receiver = ferry::platform::Engine::Get().FindObject("NimboManager");
+  // On the live receiver's object, which survives scene changes; any other object of that name may not.
+  auto* manager = NimboCallbackManager::Instance();
+  auto* receiver = manager ? manager->gameObject() : nullptr;
   if (receiver && !receiver->GetComponent<NimboAndroidQuitHandler>()) receiver->AddComponent<NimboAndroidQuitHandler>();
 }
 

@@ -757,7 +757,8 @@ void NimboCallbackManager::ResetForTesting() {
 
 void NimboCallbackManager::Awake() {
   if (Instance() && Instance() != this) {
-    ferry::platform::Destroy(this);  // only the component: its object may carry other things
+    duplicate_ = true;
+    ferry::platform::Destroy(this);  // the component; its object goes too if it carries nothing else
     return;
   }
   InstanceRef() = this;
@@ -770,6 +771,11 @@ void NimboCallbackManager::Awake() {
 
 void NimboCallbackManager::OnDestroy() {
   if (Instance() == this) InstanceRef() = nullptr;
+  // Checked now, at the end of the frame, once whoever built the object has added all it carries.
+  // An empty duplicate would be a second object under the receiver's name.
+  auto* object = gameObject();
+  if (duplicate_ && object && object->GetComponents().empty() && object->children().empty())
+    ferry::platform::Destroy(object);
 }
 
 }  // namespace NimboNS

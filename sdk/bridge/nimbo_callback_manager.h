@@ -188,6 +188,9 @@ class NimboCallbackManager : public ferry::platform::Component {
 
   void Awake() override;
   void OnDestroy() override;
+
+ private:
+  bool duplicate_ = false;  // came after the live receiver and removes itself
 };
 
 }  // namespace NimboNS

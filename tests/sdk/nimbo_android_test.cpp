@@ -5,6 +5,9 @@
 #include <functional>
 #include <set>
 
+#include "platform/engine.h"
+#include "platform/game_object.h"
+#include "platform/scene.h"
 #include "sdk/bridge/nimbo_callback_manager.h"
 #include "sdk/bridge/nimbo_sdk.h"
 #include "tests/support/java_fixture.h"
@@ -180,6 +183,57 @@ TEST_F(NimboAndroidTest, AnswerDuringTheCallFindsTheNewCallbacks) {
   Step();
   EXPECT_EQ(gameCenter, 1);
 }
+
+size_t ObjectsNamed(const std::string& name) {
+  size_t n = 0;
+  std::function<void(platform::GameObject*)> walk = [&](platform::GameObject* o) {
+    n += o->name() == name;
+    for (auto* k : o->children()) walk(k);
+  };
+  for (auto* scene : platform::Engine::Get().LoadedScenes())
+    for (auto* root : scene->roots()) walk(root);
+  return n;
+}
+
+// Tests that a second "NimboManager" placed in a scene, before the bridge's start-up or after it,
+// leaves exactly one receiver object; that answers sent from a Java thread reach it whichever scene
+// is active; and that the quit handler survives a scene change.
+class PlacedReceiverTest : public NimboAndroidTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlacedReceiverTest, NeverTakesTheAnswers) {
+  const bool placedFirst = GetParam();
+  engine().RegisterSceneTemplate("Placed", [](platform::Scene&) {
+    platform::GameObject::Create("NimboManager")->AddComponent<NimboCallbackManager>();
+  });
+  engine().RegisterSceneTemplate("Next", [](platform::Scene&) { platform::GameObject::Create("Level"); });
+  engine().Reset();  // drops the receiver SetUp made
+  NimboCallbackManager::ResetForTesting();
+  ScriptReply(kBridge, "init", "NimboManager", "sdkInitSuccess", "", true);
+  if (placedFirst) engine().LoadScene("Placed");
+  NimboBase::InitCallbackManager();
+  NimboAndroid::AttachQuitHandler();
+  if (!placedFirst) engine().LoadScene("Placed");
+  Step();  // a duplicate's removal lands at the end of the frame
+  EXPECT_EQ(ObjectsNamed("NimboManager"), 1u);
+  ASSERT_EQ(engine().FindObjectsOfType<NimboCallbackManager>().size(), 1u);
+  EXPECT_EQ(NimboCallbackManager::Instance()->gameObject()->scene(), engine().PersistentScene());
+
+  int inits = 0;
+  bridge->init([&](const InitSuccessResult&) { ++inits; }, kNoError);
+  EXPECT_TRUE(RunUntil([&] { return inits == 1; })) << "lost while the placed one's scene is active";
+  engine().LoadScene("Next");
+  bridge->init([&](const InitSuccessResult&) { ++inits; }, kNoError);
+  EXPECT_TRUE(RunUntil([&] { return inits == 2; })) << "lost after a scene change";
+  EXPECT_FALSE(log.Contains("has no receiver"));
+
+  // The bridge class is held since the first init; quitting still releases it.
+  UseBridgeJars(BridgeJars::None);
+  engine().NotifyApplicationQuit();
+  EXPECT_THROW(bridge->openPrevention(), NimboBridgeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, PlacedReceiverTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PlacedBeforeStartUp" : "PlacedAfterStartUp"; });
 
 TEST_F(NimboAndroidTest, OperationsWithoutACallOnlyStoreTheirCallbacks) {
   bridge->fetchPaidAmount(kNoText, kNoError);
