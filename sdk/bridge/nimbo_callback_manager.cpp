@@ -91,7 +91,8 @@ Route Failure(const char* message, ErrorCallback& slot, bool late = false) {
             if (late && !slot) return std::nullopt;
             Rejection unreadable;
             NimboSDKError error = ReadFailure(payload, unreadable);
-            if (unreadable) Log::Warning(std::string("[NimboSDK] ") + message + ": " + *unreadable + ", reported as a client error");
+            if (unreadable)
+              Log::Warning(std::string("[NimboSDK] ") + message + ": " + *unreadable + ", reported as a client error");
             Invoke(slot, error);
             return std::nullopt;
           }};
@@ -307,7 +308,6 @@ std::string NewGuid() {
                 static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
   return text;
 }
-
 
 // ---- the few messages with rules of their own ----
 

@@ -138,8 +138,9 @@ TEST_F(SdkTest, FailureMessagesParseTheErrorForTheirSlot) {
       log.Clear();
       Send(r.message, bad.payload);
       std::string text = std::string("the SDK reported a failure ") + bad.meaning;
-      EXPECT_EQ(got, std::vector<std::string>{std::string(r.message) + "={errorDomain=OrbitaneErrorDomainClient,domainCode=-1, domainMessage=" + text +
-                                              ", clientCode=-1, clientMessage=" + text + ", exception=" + text + "}"})
+      std::string error = "{errorDomain=OrbitaneErrorDomainClient,domainCode=-1, domainMessage=" + text +
+                          ", clientCode=-1, clientMessage=" + text + ", exception=" + text + "}";
+      EXPECT_EQ(got, std::vector<std::string>{std::string(r.message) + "=" + error})
           << r.message << " with " << bad.payload;
       EXPECT_TRUE(log.Contains(platform::LogLevel::Warning, std::string("[NimboSDK] ") + r.message + ": payload"))
           << r.message;
