@@ -61,7 +61,7 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
                                     {"needupdate", needHotUpdate ? "True" : "False"},
                                     {"game_version", l.GameVer},
                                     {"game_version_code", std::to_string(l.GameVerInnerCode)}});
-  GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", TickCount()}});
 }
 
 void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() {

@@ -139,7 +139,7 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 }
 
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
-  GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", TickCount()}});
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
   // dir is data folder / AssetName.
   SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
@@ -297,7 +297,7 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
                                     {"fail_reason", error},
                                     {"game_version", local.GameVer},
                                     {"game_version_code", std::to_string(local.GameVerInnerCode)}});
-  GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", TickCount()}});
   std::weak_ptr<Attempt> weak = a;
   PopoutHintForm::Instance()->Show(
       "SYSTEM_582", "SYSTEM_535", "SYSTEM_536",
@@ -319,7 +319,7 @@ void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure() {
                                     {"need_update", "True"},
                                     {"game_version", l.GameVer},
                                     {"game_version_code", std::to_string(l.GameVerInnerCode)}});
-  GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", TickCount()}});
   GlobalSDKAdapter::QuitGame();
 }
 

@@ -39,7 +39,7 @@ FrameTask AppHotUpdateDownloadHandler::StartHotUpdate() {
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetProgress(0);
   form->SetHint("SYSTEM_574", true);
-  GlobalSDKAdapter::LogCustomEvent("beginLoadConfig", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("beginLoadConfig", {{"duration", TickCount()}});
   timeRecord = static_cast<float>(Engine::Get().time());
   std::error_code ec;
   fs::create_directories(DataPath("Temp"), ec);

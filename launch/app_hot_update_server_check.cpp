@@ -31,7 +31,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
         ProcessDownloadConfigFailed();
-        GlobalSDKAdapter::LogCustomEvent("failLoadConfig", {{"duration", std::to_string(TickCount())}});
+        GlobalSDKAdapter::LogCustomEvent("failLoadConfig", {{"duration", TickCount()}});
         GlobalSDKAdapter::LogCustomEvent("hotpatch_json_fail", {{"fail_reason", err.msg}});
       },
       isRetry);
@@ -79,7 +79,7 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   downloadingAssets.clear();
   int64_t size = 0;
   CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
-  GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", std::to_string(TickCount())}});
+  GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", TickCount()}});
   GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success",
                                    {{"content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
                                                     ? serverConfigIndented_

@@ -154,6 +154,12 @@ void GameObject::SendMessage(const std::string& handler, const std::string& payl
   if (!any) Log::Warning("SendMessage " + handler + " has no receiver on " + name_ + "!");
 }
 
+bool GameObject::HandlesMessage(const std::string& handler) const {
+  for (const auto& c : components_)
+    if (!c->destroyPending_ && !c->destroyed_ && c->messageHandlers_.count(handler)) return true;
+  return false;
+}
+
 void Destroy(GameObject* object) {
   if (object) Engine::Get().ScheduleDestroy(object);
 }

@@ -73,6 +73,8 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
 
   // Delivers to every component that registered the handler; logs when none did.
   void SendMessage(const std::string& handler, const std::string& payload);
+  // Whether a live component registered the handler.
+  bool HandlesMessage(const std::string& handler) const;
 
   bool IsDestroyPending() const { return destroyPending_; }
   std::weak_ptr<GameObject> Weak() { return weak_from_this(); }

@@ -1,11 +1,13 @@
 #include "platform/java/java_messages.h"
 
 #include <exception>
+#include <functional>
 
 #include "platform/engine.h"
 #include "platform/java/java_string.h"
 #include "platform/java/java_vm.h"
 #include "platform/log.h"
+#include "platform/scene.h"
 
 namespace ferry::platform::jni {
 namespace {
@@ -44,8 +46,33 @@ JavaResult<void> RegisterMessageNatives(const JavaClass& cls) {
   return {};
 }
 
+namespace {
+
+// The first active object of that name that receives the handler, in FindObject's order; else
+// the first of that name (which then logs that nothing received the message); else null.
+GameObject* FindReceiver(const std::string& objectName, const std::string& handler) {
+  if (objectName.find('/') != std::string::npos) return Engine::Get().FindObject(objectName);
+  GameObject* first = nullptr;
+  std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
+    if (!o->activeSelf()) return nullptr;
+    if (o->name() == objectName) {
+      if (o->HandlesMessage(handler)) return o;
+      if (!first) first = o;
+    }
+    for (GameObject* k : o->children())
+      if (GameObject* g = walk(k)) return g;
+    return nullptr;
+  };
+  for (Scene* s : Engine::Get().LoadedScenes())
+    for (GameObject* r : s->roots())
+      if (GameObject* g = walk(r)) return g;
+  return first;
+}
+
+}  // namespace
+
 void DeliverJavaMessage(const std::string& objectName, const std::string& handler, const std::string& payload) {
-  GameObject* target = Engine::Get().FindObject(objectName);
+  GameObject* target = FindReceiver(objectName, handler);
   if (!target) {
     Log::Warning("SendMessage: object " + objectName + " not found!");
     return;

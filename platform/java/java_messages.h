@@ -4,8 +4,10 @@
 // The Java side calls the static native method sendMessage(objectName, handler, payload) of
 // kMessageClass from any thread. The strings are copied and the message is queued to the main
 // thread (Engine::Post); during the next frame it is delivered to the object's components as
-// GameObject::SendMessage would. A message for an object that does not exist is logged as a
-// warning and dropped. Nothing Java sends can throw into the VM.
+// GameObject::SendMessage would. When several active objects carry the name, the first one with a
+// receiver for the handler gets it, so a stray object of the same name cannot swallow messages.
+// A message for an object that does not exist is logged as a warning and dropped. Nothing Java
+// sends can throw into the VM.
 
 #include <string>
 #include <string_view>

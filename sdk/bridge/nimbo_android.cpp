@@ -158,7 +158,9 @@ bool NimboAndroid::StartOnDesktop(const jni::JvmSettings& settings) {
 }
 
 void NimboAndroid::AttachQuitHandler() {
-  auto* receiver = ferry::platform::Engine::Get().FindObject("NimboManager");
+  // On the live receiver's object, which survives scene changes; any other object of that name may not.
+  auto* manager = NimboCallbackManager::Instance();
+  auto* receiver = manager ? manager->gameObject() : nullptr;
   if (receiver && !receiver->GetComponent<NimboAndroidQuitHandler>()) receiver->AddComponent<NimboAndroidQuitHandler>();
 }
 
@@ -293,13 +295,13 @@ int64_t NimboAndroid::Number(std::string_view operation) {
 }
 
 template <class Record>
-std::optional<Record> NimboAndroid::ReadRecord(std::string_view operation, bool defaultWhenMissing) {
+std::optional<Record> NimboAndroid::ReadRecord(std::string_view operation, std::optional<Record> whenNull) {
   NString text = Text(operation);
-  if (!text || text->empty()) return defaultWhenMissing ? std::optional<Record>(Record{}) : std::nullopt;
+  if (!text) return whenNull;
+  if (text->empty()) return std::nullopt;
   Record record;
-  std::string error;
   // The text may carry the session token: the error names the operation, never the text.
-  if (!ferry::platform::FromJson(*text, record, &error)) Fail(operation, "unreadable result: " + error);
+  if (auto why = ReadSdkText(*text, record)) Fail(operation, "the result " + *why);
   return record;
 }
 
@@ -385,7 +387,7 @@ void NimboAndroid::resetPasswordWithEmail(const NString& email, const NString& p
 }
 void NimboAndroid::autoLoginTouristWithUI(const LoginCallback&, const ErrorCallback&) { Run("autoLoginTouristWithUI", {}); }
 std::optional<NimboSdkAccessToken> NimboAndroid::currentAccessToken() {
-  return ReadRecord<NimboSdkAccessToken>("currentAccessToken", false);
+  return ReadRecord<NimboSdkAccessToken>("currentAccessToken");
 }
 void NimboAndroid::verifySessionToken(const NString& token, const RecordCallback<VerifySuccessResult>& success,
                                       const ErrorCallback& failed) {
@@ -418,7 +420,7 @@ void NimboAndroid::fetchPaidAmount(const StringCallback& success, const ErrorCal
 void NimboAndroid::openRealnamePrevention() { Run("openRealnamePrevention", {}); }
 int64_t NimboAndroid::getPreventionTotalOnlineTime() { return Number("getPreventionTotalOnlineTime"); }
 std::optional<NimboSDKRealnameHeartBeat> NimboAndroid::getRealnameHeartBeat() {
-  return ReadRecord<NimboSDKRealnameHeartBeat>("getRealnameHeartBeat", false);
+  return ReadRecord<NimboSDKRealnameHeartBeat>("getRealnameHeartBeat");
 }
 void NimboAndroid::queryRealnameInfo(const RecordCallback<NimboSDKRealnameInfo>& success, const ErrorCallback& failed) {
   Run("queryRealnameInfo", {}, success, failed);
@@ -629,11 +631,14 @@ void NimboAndroid::openShareToLine(const NString& entrance, const NimboOverseaSa
                                    const Action& success, const ErrorCallback& failure) {
   Run("openShareToLine", {entrance, NimboRecordJson{Json(sharedData)}}, success, failure);
 }
+// "unkonwn" (sic): the name the game expects when the SDK reports no campaign.
 std::optional<NimboAppSharedCampaignInfo> NimboAndroid::getSharedCampaignInfo() {
-  return ReadRecord<NimboAppSharedCampaignInfo>("getSharedCampaignInfo", true);
+  return ReadRecord("getSharedCampaignInfo",
+                    std::optional(NimboAppSharedCampaignInfo(NimboAppSharedCampaignType::share, "unkonwn", 0, 0)));
 }
 std::optional<NimboAppSharedCampaignInfo> NimboAndroid::getInvitedCampaignInfo() {
-  return ReadRecord<NimboAppSharedCampaignInfo>("getInvitedCampaignInfo", true);
+  return ReadRecord("getInvitedCampaignInfo",
+                    std::optional(NimboAppSharedCampaignInfo(NimboAppSharedCampaignType::invite, "unkonwn", 0, 0)));
 }
 std::optional<JsonMap> NimboAndroid::getSDKInfo() { return ReadMap("getSDKInfo"); }
 void NimboAndroid::fetchInviteBonusList(const ListCallback<NimboInviteBonusCategory>& success,

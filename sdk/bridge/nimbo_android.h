@@ -284,8 +284,9 @@ class NimboAndroid : public NimboBase {
   static NString Text(std::string_view operation, const std::vector<NimboJavaInput>& values = {});
   static bool Flag(std::string_view operation, const std::vector<NimboJavaInput>& values = {});
   static int64_t Number(std::string_view operation);
+  // A Java null gives whenNull; empty text gives nullopt.
   template <class Record>
-  static std::optional<Record> ReadRecord(std::string_view operation, bool defaultWhenMissing);
+  static std::optional<Record> ReadRecord(std::string_view operation, std::optional<Record> whenNull = std::nullopt);
   static std::optional<JsonMap> ReadMap(std::string_view operation);
 };
 

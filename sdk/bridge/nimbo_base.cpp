@@ -11,14 +11,17 @@ namespace Log = ferry::platform::Log;
 void NimboBase::InitCallbackManager() {
   Log::Info("InitCallbackManager");
   Log::Info("PluginSDK-version-" + PLUGIN_SDK_VERSION);
-  auto* object = ferry::platform::GameObject::Create("NimboManager");
-  object->AddComponent<NimboCallbackManager>();
-  // A receiver that existed before (placed in a scene by hand) keeps the role; the new one has
-  // removed itself already.
-  if (object->GetComponent<NimboCallbackManager>() != NimboCallbackManager::Instance())
+  // A receiver placed in a scene by hand keeps the role. No second object is made: the Java side
+  // addresses one name, and an empty duplicate under it would only stand in the way.
+  if (auto* placed = NimboCallbackManager::Instance()) {
     Log::Warning(
         "There is already a NimboCallbackManager in the scene: it was placed there by hand. Please remove it from "
         "the scene.");
+    placed->gameObject()->SetName(kReceiverObjectName);
+    return;
+  }
+  auto* object = ferry::platform::GameObject::Create(kReceiverObjectName);
+  object->AddComponent<NimboCallbackManager>();
 }
 
 }  // namespace NimboNS

@@ -35,12 +35,16 @@ class NimboBridgeError : public std::runtime_error {
 using LoginCallback = RecordCallback<LoginSuccessResult>;
 using InviteeListCallback = std::function<void(const std::optional<JsonList>&)>;
 
+// The object the Java side addresses its messages to.
+inline constexpr const char* kReceiverObjectName = "NimboManager";
+
 class NimboBase {
  public:
   static inline const std::string PLUGIN_SDK_VERSION = "1.0.0";
 
   // Creates the receiver object "NimboManager" carrying the dispatcher; warns when a receiver
-  // already existed (one placed in a scene by hand), which then keeps receiving.
+  // already existed (one placed in a scene by hand), which then keeps receiving under that name
+  // and no second object is made.
   static void InitCallbackManager();
 
   virtual ~NimboBase() = default;

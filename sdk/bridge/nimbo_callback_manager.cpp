@@ -33,7 +33,7 @@ bool IsBlank(const std::string& s) {
 }
 
 Rejection ParseGeneric(const std::string& payload, Json& out) {
-  auto j = ParseJson(payload);  // the parser's message quotes the text; keep it out of the log
+  auto j = ParseJson(payload);  // without the parser's message: it quotes the text
   if (!j) return "payload is not JSON";
   out = std::move(*j);
   return std::nullopt;
@@ -41,14 +41,8 @@ Rejection ParseGeneric(const std::string& payload, Json& out) {
 
 template <class T>
 Rejection ReadInto(const Json& j, T& out) {
-  try {
-    T value{};
-    j.get_to(value);
-    out = std::move(value);
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    return std::string("payload does not fit its record: ") + e.what();
-  }
+  if (auto why = ReadSdkValue(j, out)) return "payload " + *why;
+  return std::nullopt;
 }
 
 template <class T>
@@ -56,6 +50,22 @@ Rejection ReadRecord(const std::string& payload, T& out) {
   Json j;
   if (auto r = ParseGeneric(payload, j)) return r;
   return ReadInto(j, out);
+}
+
+NimboSDKError ClientError(const std::string& message) {
+  return NimboSDKError(kClientErrorDomain, -1, message, -1, message, message);
+}
+
+// A failure ends its caller's operation even when its error cannot be read: the callback then gets
+// a client error that says so. why is set for the log; neither quotes the payload.
+NimboSDKError ReadFailure(const std::string& payload, Rejection& why) {
+  if (IsBlank(payload)) {
+    why = "payload is empty";
+    return ClientError("the SDK reported a failure without an error");
+  }
+  NimboSDKError error;
+  if ((why = ReadRecord(payload, error))) return ClientError("the SDK reported a failure with an unreadable error");
+  return error;
 }
 
 // Invokes a copy: the callback may replace its own slot.
@@ -77,10 +87,12 @@ Route Text(const char* message, StringCallback& slot) {
 
 // Late rows read the payload only when someone waits for it.
 Route Failure(const char* message, ErrorCallback& slot, bool late = false) {
-  return {message, [&slot, late](const std::string& payload) -> Rejection {
+  return {message, [&slot, late, message](const std::string& payload) -> Rejection {
             if (late && !slot) return std::nullopt;
-            NimboSDKError error;
-            if (auto r = ReadRecord(payload, error)) return r;
+            Rejection unreadable;
+            NimboSDKError error = ReadFailure(payload, unreadable);
+            if (unreadable)
+              Log::Warning(std::string("[NimboSDK] ") + message + ": " + *unreadable + ", reported as a client error");
             Invoke(slot, error);
             return std::nullopt;
           }};
@@ -297,29 +309,22 @@ std::string NewGuid() {
   return text;
 }
 
-NimboSDKError ClientError(const std::string& message) {
-  return NimboSDKError(kClientErrorDomain, -1, message, -1, message, message);
-}
-
 // ---- the few messages with rules of their own ----
 
 Rejection OnSdkInitFailed(const std::string& payload) {
-  std::optional<NimboSDKError> error;
-  if (!IsBlank(payload)) {
-    NimboSDKError e;
-    if (auto r = ReadRecord(payload, e)) return r;
-    error = std::move(e);
-  }
-  if (error) {
-    Log::Info("sdkInitFailed1: " + error->clientMessage.value_or(""));
-    Log::Info(error->clientMessage.value_or(""));
+  Rejection unreadable;
+  NimboSDKError error = ReadFailure(payload, unreadable);
+  if (!unreadable) {
+    Log::Info("sdkInitFailed1: " + error.clientMessage.value_or(""));
+    Log::Info(error.clientMessage.value_or(""));
   } else {
+    if (!IsBlank(payload)) Log::Warning("[NimboSDK] sdkInitFailed: " + *unreadable + ", reported as a client error");
     Log::Info("sdkInitFailed2: error null");
   }
   if (NimboCallbackManager::initFailedDelegate) {
     Log::Info("sdkInitFailed3: will callback");
-    // An empty payload still reports the failure; the error then has no texts.
-    Invoke(NimboCallbackManager::initFailedDelegate, error.value_or(NimboSDKError{}));
+    // Whatever the payload, the boot must learn that the initialisation failed, or it waits for ever.
+    Invoke(NimboCallbackManager::initFailedDelegate, error);
   } else {
     Log::Info("sdkInitFailed4: callback null");
   }
@@ -752,7 +757,8 @@ void NimboCallbackManager::ResetForTesting() {
 
 void NimboCallbackManager::Awake() {
   if (Instance() && Instance() != this) {
-    ferry::platform::Destroy(this);  // only the component: its object may carry other things
+    duplicate_ = true;
+    ferry::platform::Destroy(this);  // the component; its object goes too if it carries nothing else
     return;
   }
   InstanceRef() = this;
@@ -765,6 +771,11 @@ void NimboCallbackManager::Awake() {
 
 void NimboCallbackManager::OnDestroy() {
   if (Instance() == this) InstanceRef() = nullptr;
+  // Checked now, at the end of the frame, once whoever built the object has added all it carries.
+  // An empty duplicate would be a second object under the receiver's name.
+  auto* object = gameObject();
+  if (duplicate_ && object && object->GetComponents().empty() && object->children().empty())
+    ferry::platform::Destroy(object);
 }
 
 }  // namespace NimboNS

@@ -6,7 +6,9 @@
 // hold one callback each; the bridge replaces them on each request and nothing here clears them, so
 // a later message of the same name reaches the last callback stored. A payload that does not fit
 // its message is rejected whole: one log line naming the message (never the payload, which may
-// carry the session token), no callback, no state change.
+// carry the session token), no callback, no state change. Failures are the exception: a failure
+// whose error is empty or unreadable still reaches its callback, with a client error saying so,
+// because the caller waits for that answer.
 //
 // The five data feeds keep their last non-empty map and replay it to a listener set later.
 // Remote function calls are the exception to single slots: each call has its own entry by call id.
@@ -186,6 +188,9 @@ class NimboCallbackManager : public ferry::platform::Component {
 
   void Awake() override;
   void OnDestroy() override;
+
+ private:
+  bool duplicate_ = false;  // came after the live receiver and removes itself
 };
 
 }  // namespace NimboNS

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json.h"
@@ -46,3 +47,31 @@ using IntMapCallback = std::function<void(const IntMap&)>;
   inline void from_json(const ::ferry::platform::Json& j, Type&) {                            \
     if (!j.is_object()) throw ::nlohmann::detail::type_error::create(302, "expected an object for " #Type, &j); \
   }
+
+namespace NimboNS {
+
+// Why a JSON value does not fit T, or nullopt when it does (out then holds it). The words are our
+// own: the JSON library's messages may quote the text, and the SDK's texts carry the session token.
+template <class T>
+std::optional<std::string> ReadSdkValue(const Json& j, T& out) {
+  try {
+    T value{};
+    j.get_to(value);
+    out = std::move(value);
+    return std::nullopt;
+  } catch (const nlohmann::json::exception& e) {
+    return "does not fit its record (JSON error " + std::to_string(e.id) + ")";
+  } catch (const std::exception&) {
+    return "does not fit its record";
+  }
+}
+
+// The same for text from the SDK: "not JSON" when it does not parse.
+template <class T>
+std::optional<std::string> ReadSdkText(std::string_view text, T& out) {
+  auto j = ferry::platform::ParseJson(text);
+  if (!j) return "is not JSON";
+  return ReadSdkValue(*j, out);
+}
+
+}  // namespace NimboNS

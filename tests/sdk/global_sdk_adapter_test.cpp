@@ -86,6 +86,30 @@ TEST_F(FacadeTest, InitFailureThenRetries) {
   EXPECT_EQ(failActs, 1);  // a retry never runs the splash screen's fail action
 }
 
+// Tests that an init failure whose error is empty or unreadable still ends the initialisation as
+// failed, first and on retry, so the boot's retry path runs instead of waiting for ever.
+TEST_F(FacadeTest, InitFailureWithoutAReadableErrorStillFailsTheInitialisation) {
+  for (const char* payload : {"", "not json", "[1]", R"({"clientCode":"eight"})"}) {
+    SCOPED_TRACE(payload);
+    GlobalSDKAdapter::IsInit = false;
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    int acts = failActs;
+    Send("UIListener", "GuidAgree");
+    Send("sdkInitFailed", payload);
+    EXPECT_TRUE(GlobalSDKAdapter::IsInit);
+    EXPECT_FALSE(GlobalSDKAdapter::IsSDKInitSuccess);
+    EXPECT_EQ(failActs, acts + 1);
+
+    int ok = 0, ko = 0;
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    GlobalSDKAdapter::RetrySDKInit([&] { ++ok; }, [&] { ++ko; });
+    Send("sdkInitFailed", payload);
+    EXPECT_FALSE(GlobalSDKAdapter::IsSDKInitSuccess);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(ko, 1);
+  }
+}
+
 TEST_F(FacadeTest, UIEventsActByExactTypeOnly) {
   std::vector<std::string> got;
   GlobalSDKAdapter::Login([&](const std::string& m, const std::string& a) { got.push_back("finished " + m + " " + a); },

@@ -5,6 +5,9 @@
 #include <functional>
 #include <set>
 
+#include "platform/engine.h"
+#include "platform/game_object.h"
+#include "platform/scene.h"
 #include "sdk/bridge/nimbo_callback_manager.h"
 #include "sdk/bridge/nimbo_sdk.h"
 #include "tests/support/java_fixture.h"
@@ -181,6 +184,57 @@ TEST_F(NimboAndroidTest, AnswerDuringTheCallFindsTheNewCallbacks) {
   EXPECT_EQ(gameCenter, 1);
 }
 
+size_t ObjectsNamed(const std::string& name) {
+  size_t n = 0;
+  std::function<void(platform::GameObject*)> walk = [&](platform::GameObject* o) {
+    n += o->name() == name;
+    for (auto* k : o->children()) walk(k);
+  };
+  for (auto* scene : platform::Engine::Get().LoadedScenes())
+    for (auto* root : scene->roots()) walk(root);
+  return n;
+}
+
+// Tests that a second "NimboManager" placed in a scene, before the bridge's start-up or after it,
+// leaves exactly one receiver object; that answers sent from a Java thread reach it whichever scene
+// is active; and that the quit handler survives a scene change.
+class PlacedReceiverTest : public NimboAndroidTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlacedReceiverTest, NeverTakesTheAnswers) {
+  const bool placedFirst = GetParam();
+  engine().RegisterSceneTemplate("Placed", [](platform::Scene&) {
+    platform::GameObject::Create("NimboManager")->AddComponent<NimboCallbackManager>();
+  });
+  engine().RegisterSceneTemplate("Next", [](platform::Scene&) { platform::GameObject::Create("Level"); });
+  engine().Reset();  // drops the receiver SetUp made
+  NimboCallbackManager::ResetForTesting();
+  ScriptReply(kBridge, "init", "NimboManager", "sdkInitSuccess", "", true);
+  if (placedFirst) engine().LoadScene("Placed");
+  NimboBase::InitCallbackManager();
+  NimboAndroid::AttachQuitHandler();
+  if (!placedFirst) engine().LoadScene("Placed");
+  Step();  // a duplicate's removal lands at the end of the frame
+  EXPECT_EQ(ObjectsNamed("NimboManager"), 1u);
+  ASSERT_EQ(engine().FindObjectsOfType<NimboCallbackManager>().size(), 1u);
+  EXPECT_EQ(NimboCallbackManager::Instance()->gameObject()->scene(), engine().PersistentScene());
+
+  int inits = 0;
+  bridge->init([&](const InitSuccessResult&) { ++inits; }, kNoError);
+  EXPECT_TRUE(RunUntil([&] { return inits == 1; })) << "lost while the placed one's scene is active";
+  engine().LoadScene("Next");
+  bridge->init([&](const InitSuccessResult&) { ++inits; }, kNoError);
+  EXPECT_TRUE(RunUntil([&] { return inits == 2; })) << "lost after a scene change";
+  EXPECT_FALSE(log.Contains("has no receiver"));
+
+  // The bridge class is held since the first init; quitting still releases it.
+  UseBridgeJars(BridgeJars::None);
+  engine().NotifyApplicationQuit();
+  EXPECT_THROW(bridge->openPrevention(), NimboBridgeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, PlacedReceiverTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PlacedBeforeStartUp" : "PlacedAfterStartUp"; });
+
 TEST_F(NimboAndroidTest, OperationsWithoutACallOnlyStoreTheirCallbacks) {
   bridge->fetchPaidAmount(kNoText, kNoError);
   EXPECT_TRUE(static_cast<bool>(NimboCallbackManager::fetchPaidAmountSuccessDelegate));
@@ -212,10 +266,6 @@ TEST_F(NimboAndroidTest, ResultsAreReadFromTheirText) {
   ASSERT_TRUE(bridge->currentAccessToken().has_value());
   EXPECT_EQ(bridge->currentAccessToken()->accountID, "x");
 
-  ScriptReturn(kBridge, "getSharedCampaignInfo", std::nullopt);
-  ASSERT_TRUE(bridge->getSharedCampaignInfo().has_value());  // the default record
-  EXPECT_EQ(bridge->getSharedCampaignInfo()->name, "");
-
   ScriptReturn(kBridge, "getSDKInfoByJson", std::nullopt);
   EXPECT_EQ(bridge->getSDKInfo(), JsonMap{});
   ScriptReturn(kBridge, "getSDKInfoByJson", "not json");
@@ -231,6 +281,62 @@ TEST_F(NimboAndroidTest, ResultsAreReadFromTheirText) {
   EXPECT_TRUE(bridge->hasSmartAd(NString("e")));
   ScriptReturn(kBridge, "getPuid", std::nullopt);
   EXPECT_EQ(bridge->getPuid(), std::nullopt);
+}
+
+// Tests that a campaign query the SDK answers with null gives the query's own default record, that
+// empty text gives none, and that text is read as it stands.
+TEST_F(NimboAndroidTest, CampaignInfoDefaultsDependOnTheQuery) {
+  using Query = std::optional<NimboAppSharedCampaignInfo> (NimboAndroid::*)();
+  struct Case {
+    const char* method;
+    Query query;
+    NString text;
+    std::optional<Json> expected;
+  } cases[] = {
+      {"getSharedCampaignInfo", &NimboAndroid::getSharedCampaignInfo, std::nullopt,
+       Json::parse(R"({"campaignType":0,"name":"unkonwn","startTime":0,"endTime":0})")},
+      {"getInvitedCampaignInfo", &NimboAndroid::getInvitedCampaignInfo, std::nullopt,
+       Json::parse(R"({"campaignType":1,"name":"unkonwn","startTime":0,"endTime":0})")},
+      {"getSharedCampaignInfo", &NimboAndroid::getSharedCampaignInfo, "", std::nullopt},
+      {"getInvitedCampaignInfo", &NimboAndroid::getInvitedCampaignInfo, "", std::nullopt},
+      {"getInvitedCampaignInfo", &NimboAndroid::getInvitedCampaignInfo,
+       R"({"campaignType":0,"name":"spring","startTime":5000000000,"endTime":6})",
+       Json::parse(R"({"campaignType":0,"name":"spring","startTime":5000000000,"endTime":6})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " <- " + c.text.value_or("null"));
+    ScriptReturn(kBridge, c.method, c.text);
+    auto got = ((*bridge).*c.query)();
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) EXPECT_EQ(Json(*got), *c.expected);
+  }
+}
+
+// Tests that a result the bridge cannot read fails with a text that never quotes the result, for
+// text cut inside the token (the parser's own message would quote it) as for text of a wrong shape.
+TEST_F(NimboAndroidTest, UnreadableResultsNeverQuoteTheirText) {
+  struct Case {
+    const char* method;
+    std::function<void(NimboAndroid&)> read;
+  } reads[] = {
+      {"currentAccessToken", [](NimboAndroid& b) { (void)b.currentAccessToken(); }},
+      {"getRealnameHeartBeat", [](NimboAndroid& b) { (void)b.getRealnameHeartBeat(); }},
+      {"getInvitedCampaignInfo", [](NimboAndroid& b) { (void)b.getInvitedCampaignInfo(); }},
+  };
+  for (const char* text : {R"({"sessionToken":"secret-token)", R"({"sessionToken":"secret-token" x})",
+                           "{\"sessionToken\":\"secret-token\x01\"}", R"(["secret-token"])"}) {
+    for (const auto& r : reads) {
+      SCOPED_TRACE(std::string(r.method) + " <- " + text);
+      ScriptReturn(kBridge, r.method, text);
+      try {
+        r.read(*bridge);
+        ADD_FAILURE() << "no error";
+      } catch (const NimboBridgeError& e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(r.method), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 // ---- failures ----

@@ -57,7 +57,8 @@ TEST_F(SdkTest, TextMessagesReachTheirOwnSlot) {
 }
 
 // Tests that failures are read into a NimboSDKError for their own slot, and that a payload that is
-// not an error changes nothing; late rows do not even read it without a callback.
+// not an error still ends the caller's wait: the slot gets a client error that never quotes the
+// payload. Late rows do not even read it without a callback.
 TEST_F(SdkTest, FailureMessagesParseTheErrorForTheirSlot) {
   struct Row {
     const char* message;
@@ -121,18 +122,36 @@ TEST_F(SdkTest, FailureMessagesParseTheErrorForTheirSlot) {
     Send(r.message, kError);
     EXPECT_EQ(got, std::vector<std::string>{std::string(r.message) +
                                             "={errorDomain=D,domainCode=7, domainMessage=dm, clientCode=8, clientMessage=cm}"});
-    for (const char* bad : {"", "not json", "[1,2]", R"({"domainCode":"seven"})"}) {
+    struct Bad {
+      const char* payload;
+      const char* meaning;
+    } bads[] = {
+        {"", "without an error"},
+        {" \n", "without an error"},
+        {"not json", "with an unreadable error"},
+        {"[1,2]", "with an unreadable error"},
+        {R"({"domainCode":"seven-secret"})", "with an unreadable error"},
+        {R"({"clientMessage":"secret)", "with an unreadable error"},
+    };
+    for (const auto& bad : bads) {
+      got.clear();
       log.Clear();
-      Send(r.message, bad);
-      EXPECT_EQ(got.size(), 1u) << r.message << " with " << bad;
-      EXPECT_TRUE(log.Contains(std::string("[NimboSDK] ") + r.message + " rejected")) << r.message;
+      Send(r.message, bad.payload);
+      std::string text = std::string("the SDK reported a failure ") + bad.meaning;
+      std::string error = "{errorDomain=OrbitaneErrorDomainClient,domainCode=-1, domainMessage=" + text +
+                          ", clientCode=-1, clientMessage=" + text + ", exception=" + text + "}";
+      EXPECT_EQ(got, std::vector<std::string>{std::string(r.message) + "=" + error})
+          << r.message << " with " << bad.payload;
+      EXPECT_TRUE(log.Contains(platform::LogLevel::Warning, std::string("[NimboSDK] ") + r.message + ": payload"))
+          << r.message;
+      EXPECT_FALSE(log.Contains("secret")) << r.message;
     }
-    // Without a callback a late row ignores even a broken payload; the others still refuse it.
+    // Without a callback a late row ignores even a broken payload; the others still read it.
     auto kept = *r.slot;
     *r.slot = nullptr;
     log.Clear();
     Send(r.message, "not json");
-    EXPECT_EQ(log.Contains("rejected"), !r.late) << r.message;
+    EXPECT_EQ(log.Contains("reported as a client error"), !r.late) << r.message;
     *r.slot = kept;
   }
 }
@@ -157,6 +176,17 @@ TEST_F(SdkTest, InitFailureWithEmptyPayloadStillReportsAndLogsWhy) {
   EXPECT_TRUE(log.Contains("sdkInitFailed3: will callback"));
   ASSERT_TRUE(got);
   EXPECT_EQ(got->domainCode, 7);
+  // Empty or unreadable, the callback still learns of the failure.
+  for (const char* payload : {"", "{broken"}) {
+    got.reset();
+    log.Clear();
+    Send("sdkInitFailed", payload);
+    EXPECT_TRUE(log.Contains("sdkInitFailed2: error null")) << payload;
+    EXPECT_TRUE(log.Contains("sdkInitFailed3: will callback")) << payload;
+    ASSERT_TRUE(got) << payload;
+    EXPECT_EQ(got->errorDomain, kClientErrorDomain);
+    EXPECT_EQ(got->domainCode, -1);
+  }
 }
 
 // Tests that bare successes, notifications and logged-config entries ignore their payload.

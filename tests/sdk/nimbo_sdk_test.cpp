@@ -46,8 +46,8 @@ TEST_F(NimboSdkTest, FirstGetInstanceBuildsTheBridgeAndTheReceiverOnce) {
   EXPECT_EQ(receiver->gameObject()->scene(), engine().PersistentScene());
 }
 
-// Tests that a receiver placed in a scene by hand keeps the role: the new one removes itself and
-// the start-up warns.
+// Tests that a receiver placed in a scene by hand keeps the role: the start-up warns and makes no
+// second one, and later duplicates remove themselves.
 TEST_F(NimboSdkTest, DuplicateReceiverRemovesItselfAndTheFirstKeepsReceiving) {
   auto* placed = platform::GameObject::Create("NimboManager");
   auto* original = placed->AddComponent<NimboCallbackManager>();
@@ -57,16 +57,24 @@ TEST_F(NimboSdkTest, DuplicateReceiverRemovesItselfAndTheFirstKeepsReceiving) {
   EXPECT_TRUE(log.Contains(platform::LogLevel::Warning, "NimboCallbackManager"));
   Step();
   EXPECT_EQ(NimboCallbackManager::Instance(), original);
+  EXPECT_EQ(Receivers(), 1u);
   std::string ui;
   NimboCallbackManager::callbackTypeDelegate = [&](const std::string& t) { ui = t; };
   placed->SendMessage("UIListener", "GuidAgree");
   EXPECT_EQ(ui, "GuidAgree");
 
-  // A duplicate added later in a scene goes too.
-  auto* later = platform::GameObject::Create("Other");
-  later->AddComponent<NimboCallbackManager>();
+  // A duplicate added later in a scene goes too, and its object with it unless it carries more.
+  struct Other : platform::Component {};
+  auto bare = platform::GameObject::Create("Bare")->Weak();
+  bare.lock()->AddComponent<NimboCallbackManager>();
+  auto* busy = platform::GameObject::Create("Busy");
+  busy->AddComponent<NimboCallbackManager>();
+  busy->AddComponent<Other>();
   Step();
-  EXPECT_EQ(later->GetComponent<NimboCallbackManager>(), nullptr);
+  EXPECT_TRUE(bare.expired());
+  ASSERT_EQ(engine().FindObject("Busy"), busy);
+  EXPECT_EQ(busy->GetComponent<NimboCallbackManager>(), nullptr);
+  EXPECT_NE(busy->GetComponent<Other>(), nullptr);
   EXPECT_EQ(NimboCallbackManager::Instance(), original);
 }
 
