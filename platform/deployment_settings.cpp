@@ -53,6 +53,17 @@ bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std:
   return true;
 }
 
+bool ReadPositiveCount(const Json& j, const char* key, uint64_t& out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_number_unsigned() || it->get<uint64_t>() == 0) {
+    if (error) *error = std::string("\"") + key + "\" must be a whole number above 0";
+    return false;
+  }
+  out = it->get<uint64_t>();
+  return true;
+}
+
 std::string Mask(const std::string& secret) { return secret.empty() ? "(empty)" : "(set)"; }
 
 }  // namespace
@@ -71,6 +82,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     return std::nullopt;
   }
   DeploymentSettings s;
+  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error)) return std::nullopt;
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
@@ -103,7 +115,7 @@ std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string
 
 std::string DeploymentSettings::Describe() const {
   std::string out = "caBundle=" + (caBundle.empty() ? std::string("(system)") : caBundle) +
-                    " dnsQuerySchem=" + dnsQuerySchem + " testHost=" + testHost + " envInfos=[";
+                    " maxResponseBytes=" + std::to_string(maxResponseBytes) + " dnsQuerySchem=" + dnsQuerySchem + " testHost=" + testHost + " envInfos=[";
   auto rows = [&](const std::vector<EnvInfoRow>& table) {
     std::string s;
     for (size_t i = 0; i < table.size(); ++i) {

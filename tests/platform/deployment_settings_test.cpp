@@ -67,6 +67,10 @@ TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->envInfos.empty());
   EXPECT_TRUE(empty->caBundle.empty());
+  EXPECT_EQ(empty->maxResponseBytes, 67108864u);
+  auto limited = DeploymentSettings::Parse(R"({"maxResponseBytes": 4096})");
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->maxResponseBytes, 4096u);
 }
 
 TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
@@ -94,6 +98,10 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"envInfosBeifen\": {\"a\": 1}, " + pw + "}", "\"envInfosBeifen\" must be an array"},
       {"{\"caBundle\": false, " + pw + "}", "\"caBundle\" must be a string"},
       {"[\"" + std::string(kZipPassword) + "\"]", "the settings must be a JSON object"},
+      {"{\"maxResponseBytes\": 0, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": -1, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": 1.5, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": \"4096\", " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
