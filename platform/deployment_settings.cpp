@@ -142,7 +142,8 @@ std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string
 
 std::string DeploymentSettings::Describe() const {
   std::string out = "caBundle=" + (caBundle.empty() ? std::string("(system)") : caBundle) +
-                    " maxResponseBytes=" + std::to_string(maxResponseBytes) + " dnsQuerySchem=" + dnsQuerySchem + " testHost=" + testHost + " envInfos=[";
+                    " maxResponseBytes=" + std::to_string(maxResponseBytes) + " dnsQuerySchem=" + dnsQuerySchem +
+                    " testHost=" + testHost + " envInfos=[";
   auto rows = [&](const std::vector<EnvInfoRow>& table) {
     std::string s;
     for (size_t i = 0; i < table.size(); ++i) {

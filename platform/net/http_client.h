@@ -23,8 +23,8 @@
 // connects to the URL's address while SNI, the certificate name check and the Host header use
 // hostName. A status of 400 or above ends the call as an HTTP-status error; its body is kept in
 // the result (up to 64 KiB) and never reaches onBody. Without onBody, a body longer than the
-// deployment settings' maxResponseBytes stops the call as soon as it passes that length. Destroying the last handle of an
-// unfinished call cancels it without any further callback.
+// deployment settings' maxResponseBytes stops the call as soon as it passes that length.
+// Destroying the last handle of an unfinished call cancels it without any further callback.
 
 #include <atomic>
 #include <cstdint>

@@ -161,7 +161,8 @@ TEST(HotPatchReadAnswerTest, OnlyAnInt32StateCodeCounts) {
     std::vector<HotPatchResp> successes;
     std::vector<ApiError> failures;
     CorvelGettingHotPatch::ReadAnswer(
-        text, [&](const HotPatchResp& r) { successes.push_back(r); }, [&](const ApiError& e) { failures.push_back(e); });
+        text, [&](const HotPatchResp& r) { successes.push_back(r); },
+        [&](const ApiError& e) { failures.push_back(e); });
     ASSERT_EQ(successes.size() + failures.size(), 1u);
     switch (c.path) {
       case Path::Success:
