@@ -149,6 +149,8 @@ TEST(HotPatchReadAnswerTest, OnlyAnInt32StateCodeCounts) {
       {R"({"code":18446744073709551616,"msg":"m"})", Path::JsonFormat, 0},
       {R"({"code":null,"msg":"m"})", Path::JsonFormat, 0},
       {R"({"msg":"m"})", Path::JsonFormat, 0},
+      // A sound code does not save an answer nested too deep to be read safely.
+      {R"({"code":0,"msg":"ok","x":)" + std::string(100, '[') + std::string(100, ']') + "}", Path::JsonFormat, 0},
       {"null", Path::JsonFormat, 0},
       {"0", Path::JsonFormat, 0},
       {"", Path::JsonFormat, 0},
