@@ -281,9 +281,9 @@ TEST_F(HttpClientTest, InMemoryBodyStopsAtTheSettingsLimit) {
     bool ok;
   } cases[] = {
       {"announced", "/data.bin", std::nullopt, false, false},
-      {"chunked, stalled past the limit", "/data.bin", Fault().NoLength().StallAt(2 * kLimit - 1000, 60000), false,
+      {"chunked, stalled past the limit", "/data.bin", Fault().NoLength().StallAt(kLimit + 10000, 60000), false,
        false},
-      {"announced, stalled past the limit", "/data.bin", Fault().StallAt(2 * kLimit - 1000, 60000), false, false},
+      {"announced, stalled past the limit", "/data.bin", Fault().StallAt(kLimit + 10000, 60000), false, false},
       {"exactly the limit", "/limit.bin", Fault().NoLength(), false, true},
       {"to onBody", "/data.bin", Fault().NoLength(), true, true},
   };

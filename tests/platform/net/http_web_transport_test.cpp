@@ -210,7 +210,7 @@ TEST_F(HttpWebRequestTest, BufferedBodyStopsAtTheSettingsLimit) {
     bool ok;
   } cases[] = {
       {"announced", "GET", "/data.bin", std::nullopt, false, false},
-      {"chunked, stalled past the limit", "GET", "/data.bin", Fault().NoLength().StallAt(2 * kLimit - 1000, 60000),
+      {"chunked, stalled past the limit", "GET", "/data.bin", Fault().NoLength().StallAt(kLimit + 10000, 60000),
        false, false},
       {"POST answer", "POST", "/data.bin", std::nullopt, false, false},
       {"exactly the limit", "GET", "/limit.bin", Fault().NoLength(), false, true},
