@@ -94,11 +94,14 @@ std::string RequestAddress(const std::string& path) {
   return ferry::platform::FileUriFromPath(ec ? path : absolute.string());
 }
 
-// The first IPv4 record of a DNS-over-HTTPS JSON answer, or the failure text.
-std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text) {
-  const std::string unreadable = "answer is not a DNS JSON answer: ";
-  auto json = ferry::platform::ParseJson(text);
-  if (!json || !json->is_object()) return unreadable + "not a JSON object";
+const char* const kUnreadable = "answer is not a DNS JSON answer: ";
+
+std::variant<IPAddress, std::string> ReadDnsAnswerUnguarded(const std::string& text) {
+  const std::string unreadable = kUnreadable;
+  std::string parseError;
+  auto json = ferry::platform::ParseJson(text, &parseError);
+  if (!json) return unreadable + parseError;
+  if (!json->is_object()) return unreadable + "not a JSON object";
   auto status = json->find("Status");
   if (status == json->end() || !ToInt32(*status)) return unreadable + "no numeric \"Status\"";
   auto answer = json->find("Answer");
@@ -111,15 +114,28 @@ std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text) {
     std::optional<int32_t> t = type == record.end() ? std::nullopt : ToInt32(*type);
     if (!t) return unreadable + "an \"Answer\" entry has no numeric \"type\"";
     auto data = record.find("data");
-    if (*t == 1 && data != record.end() && !data->is_null()) kept.push_back(ValueText(*data));
+    if (*t != 1 || data == record.end() || data->is_null()) continue;
+    if (!data->is_string()) return unreadable + "the \"data\" of an address record is not a text";
+    kept.push_back(data->get<std::string>());
   }
   if (kept.empty()) return std::string("IpAddress Count is Zero");
+  // Type 1 is an IPv4 record; the address goes into URLs as it is, where IPv6 would need brackets.
   auto address = IPAddress::TryParse(kept.front());
-  if (!address) return unreadable + "\"" + kept.front() + "\" is not an IP address";
+  if (!address || address->family() != IPAddress::Family::V4)
+    return unreadable + "\"" + kept.front() + "\" is not an IPv4 address";
   return *address;
 }
 
 }  // namespace
+
+std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text) {
+  try {
+    return ReadDnsAnswerUnguarded(text);
+  } catch (const std::exception& e) {
+    // Whatever the reader meets, the lookup still ends in its one callback.
+    return std::string(kUnreadable) + e.what();
+  }
+}
 
 DNSResolveUtil::Config DNSResolveUtil::CurrentConfig() {
   Config c = State().config;
@@ -280,13 +296,7 @@ ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, 
   }
   const std::string text = request->text();
   Log::Info("ReqeustResolveHots result " + host + " " + text);
-  std::variant<IPAddress, std::string> outcome = std::string("answer is not a DNS JSON answer");
-  try {
-    outcome = ReadDnsAnswer(text);
-  } catch (const std::exception& e) {
-    // Whatever the reader meets, the lookup still ends in its one callback.
-    outcome = std::string("answer is not a DNS JSON answer: ") + e.what();
-  }
+  const std::variant<IPAddress, std::string> outcome = ReadDnsAnswer(text);
   if (auto* address = std::get_if<IPAddress>(&outcome)) {
     Log::Info("ReqeustResolveHots suc " + host + " -> " + address->ToString());
     succeed(*address);

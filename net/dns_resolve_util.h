@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "net/http_dns_type_define.h"
 #include "platform/async_operation.h"
@@ -42,6 +43,10 @@ class HostAddressLookup : public ferry::platform::AsyncOperation {
   bool done_ = false;
   std::optional<IPAddress> address_;
 };
+
+// Reads a DNS-over-HTTPS JSON answer: the address of its first IPv4 ("type" 1) record, or the
+// text that the lookup hands to onFail. Any thread; never throws.
+std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text);
 
 class DNSResolveUtil {
  public:

@@ -1,8 +1,13 @@
 #include "platform/deployment_settings.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/net/net_thread.h"
@@ -53,6 +58,27 @@ bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std:
   return true;
 }
 
+bool ReadPositiveCount(const Json& j, const char* key, uint64_t& out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_number_unsigned() || it->get<uint64_t>() == 0) {
+    if (error) *error = std::string("\"") + key + "\" must be a whole number above 0";
+    return false;
+  }
+  out = it->get<uint64_t>();
+  return true;
+}
+
+// Why a file named by the settings cannot serve, or nothing when it can be read.
+std::optional<std::string> UnreadableFile(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::string(std::strerror(errno));
+  std::fclose(f);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::string("not a file");
+  return std::nullopt;
+}
+
 std::string Mask(const std::string& secret) { return secret.empty() ? "(empty)" : "(set)"; }
 
 }  // namespace
@@ -71,6 +97,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     return std::nullopt;
   }
   DeploymentSettings s;
+  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error)) return std::nullopt;
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
@@ -98,12 +125,25 @@ std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string
   if (!s->caBundle.empty() && std::filesystem::path(s->caBundle).is_relative()) {
     s->caBundle = (std::filesystem::path(path).parent_path() / s->caBundle).lexically_normal().string();
   }
+  // The files are checked here, where the cause is plain: a missing bundle would otherwise fail
+  // every HTTPS transfer later as "error setting certificate file". FERRY_LIBJVM replaces libjvm.
+  std::vector<std::pair<const char*, std::string>> files = {{"caBundle", s->caBundle}};
+  if (auto it = s->raw.find("libjvm"); it != s->raw.end() && it->is_string() && !std::getenv("FERRY_LIBJVM"))
+    files.emplace_back("libjvm", it->get<std::string>());
+  for (const auto& [key, file] : files) {
+    if (file.empty()) continue;
+    if (auto why = UnreadableFile(file)) {
+      if (error) *error = path + ": \"" + key + "\" names " + file + ", which cannot be read (" + *why + ")";
+      return std::nullopt;
+    }
+  }
   return s;
 }
 
 std::string DeploymentSettings::Describe() const {
   std::string out = "caBundle=" + (caBundle.empty() ? std::string("(system)") : caBundle) +
-                    " dnsQuerySchem=" + dnsQuerySchem + " testHost=" + testHost + " envInfos=[";
+                    " maxResponseBytes=" + std::to_string(maxResponseBytes) + " dnsQuerySchem=" + dnsQuerySchem +
+                    " testHost=" + testHost + " envInfos=[";
   auto rows = [&](const std::vector<EnvInfoRow>& table) {
     std::string s;
     for (size_t i = 0; i < table.size(); ++i) {

@@ -4,6 +4,7 @@
 // DNS-over-HTTPS query prefix, the test server, the two hot-patch server tables and the zip
 // password. Secrets (row keys, the password) never reach the log: Describe() masks them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct EnvInfoRow {
 
 struct DeploymentSettings {
   std::string caBundle;       // PEM file of trusted authorities; empty: the system's
+  // Largest answer body that the network transports keep in memory; a longer one fails.
+  uint64_t maxResponseBytes = 64 * 1024 * 1024;
   std::string dnsQuerySchem;  // "https://<service>/resolve?name="
   std::string testHost;       // base address of the test hot-patch server
   std::vector<EnvInfoRow> envInfos;        // main server table (6 rows shipped)

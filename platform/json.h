@@ -18,8 +18,13 @@ using Json = nlohmann::ordered_json;
 // UTF-8 in strings is replaced.
 std::string DumpJson(const Json& value, bool indented = false);
 
-// Parses text; on failure returns nullopt and, when asked, the parser's message.
-std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr);
+// Deepest nesting of arrays and objects that ParseJson accepts. Writing a value walks it
+// recursively, so a hostile text nested a million levels deep would otherwise end the process.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses text; on failure returns nullopt and, when asked, the parser's message. Text nested
+// deeper than maxDepth fails with "nested deeper than <maxDepth> levels".
+std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr, int maxDepth = kMaxJsonDepth);
 
 // The member whose key equals key ignoring ASCII case (first in order), or null.
 const Json* FindKeyIgnoreCase(const Json& object, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 
 #include "net/dns_resolve_util.h"
 #include "net/hotpatch/hot_patch_identity.h"
@@ -38,6 +39,22 @@ std::optional<int32_t> DecimalInt32(const std::string& text) {
   if (begin == text.data() + text.size() || ec != std::errc() || end != text.data() + text.size())
     return std::nullopt;
   return value;
+}
+
+// The state's code, when it is a JSON integer that fits int32. The record reader alone would take
+// false, 0.9, null or 2^32 for some number, and 0 means success.
+std::optional<int32_t> StateCode(const ferry::platform::Json& state) {
+  if (!state.is_object()) return std::nullopt;
+  auto code = state.find("code");
+  if (code == state.end() || !code->is_number_integer()) return std::nullopt;
+  if (code->is_number_unsigned()) {
+    auto u = code->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    return static_cast<int32_t>(u);
+  }
+  auto n = code->get<int64_t>();
+  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace
@@ -99,7 +116,12 @@ void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess&
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(e); });
   };
   auto json = ferry::platform::ParseJson(text);
-  if (!json || !json->is_object() || !json->contains("state") || (*json)["state"].is_null()) {
+  if (!json || !json->is_object()) {
+    failWith(ApiError::JsonFormatError(text));
+    return;
+  }
+  auto state = json->find("state");
+  if (state == json->end() || !StateCode(*state)) {
     failWith(ApiError::JsonFormatError(text));
     return;
   }

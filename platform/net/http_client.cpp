@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/deployment_settings.h"
 #include "platform/engine.h"
 #include "platform/net/http_common.h"
 #include "platform/net/net_thread.h"
@@ -33,8 +34,9 @@ std::string HttpResponse::Header(const std::string& name) const {
 
 class HttpTransfer : public Transfer {
  public:
-  HttpTransfer(HttpRequest request, std::function<bool(const uint8_t*, size_t)> onBody, std::weak_ptr<HttpCall> call)
-      : request_(std::move(request)), onBody_(std::move(onBody)), call_(std::move(call)) {
+  HttpTransfer(HttpRequest request, std::function<bool(const uint8_t*, size_t)> onBody, std::weak_ptr<HttpCall> call,
+               uint64_t memoryLimit)
+      : request_(std::move(request)), onBody_(std::move(onBody)), call_(std::move(call)), memoryLimit_(memoryLimit) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (auto& [name, value] : request_.headers) {
       if (EqualsIgnoreCase(name, "Host")) {
@@ -120,7 +122,10 @@ class HttpTransfer : public Transfer {
     r.response = response_;
     r.body = std::move(body_);
     r.bodyBytes = received();
-    if (refused_) {
+    if (tooLarge_) {
+      r.error = HttpError::TooLarge;
+      r.errorText = TooLargeText(memoryLimit_);
+    } else if (refused_) {
       r.error = HttpError::Receiver;
       r.errorText = "The receiver refused the body";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -168,6 +173,12 @@ class HttpTransfer : public Transfer {
     size_t n = size * count;
     t->lastData_ = std::chrono::steady_clock::now();
     if (t->response_.status >= 400 || !t->onBody_) {
+      if (t->response_.status < 400 &&
+          (t->body_.size() + n > t->memoryLimit_ ||
+           t->head_.contentLength() > static_cast<int64_t>(t->memoryLimit_))) {
+        t->tooLarge_ = true;
+        return 0;
+      }
       if (t->response_.status < 400 || t->body_.size() < kErrorBodyLimit) {
         size_t keep = t->response_.status >= 400 ? std::min(n, kErrorBodyLimit - t->body_.size()) : n;
         t->body_.append(data, keep);
@@ -203,6 +214,8 @@ class HttpTransfer : public Transfer {
   HttpResponse response_;
   std::string body_;
   bool refused_ = false;
+  uint64_t memoryLimit_;
+  bool tooLarge_ = false;
   SteadyTime start_{};
   SteadyTime lastData_{};
 };
@@ -211,7 +224,8 @@ std::shared_ptr<HttpCall> HttpClient::Send(HttpRequest request, HttpHandlers han
   auto call = std::shared_ptr<HttpCall>(new HttpCall());
   auto onBody = std::move(handlers.onBody);
   call->handlers_ = std::move(handlers);
-  call->transfer_ = std::make_shared<HttpTransfer>(std::move(request), std::move(onBody), call);
+  call->transfer_ =
+      std::make_shared<HttpTransfer>(std::move(request), std::move(onBody), call, Settings().maxResponseBytes);
   NetThread::Get().Submit(call->transfer_);
   return call;
 }

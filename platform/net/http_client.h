@@ -22,8 +22,9 @@
 // Certificates are always verified (CA bundle: net::SetCaBundle). With hostName set, libcurl
 // connects to the URL's address while SNI, the certificate name check and the Host header use
 // hostName. A status of 400 or above ends the call as an HTTP-status error; its body is kept in
-// the result (up to 64 KiB) and never reaches onBody. Destroying the last handle of an
-// unfinished call cancels it without any further callback.
+// the result (up to 64 KiB) and never reaches onBody. Without onBody, a body longer than the
+// deployment settings' maxResponseBytes stops the call as soon as it passes that length.
+// Destroying the last handle of an unfinished call cancels it without any further callback.
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,7 @@ enum class HttpError {
   Timeout,     // timeoutMs or readTimeoutMs passed
   HttpStatus,  // an answer with status 400 or above
   Receiver,    // onBody returned false
+  TooLarge,    // without onBody, the body passed the deployment settings' maxResponseBytes
   Cancelled,   // Cancel()
 };
 

@@ -36,6 +36,10 @@ bool ValidHostName(const std::string& name) {
 
 }  // namespace
 
+std::string TooLargeText(uint64_t limit) {
+  return "The answer is larger than " + std::to_string(limit) + " bytes (maxResponseBytes)";
+}
+
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));

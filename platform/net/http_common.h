@@ -50,6 +50,10 @@ class ResponseHeadParser {
 // "Expect:" so bodies are sent without waiting for 100-continue. Caller frees with curl_slist_free_all.
 curl_slist* BuildHeaderList(const std::vector<std::pair<std::string, std::string>>& headers);
 
+// The failure text of an answer body that passed the in-memory limit (the deployment settings'
+// maxResponseBytes).
+std::string TooLargeText(uint64_t limit);
+
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 
 }  // namespace ferry::platform::net

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/deployment_settings.h"
 #include "platform/engine.h"
 #include "platform/net/http_common.h"
 #include "platform/net/net_thread.h"
@@ -18,7 +19,11 @@ class WebTransfer : public Transfer {
         method_(request->method()),
         url_(request->url()),
         body_(request->body()),
-        timeoutSeconds_(request->timeout) {
+        timeoutSeconds_(request->timeout),
+        // Only a body kept in memory is bounded; handlers that write elsewhere take any length.
+        memoryLimit_(dynamic_cast<DownloadHandlerBuffer*>(request->downloadHandler())
+                         ? Settings().maxResponseBytes
+                         : 0) {
     for (const auto& [name, value] : request->requestHeaders()) {
       if (EqualsIgnoreCase(name, "Host")) {
         hostName_ = value;
@@ -79,7 +84,10 @@ class WebTransfer : public Transfer {
     if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     c.responseCode = status;
     c.headers = head_.headers();
-    if (refused_) {
+    if (tooLarge_) {
+      c.result = WebRequest::Result::DataProcessingError;
+      c.error = TooLargeText(memoryLimit_);
+    } else if (refused_) {
       c.result = WebRequest::Result::DataProcessingError;
       c.error = "Data processing error: the download handler refused the body";
     } else if (code != CURLE_OK) {
@@ -121,6 +129,11 @@ class WebTransfer : public Transfer {
     size_t n = size * count;
     std::lock_guard lock(t->guard_);
     if (!t->request_) return 0;  // stops the transfer
+    if (t->memoryLimit_ > 0 && (t->received_ + n > t->memoryLimit_ ||
+                                t->head_.contentLength() > static_cast<int64_t>(t->memoryLimit_))) {
+      t->tooLarge_ = true;
+      return 0;
+    }
     if (!t->request_->DeliverBody(reinterpret_cast<const uint8_t*>(data), n)) {
       t->refused_ = true;
       return 0;
@@ -139,12 +152,14 @@ class WebTransfer : public Transfer {
   std::string hostName_;
   std::vector<std::pair<std::string, std::string>> headers_;
   int timeoutSeconds_;
+  uint64_t memoryLimit_;  // 0: none
   // Network thread only.
   curl_slist* headerList_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   ResponseHeadParser head_;
   uint64_t received_ = 0;
   bool refused_ = false;
+  bool tooLarge_ = false;
 };
 
 class HttpWebTransport : public WebTransport {

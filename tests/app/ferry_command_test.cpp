@@ -54,6 +54,21 @@ TEST(FerryCommand, UsageMistakesAreRefusedWithAReason) {
   }
 }
 
+// Tests that settings naming a missing CA bundle stop the launcher at once with the key and the
+// path, instead of letting every download fail later for a reason the player never sees.
+TEST(FerryCommand, SettingsNamingAMissingFileAreRefusedAtStart) {
+  TempDir dir;
+  WriteFile(dir / "package/assets/HotUpdateConfig.json", "{}");
+  WriteFile(dir / "settings.json", R"({"caBundle": "certs/ca.pem"})");
+  RunResult r = Ferry("launch --package " + (dir / "package").string() + " --data " + (dir / "data").string() +
+                      " --settings " + (dir / "settings.json").string() + " --timeout 30");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("\"caBundle\" names " + (dir / "certs/ca.pem").string() +
+                          ", which cannot be read (No such file or directory)"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(FerryCommand, WithoutTheSdksJavaSideTheBootWaitsUntilTheTimeOut) {
   TempDir dir;
   WriteFile(dir / "package/assets/HotUpdateConfig.json", "{}");

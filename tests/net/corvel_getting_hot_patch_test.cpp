@@ -122,6 +122,71 @@ TEST(ApiErrorTest, FactoriesFillTheRecord) {
   }
 }
 
+// Tests that only a JSON integer that fits int32 is a state code: anything else the record
+// reader could take for a number (0 meaning success) is the JSON-format error.
+TEST(HotPatchReadAnswerTest, OnlyAnInt32StateCodeCounts) {
+  enum class Path { Success, Refusal, JsonFormat };
+  struct Case {
+    std::string state;  // the value of "state"; empty: no "state" at all
+    Path path;
+    int32_t code;  // of the refusal
+  } cases[] = {
+      {R"({"code":0,"msg":"ok"})", Path::Success, 0},
+      {R"({"code":1001,"msg":"m"})", Path::Refusal, 1001},
+      {R"({"code":-1,"msg":"m"})", Path::Refusal, -1},
+      {R"({"code":2147483647,"msg":"m"})", Path::Refusal, 2147483647},
+      {R"({"code":-2147483648,"msg":"m"})", Path::Refusal, -2147483647 - 1},
+      {R"({"code":false,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":true,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":0.9,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":0.0,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":{},"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":[0],"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":"0","msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":4294967296,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":2147483648,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":-2147483649,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":18446744073709551616,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"code":null,"msg":"m"})", Path::JsonFormat, 0},
+      {R"({"msg":"m"})", Path::JsonFormat, 0},
+      // A sound code does not save an answer nested too deep to be read safely.
+      {R"({"code":0,"msg":"ok","x":)" + std::string(100, '[') + std::string(100, ']') + "}", Path::JsonFormat, 0},
+      {"null", Path::JsonFormat, 0},
+      {"0", Path::JsonFormat, 0},
+      {"", Path::JsonFormat, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.state.empty()
+                                 ? std::string(R"({"data":{"content":"c","gameVersion":"v"}})")
+                                 : R"({"state":)" + c.state + R"(,"data":{"content":"c","gameVersion":"v"}})";
+    SCOPED_TRACE(text);
+    std::vector<HotPatchResp> successes;
+    std::vector<ApiError> failures;
+    CorvelGettingHotPatch::ReadAnswer(
+        text, [&](const HotPatchResp& r) { successes.push_back(r); },
+        [&](const ApiError& e) { failures.push_back(e); });
+    ASSERT_EQ(successes.size() + failures.size(), 1u);
+    switch (c.path) {
+      case Path::Success:
+        ASSERT_EQ(successes.size(), 1u);
+        EXPECT_EQ(successes[0].content, "c");
+        break;
+      case Path::Refusal:
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_FALSE(failures[0].httpError);
+        EXPECT_EQ(failures[0].code, c.code);
+        EXPECT_EQ(failures[0].msg, "m");
+        break;
+      case Path::JsonFormat:
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_FALSE(failures[0].httpError);
+        EXPECT_EQ(failures[0].code, -1);
+        EXPECT_EQ(failures[0].msg, "json could nbt match to object" + text);
+        break;
+    }
+  }
+}
+
 // ---- choosing the server ----
 
 TEST_F(CorvelGettingHotPatchTest, HostComesFromTheRowOfTheSdkGameIdentifier) {

@@ -197,6 +197,12 @@ struct AnswerCase {
   std::string failure;                 // ...whose text starts with this
 };
 
+// An address record whose data is an array nested this deep.
+std::string DeeplyNestedAnswer(int depth) {
+  return R"({"Status":0,"Answer":[{"type":1,"data":)" + std::string(depth, '[') + "\"10.0.0.1\"" +
+         std::string(depth, ']') + "}]}";
+}
+
 const AnswerCase kAnswerCases[] = {
     {"AliasThenTwoAddresses",
      R"({"Status":0,"Answer":[{"name":"api.ferry.test.","type":5,"TTL":30,"data":"edge.ferry.test."},)"
@@ -217,6 +223,16 @@ const AnswerCase kAnswerCases[] = {
      "answer is not a DNS JSON answer"},
     {"DataNotAnAddress", R"({"Status":0,"Answer":[{"type":1,"data":"ten.zero"}]})", std::nullopt,
      "answer is not a DNS JSON answer"},
+    // Type 1 carries IPv4 only: an IPv6 text would go into the URL without its brackets.
+    {"Ipv6TextInAnAddressRecord", R"({"Status":0,"Answer":[{"type":1,"data":"2001:db8::7"}]})", std::nullopt,
+     "answer is not a DNS JSON answer: \"2001:db8::7\" is not an IPv4 address"},
+    {"BracketedIpv6InAnAddressRecord", R"({"Status":0,"Answer":[{"type":"1","data":"[::1]"}]})", std::nullopt,
+     "answer is not a DNS JSON answer"},
+    {"DataNotAText", R"({"Status":0,"Answer":[{"type":1,"data":["10.0.0.1"]}]})", std::nullopt,
+     "answer is not a DNS JSON answer: the \"data\" of an address record is not a text"},
+    {"ShallowNestedData", DeeplyNestedAnswer(3), std::nullopt, "answer is not a DNS JSON answer: the \"data\""},
+    {"DeeplyNestedData", DeeplyNestedAnswer(200000), std::nullopt,
+     "answer is not a DNS JSON answer: nested deeper than 64 levels"},
 };
 
 class DNSResolveAnswerTest : public DNSResolveUtilTest, public ::testing::WithParamInterface<AnswerCase> {};

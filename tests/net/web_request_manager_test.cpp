@@ -115,6 +115,32 @@ TEST_F(WebRequestManagerTest, NoAnswerWithoutFallbackFailsWithStatusZero) {
   EXPECT_FALSE(calls->failures[0].second.empty());
 }
 
+// Tests that an answer longer than the settings' limit fails with a text naming the limit on
+// both transports, and that a lookup whose answer is too long posts to the unchanged URL.
+TEST_F(WebRequestManagerTest, AnswerLongerThanTheLimitFailsWithTheLimit) {
+  settings.maxResponseBytes = 4096;
+  Install();
+  const std::string tooLong = "The answer is larger than 4096 bytes (maxResponseBytes)";
+  TestHttpServer server;
+  server.Route("POST", "/api", [](const SeenRequest&) {
+    return TestResponse{200, "application/json", "[" + std::string(8000, ' ') + "]", {}};
+  });
+  doh.Answer("localhost", std::string(8000, ' ') + R"({"Status":0,"Answer":[{"type":1,"data":"127.0.0.1"}]})");
+  auto engine = Engine(server.Url("/api"), "{}", false);
+  auto client = Https(server.Url("/api"), "{}", false);
+  auto resolved = Https(Localhost(server, "/api"), "{}", true);
+  ASSERT_TRUE(Settle([&] { return engine->count() && client->count() && resolved->count(); }));
+
+  ASSERT_EQ(engine->failures.size(), 1u);
+  EXPECT_EQ(engine->failures[0], std::make_pair(int32_t{200}, tooLong));
+  ASSERT_EQ(client->failures.size(), 1u);
+  EXPECT_EQ(client->failures[0], std::make_pair(int32_t{0}, tooLong));
+  EXPECT_TRUE(log.Contains("[WebRequestManager] ReqeustResolveHots error " + tooLong));
+  ASSERT_EQ(resolved->failures.size(), 1u);
+  EXPECT_EQ(resolved->failures[0], std::make_pair(int32_t{0}, tooLong));
+  EXPECT_EQ(engine->count() + client->count() + resolved->count(), 3u);
+}
+
 // Tests the fallback order: the engine POST fails, the request is queued again for the HTTP
 // client with a lookup, the service is asked for the URL's host, and the POST goes to the
 // address with the real name; only that outcome reaches the callbacks.

@@ -67,6 +67,10 @@ TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->envInfos.empty());
   EXPECT_TRUE(empty->caBundle.empty());
+  EXPECT_EQ(empty->maxResponseBytes, 67108864u);
+  auto limited = DeploymentSettings::Parse(R"({"maxResponseBytes": 4096})");
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->maxResponseBytes, 4096u);
 }
 
 TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
@@ -94,6 +98,10 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"envInfosBeifen\": {\"a\": 1}, " + pw + "}", "\"envInfosBeifen\" must be an array"},
       {"{\"caBundle\": false, " + pw + "}", "\"caBundle\" must be a string"},
       {"[\"" + std::string(kZipPassword) + "\"]", "the settings must be a JSON object"},
+      {"{\"maxResponseBytes\": 0, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": -1, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": 1.5, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxResponseBytes\": \"4096\", " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -105,6 +113,7 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
 
 TEST_F(DeploymentSettingsTest, StartUpFindsTheFileLogsItMaskedAndInstallsIt) {
   test::TempDir dir;
+  test::WriteFile(dir / "certs/ca.pem", "");
   test::WriteFile(dir / "named.json", FullSettings("certs/ca.pem"));
   test::WriteFile(dir / "ferry_settings.json", R"({"testHost": "https://fallback.example.test"})");
   struct Case {
@@ -145,6 +154,44 @@ TEST_F(DeploymentSettingsTest, UnusableFileFailsAndKeepsTheSecretOutOfTheLog) {
   std::string missing = (dir / "none.json").string();
   const char* argv2[] = {"ferry", "--settings", missing.c_str()};
   EXPECT_FALSE(LoadDeploymentSettingsAtStart(3, argv2, ""));
+}
+
+// Tests that a file the settings name is checked when they are loaded, with a text that names the
+// key and the path, rather than failing every transfer later.
+TEST_F(DeploymentSettingsTest, FilesTheSettingsNameMustBeReadable) {
+  test::TempDir dir;
+  test::WriteFile(dir / "ca.pem", "");
+  test::WriteFile(dir / "libjvm.so", "");
+  std::filesystem::create_directories(dir / "folder");
+  const std::string d = dir.str();
+  struct Case {
+    Json settings;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {{{"caBundle", "ca.pem"}, {"libjvm", d + "/libjvm.so"}}, ""},
+      {{{"caBundle", ""}}, ""},
+      {{{"caBundle", "certs/ca.pem"}},
+       "\"caBundle\" names " + d + "/certs/ca.pem, which cannot be read (No such file or directory)"},
+      {{{"caBundle", d + "/none.pem"}},
+       "\"caBundle\" names " + d + "/none.pem, which cannot be read (No such file or directory)"},
+      {{{"caBundle", "folder"}}, "\"caBundle\" names " + d + "/folder, which cannot be read (not a file)"},
+      {{{"caBundle", "ca.pem"}, {"libjvm", d + "/lib/libjvm.so"}},
+       "\"libjvm\" names " + d + "/lib/libjvm.so, which cannot be read (No such file or directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DumpJson(c.settings));
+    const std::string path = d + "/settings.json";
+    test::WriteFile(path, DumpJson(c.settings));
+    std::string error;
+    auto s = DeploymentSettings::LoadFile(path, &error);
+    EXPECT_EQ(s.has_value(), c.error.empty()) << error;
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, path + ": " + c.error);
+      const char* argv[] = {"ferry", "--settings", path.c_str()};
+      EXPECT_FALSE(LoadDeploymentSettingsAtStart(3, argv, ""));
+      EXPECT_TRUE(log.Contains(LogLevel::Error, "[Settings] " + path + ": " + c.error));
+    }
+  }
 }
 
 // Tests that the CA bundle of the settings is what HTTPS trusts: the test CA from the settings

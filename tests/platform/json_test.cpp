@@ -61,5 +61,46 @@ TEST(JsonTest, CaseInsensitiveLookupAndInvalidUtf8) {
   EXPECT_NO_THROW(DumpJson(s));
 }
 
+// Tests that nesting is bounded wherever it happens (objects, arrays, mixed), so that no text
+// read from outside can make a later dump recurse without end, and that the bound is exact.
+TEST(JsonTest, NestingDeeperThanTheBoundFails) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(kMaxJsonDepth, "[", "]"), true},
+      {nested(kMaxJsonDepth, "{\"a\":", "}"), true},
+      {nested(kMaxJsonDepth + 1, "[", "]"), false},
+      {nested(kMaxJsonDepth + 1, "{\"a\":", "}"), false},
+      {nested(kMaxJsonDepth / 2, "[{\"a\":", "}]") , true},
+      {nested(kMaxJsonDepth / 2 + 1, "[{\"a\":", "}]"), false},
+      {"{\"Answer\":[{\"data\":" + nested(1000000, "[", "]") + "}]}", false},
+      {nested(1000000, "[", ""), false},  // never closed: the bound comes first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)");
+    std::string error;
+    auto j = ParseJson(c.text, &error);
+    EXPECT_EQ(j.has_value(), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(DumpJson(*j), c.text);
+    } else {
+      EXPECT_EQ(error, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+  }
+  // Records read through the same bound.
+  demo::Outer o;
+  std::string error;
+  EXPECT_FALSE(FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o, &error));
+  EXPECT_EQ(error, "nested deeper than 64 levels");
+}
+
 }  // namespace
 }  // namespace ferry::platform

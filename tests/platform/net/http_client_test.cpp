@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/deployment_settings.h"
 #include "platform/frame_task.h"
 #include "platform/game_object.h"
 #include "platform/json.h"
@@ -256,6 +258,50 @@ TEST_F(HttpClientTest, ReceiverRefusalStopsTheCall) {
   auto call = Run(Request("GET", server.Url("/data.bin")), std::move(h));
   EXPECT_EQ(call->result().error, HttpError::Receiver);
   EXPECT_EQ(calls, 2);
+}
+
+// Tests that a body kept in memory stops at the deployment settings' limit: announced or not,
+// the call ends as soon as the body would pass it (before a stall further on), never holding
+// more; a body of exactly the limit, or one given to onBody, is taken whole.
+TEST_F(HttpClientTest, InMemoryBodyStopsAtTheSettingsLimit) {
+  constexpr uint64_t kLimit = 65536;
+  DeploymentSettings settings;
+  settings.caBundle = CaBundle();
+  settings.maxResponseBytes = kLimit;
+  InstallDeploymentSettings(settings);
+  struct Restore {
+    ~Restore() { InstallDeploymentSettings({}); }
+  } restore;
+  server.AddFile("/limit.bin", PatternBytes(kLimit));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<Fault> fault;
+    bool onBody;
+    bool ok;
+  } cases[] = {
+      {"announced", "/data.bin", std::nullopt, false, false},
+      {"chunked, stalled past the limit", "/data.bin", Fault().NoLength().StallAt(kLimit + 10000, 60000), false,
+       false},
+      {"announced, stalled past the limit", "/data.bin", Fault().StallAt(kLimit + 10000, 60000), false, false},
+      {"exactly the limit", "/limit.bin", Fault().NoLength(), false, true},
+      {"to onBody", "/data.bin", Fault().NoLength(), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) server.PushFault(c.path, *c.fault);
+    Sink sink;
+    auto call = Run(Request("GET", server.Url(c.path)), c.onBody ? sink.Handlers() : HttpHandlers{});
+    if (c.ok) {
+      EXPECT_TRUE(call->result().ok()) << call->result().errorText;
+      EXPECT_EQ(c.onBody ? sink.Bytes() : call->result().body, server.File(c.path));
+    } else {
+      EXPECT_EQ(call->result().error, HttpError::TooLarge);
+      EXPECT_EQ(call->result().errorText, "The answer is larger than 65536 bytes (maxResponseBytes)");
+      EXPECT_LE(call->result().body.size(), kLimit);
+      EXPECT_TRUE(call->result().hasResponse);
+    }
+  }
 }
 
 // Tests that Cancel ends the call at once, that onComplete still comes exactly once, and that

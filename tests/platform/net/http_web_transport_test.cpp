@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/deployment_settings.h"
 #include "platform/json.h"
 #include "platform/net/http_web_transport.h"
 #include "platform/net/net_thread.h"
@@ -184,6 +186,63 @@ TEST_F(HttpWebRequestTest, RefusedBodyIsADataProcessingError) {
   r->SetDownloadHandler(std::make_shared<RefusingHandler>());
   ASSERT_TRUE(Send(r));
   EXPECT_EQ(r->result(), WebRequest::Result::DataProcessingError);
+}
+
+// Tests that an answer kept in the default buffer stops at the deployment settings' limit with a
+// text that names it, announced or not, before a stall further on; a handler of its own (a
+// download into a file) takes any length.
+TEST_F(HttpWebRequestTest, BufferedBodyStopsAtTheSettingsLimit) {
+  constexpr uint64_t kLimit = 65536;
+  DeploymentSettings settings;
+  settings.caBundle = net::CaBundle();
+  settings.maxResponseBytes = kLimit;
+  InstallDeploymentSettings(settings);
+  struct Restore {
+    ~Restore() { InstallDeploymentSettings({}); }
+  } restore;
+  server.AddFile("/limit.bin", PatternBytes(kLimit));
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::optional<Fault> fault;
+    bool ownHandler;
+    bool ok;
+  } cases[] = {
+      {"announced", "GET", "/data.bin", std::nullopt, false, false},
+      {"chunked, stalled past the limit", "GET", "/data.bin", Fault().NoLength().StallAt(kLimit + 10000, 60000),
+       false, false},
+      {"POST answer", "POST", "/data.bin", std::nullopt, false, false},
+      {"exactly the limit", "GET", "/limit.bin", Fault().NoLength(), false, true},
+      {"HEAD of a longer file", "HEAD", "/data.bin", std::nullopt, false, true},
+      {"own handler", "GET", "/data.bin", Fault().NoLength(), true, true},
+  };
+  server.Route("POST", "/data.bin", [](const test::SeenRequest&) {
+    return test::TestResponse{200, "application/json", PatternBytes(100000), {}};
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) server.PushFault(c.path, *c.fault);
+    auto r = c.method == "GET"    ? WebRequest::Get(server.Url(c.path))
+             : c.method == "HEAD" ? WebRequest::Head(server.Url(c.path))
+                                  : WebRequest::Post(server.Url(c.path), "{}");
+    auto bytes = std::make_shared<std::atomic<uint64_t>>(0);
+    if (c.ownHandler) r->SetDownloadHandler(std::make_shared<CountingHandler>(bytes));
+    ASSERT_TRUE(Send(r));
+    if (c.ok) {
+      EXPECT_EQ(r->result(), WebRequest::Result::Success) << r->error();
+      if (c.ownHandler) {
+        EXPECT_EQ(bytes->load(), 100000u);
+      } else if (c.method != "HEAD") {
+        EXPECT_EQ(Text(r->data()), server.File(c.path));
+      }
+    } else {
+      EXPECT_EQ(r->result(), WebRequest::Result::DataProcessingError);
+      EXPECT_EQ(r->error(), "The answer is larger than 65536 bytes (maxResponseBytes)");
+      EXPECT_LE(r->data().size(), kLimit);
+      EXPECT_EQ(r->responseCode(), 200);
+    }
+  }
 }
 
 TEST_F(HttpWebRequestTest, AbortMidBodyStopsTheTransferAndItsCallbacks) {
