@@ -94,6 +94,8 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"envInfosBeifen\": {\"a\": 1}, " + pw + "}", "\"envInfosBeifen\" must be an array"},
       {"{\"caBundle\": false, " + pw + "}", "\"caBundle\" must be a string"},
       {"[\"" + std::string(kZipPassword) + "\"]", "the settings must be a JSON object"},
+      {"{\"maxRepairRounds\": 0, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
+      {"{\"maxRepairRounds\": 2.5, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
