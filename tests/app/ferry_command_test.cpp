@@ -21,9 +21,12 @@ struct RunResult {
   std::string output;
 };
 
-RunResult Ferry(const std::string& args) {
+// withJava: the run starts a Java VM, whose threads the sanitizer's leak check at exit cannot stop.
+RunResult Ferry(const std::string& args, bool withJava = false) {
   RunResult r;
-  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH ") + FERRY_EXE + " " + args + " 2>&1";
+  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH ") +
+                        (withJava ? "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" " : "") + FERRY_EXE +
+                        " " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buffer;
@@ -102,7 +105,8 @@ TEST(FerryCommand, AFolderThatNeverVerifiesEndsWithItsCauseAndAFailureStatus) {
                                        .dump());
 
   RunResult r = Ferry("launch --package " + (dir / "package").string() + " --data " + (dir / "data").string() +
-                      " --settings " + (dir / "settings.json").string() + " --dialog cancel --timeout 60 --language en_US.UTF-8");
+                      " --settings " + (dir / "settings.json").string() + " --dialog cancel --timeout 60 --language en_US.UTF-8",
+                      /*withJava=*/true);
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("ferry: the last dialog said: T582\nConfig: file a.txt does not match its MD5"), std::string::npos)
       << r.output;
