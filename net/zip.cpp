@@ -332,8 +332,8 @@ void ExtractLink(archive_entry* e, const std::string& name, const std::string& t
 }
 
 // Creates the folders of a "/" separated relative path below root, one name at a time, so that
-// archives without folder entries unpack too. A name that exists must be a folder or a link that
-// resolves inside root: an earlier entry or an old file must not lead the unpacking outside.
+// archives without folder entries unpack too. A name that exists must be a folder, or a link,
+// that resolves inside root: an earlier entry or an old file must not lead the unpacking outside.
 void MakeFoldersInside(const fs::path& root, const std::string& relative) {
   std::error_code ec;
   const fs::path rootReal = fs::canonical(root, ec);
@@ -350,15 +350,19 @@ void MakeFoldersInside(const fs::path& root, const std::string& relative) {
     struct stat st;
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      if (::mkdir(at.c_str(), 0755) == 0 || errno == EEXIST) continue;
-      throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
+      if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) {
+        throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
+      }
+      continue;  // made here, below a folder that was checked
     }
-    if (S_ISDIR(st.st_mode)) continue;
-    if (!S_ISLNK(st.st_mode)) throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
+    }
+    // Resolved every time: a link to the target itself followed by ".." would climb above it.
     const fs::path real = fs::canonical(at, ec);
     const auto [rootEnd, realAt] = std::mismatch(rootReal.begin(), rootReal.end(), real.begin(), real.end());
     if (ec || rootEnd != rootReal.end() || !fs::is_directory(real, ec)) {
-      throw std::runtime_error("folder " + at.string() + " is a link that leads outside the target folder");
+      throw std::runtime_error("folder " + at.string() + " leads outside the target folder");
     }
   }
 }

@@ -270,6 +270,20 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
     if (c.ok) EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
   }
   EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+
+  // A link to the target itself, then "..": lexically inside, really above the target.
+  WriteFile(tmp / "w2/esc/f.txt", "f");
+  fs::create_directories(tmp / "w2/a");
+  fs::create_directory_symlink(".", tmp / "w2/a/self");
+  ASSERT_EQ(Sh(tmp / "w2/a", "bsdtar -P --format zip -cf ../climb.zip self/../esc/f.txt"), 0);
+  const fs::path target = tmp / "t-climb/in";
+  fs::create_directories(target);
+  fs::create_directory_symlink(".", target / "self");
+  UnzipRecorder climb;
+  const std::string error = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
+  EXPECT_TRUE(climb.Failed());
+  EXPECT_NE(error.find("leads outside the target folder"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(tmp / "t-climb/esc"));
 }
 
 TEST_F(ZipTest, DamagedOrForeignBytesFailOnceWithoutThrowing) {
