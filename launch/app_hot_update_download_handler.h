@@ -6,7 +6,12 @@
 // Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
 // check (..._server_check.cpp), download (..._download.cpp), completion (..._completion.cpp).
 // Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
-// state shared with worker threads is the pending-unzip counter.
+// state shared with worker threads is the pending-unzip counter and the unzip failures.
+//
+// A folder that does not unpack or does not verify goes round the download loop again, at most
+// maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or
+// quit; every such dialog names the folder and the cause. The server copy becomes the local copy
+// only once the code it brings is accepted by the code loader.
 
 #include <atomic>
 #include <cstdint>
