@@ -21,12 +21,17 @@ struct RunResult {
   std::string output;
 };
 
-// withJava: the run starts a Java VM, whose threads the sanitizer's leak check at exit cannot stop.
-RunResult Ferry(const std::string& args, bool withJava = false) {
+// The sanitizers cannot see into a Java VM: the leak check at exit cannot stop its threads, and
+// its own locking looks like races (the test binaries suppress the same in test_main.cpp).
+std::string SanitizerOptionsForJava(const TempDir& dir) {
+  WriteFile(dir / "tsan.supp", "race:libjvm.so\n");
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" TSAN_OPTIONS=\"${TSAN_OPTIONS}:suppressions=" +
+         (dir / "tsan.supp").string() + "\" ";
+}
+
+RunResult Ferry(const std::string& args, const std::string& env = "") {
   RunResult r;
-  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH ") +
-                        (withJava ? "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" " : "") + FERRY_EXE +
-                        " " + args + " 2>&1";
+  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH ") + env + FERRY_EXE + " " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buffer;
@@ -106,7 +111,7 @@ TEST(FerryCommand, AFolderThatNeverVerifiesEndsWithItsCauseAndAFailureStatus) {
 
   RunResult r = Ferry("launch --package " + (dir / "package").string() + " --data " + (dir / "data").string() +
                       " --settings " + (dir / "settings.json").string() + " --dialog cancel --timeout 60 --language en_US.UTF-8",
-                      /*withJava=*/true);
+                      SanitizerOptionsForJava(dir));
   EXPECT_EQ(r.status, 3) << r.output;
   EXPECT_NE(r.output.find("ferry: the last dialog said: T582\nConfig: file a.txt does not match its MD5"), std::string::npos)
       << r.output;
