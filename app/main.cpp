@@ -5,7 +5,8 @@
 //
 // Boots the launcher on a package (an app-package zip or a folder holding "assets/") with a
 // writable data folder, draws its screens on the terminal, and exits 0 once the game's first
-// object exists; otherwise non-zero with the reason.
+// object exists; otherwise non-zero with the reason and the last dialog's text (3: the update
+// could not be installed and the player quit, 124: the time-out passed).
 
 #include <unistd.h>
 
@@ -94,5 +95,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr, "ferry: %s\n", result.message.c_str());
+  // The dialog that ended the run holds what the player was told: the folder, the file, the cause.
+  if (!frontEnd.lastDialog().empty()) std::fprintf(stderr, "ferry: the last dialog said: %s\n", frontEnd.lastDialog().c_str());
   return result.exitCode == 0 ? 1 : result.exitCode;
 }

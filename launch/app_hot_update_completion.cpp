@@ -1,6 +1,9 @@
 // Verification of every installed folder, installation of the server copy, and the game's start.
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "launch/app_hot_update_download_handler.h"
 #include "launch/game_entry.h"
@@ -9,6 +12,7 @@
 #include "net/download.h"
 #include "platform/asset_bundle.h"
 #include "platform/atomic_file.h"
+#include "platform/deployment_settings.h"
 #include "platform/engine.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -34,26 +38,77 @@ void ShowLaunchFailed() {
 
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
-  for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) co_await CheckAllFilesMD5Legality_IE(entry);
+  std::map<std::string, std::string> notUnpacked;
+  {
+    std::lock_guard lock(unzipFailures_->mutex);
+    notUnpacked.swap(unzipFailures_->byFolder);
+  }
+  folderFailures_.clear();
+  for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) {
+    if (auto failed = notUnpacked.find(entry.AssetName); failed != notUnpacked.end()) {
+      folderFailures_[entry.AssetName] = "unpacking failed: " + failed->second;
+      downloadingAssets.push_back(entry);
+      continue;
+    }
+    FrameTask check = CheckAllFilesMD5Legality_IE(entry);
+    co_await check;
+  }
   std::error_code ec;
   if (fs::is_directory(DataPath("Temp"), ec)) {
     auto clearing = DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
     co_await clearing;
   }
   if (!downloadingAssets.empty()) {
-    PopoutHintForm::Instance()->Show(
-        "SYSTEM_584", "SYSTEM_532", "",
-        [this] { GameEntry::Instance()->StartCoroutine(DownloadAllNeedDownloadAssets_IE()); }, nullptr, false);
+    AskAboutDamagedFolders();
     co_return;
   }
+  repairRounds_.clear();
+  // The server copy becomes the installed one only once the code it brings may run: a refusal
+  // leaves the old copy, so the next launch downloads the update again.
+  HotUpdate* hotUpdate = HotUpdate::Instance();
+  hotUpdate->SetInstalledConfig(serverHotUpdateConfig);
+  hotUpdate->Init(false, [this] { OnHotUpdateInitOver(); },
+                  {.accepted = [this] { InstallServerCopy(); },
+                   .refused = [this](const std::string& refusal) { OnCodeRefused(refusal); }});
+}
+
+void AppHotUpdateDownloadHandler::AskAboutDamagedFolders() {
+  const int limit = Settings().maxRepairRounds;
+  std::string detail;
+  bool exhausted = false;
+  std::map<std::string, int32_t> rounds;
+  for (const auto& entry : downloadingAssets) {
+    const int32_t n = repairRounds_[entry.AssetName] + 1;
+    rounds[entry.AssetName] = n;
+    exhausted |= n >= limit;
+    auto cause = folderFailures_.find(entry.AssetName);
+    if (!detail.empty()) detail += "\n";
+    detail += entry.AssetName + ": " + (cause != folderFailures_.end() ? cause->second : std::string("damaged"));
+  }
+  repairRounds_ = std::move(rounds);  // a folder that passed starts afresh
+  auto again = [this] { GameEntry::Instance()->StartCoroutine(DownloadAllNeedDownloadAssets_IE()); };
+  if (!exhausted) {
+    PopoutHintForm::Instance()->ShowWithDetail("SYSTEM_584", detail, "SYSTEM_532", "", again, nullptr, false);
+    return;
+  }
+  std::string oneLine = detail;
+  std::replace(oneLine.begin(), oneLine.end(), '\n', ';');
+  Log::Error("[GameEntry]: stopped re-downloading after " + std::to_string(limit) + " failed rounds: " + oneLine);
+  PopoutHintForm::Instance()->ShowWithDetail(
+      "SYSTEM_582", detail, "SYSTEM_535", "SYSTEM_536",
+      [this, again] {
+        repairRounds_.clear();  // the player asked for another series
+        again();
+      },
+      [this] { QuitAfterDownloadFailure(kExitUpdateFailed); }, true);
+}
+
+void AppHotUpdateDownloadHandler::InstallServerCopy() {
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
   if (std::string err = WriteFileAtomically(path, serverHotUpdateConfig.ToCompactJson()); !err.empty())
     Log::Error("cannot write " + path + ": " + err);
   Log::Info("[GameEntry]: AllAssetDownloadOver, 本地热更新数据表更新完成！");
   HotUpdateForm::Instance()->SetHint("SYSTEM_585", true);
-  HotUpdate* hotUpdate = HotUpdate::Instance();
-  hotUpdate->SetInstalledConfig(serverHotUpdateConfig);
-  hotUpdate->Init(false, [this] { OnHotUpdateInitOver(); });
   const auto& l = persistantHotUpdateConfig;
   GlobalSDKAdapter::LogCustomEvent("hotpatch_finish",
                                    {{"using_time", FormatNumber(Engine::Get().time() - timeRecord, "00.0")},
@@ -62,6 +117,13 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
                                     {"game_version", l.GameVer},
                                     {"game_version_code", std::to_string(l.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", TickCount()}});
+}
+
+void AppHotUpdateDownloadHandler::OnCodeRefused(const std::string& refusal) {
+  Log::Error("[GameEntry]: the update is not installed, its code was refused: " + refusal);
+  PopoutHintForm::Instance()->ShowLiteral(
+      "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not installed.\n" + refusal,
+      "退出 / Quit", [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
 }
 
 void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() {

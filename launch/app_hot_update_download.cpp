@@ -108,11 +108,19 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
                                                 std::string dir) {
   Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", assetName, static_cast<int64_t>(data ? data->size() : 0)));
   auto pending = pendingUnzip_;
+  auto failures = unzipFailures_;
   std::string password = Settings().zipPassword;
-  auto job = [pending, data = std::move(data), dir = std::move(dir), password = std::move(password), assetName] {
+  auto job = [pending, failures, data = std::move(data), dir = std::move(dir), password = std::move(password),
+              assetName] {
     DecompressCallback callback(assetName, nullptr);
     std::span<const uint8_t> bytes = data ? data->bytes() : std::span<const uint8_t>{};
-    Zip::DecompressFile(bytes, dir, &callback, password);
+    // A folder that did not unpack counts as failed with this cause; hashing its leftovers
+    // would only report empty files.
+    if (std::string error = Zip::DecompressFile(bytes, dir, &callback, password); !error.empty()) {
+      Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
+      std::lock_guard lock(failures->mutex);
+      failures->byFolder[assetName] = error;
+    }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     pending->fetch_sub(1);
   };
@@ -141,6 +149,10 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", TickCount()}});
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
+  {
+    std::lock_guard lock(unzipFailures_->mutex);
+    unzipFailures_->byFolder.clear();
+  }
   // dir is data folder / AssetName.
   SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
     UnzipOnWorker(fs::path(dir).filename().string(), data, dir);
@@ -167,7 +179,12 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
     form->SetHint("SYSTEM_579", true);
     while (pendingUnzip_->load() > 0) co_await NextFrame();
   }
-  form->SetHint("SYSTEM_580", true);
+  bool allUnpacked;
+  {
+    std::lock_guard lock(unzipFailures_->mutex);
+    allUnpacked = unzipFailures_->byFolder.empty();
+  }
+  if (allUnpacked) form->SetHint("SYSTEM_580", true);
   co_await WaitForSeconds(0.5);
   co_await OnAllAssetDownloadOver_IE();
 }
@@ -311,7 +328,7 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
       true);
 }
 
-void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure() {
+void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure(int status) {
   const auto& l = persistantHotUpdateConfig;
   GlobalSDKAdapter::LogCustomEvent("hotpatch_finish",
                                    {{"using_time", FormatNumber(Engine::Get().time() - timeRecord, "00.0")},
@@ -320,7 +337,8 @@ void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure() {
                                     {"game_version", l.GameVer},
                                     {"game_version_code", std::to_string(l.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", TickCount()}});
-  GlobalSDKAdapter::QuitGame();
+  if (status == 0) GlobalSDKAdapter::QuitGame();
+  else Application::Quit(status);
 }
 
 // ---- DNS-over-HTTPS route ----
@@ -451,11 +469,13 @@ FrameTask AppHotUpdateDownloadHandler::CheckAllFilesMD5Legality_IE(AssetHotUpdat
       const File2MD5Code& f = updateData.MD5Codes[next++];
       if (!r.exists) {
         Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
+        folderFailures_[updateData.AssetName] = "file " + f.fileName + " is missing";
         downloadingAssets.push_back(updateData);
         co_return;
       }
       if (r.digest != f.md5Code) {
         Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r.digest + ", check:" + f.md5Code + " ");
+        folderFailures_[updateData.AssetName] = "file " + f.fileName + " does not match its MD5";
         downloadingAssets.push_back(updateData);
         co_return;
       }

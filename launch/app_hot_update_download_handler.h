@@ -6,7 +6,12 @@
 // Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
 // check (..._server_check.cpp), download (..._download.cpp), completion (..._completion.cpp).
 // Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
-// state shared with worker threads is the pending-unzip counter.
+// state shared with worker threads is the pending-unzip counter and the unzip failures.
+//
+// A folder that does not unpack or does not verify goes round the download loop again, at most
+// maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or
+// quit; every such dialog names the folder and the cause. The server copy becomes the local copy
+// only once the code it brings is accepted by the code loader.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +50,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
     std::string assetName;
     std::function<void()> finishedAction;
   };
+
+  // Exit status when the player quits because the update cannot be installed (folders that keep
+  // failing, code that is refused).
+  static constexpr int kExitUpdateFailed = 3;
 
   AppHotUpdateDownloadHandler();
   ~AppHotUpdateDownloadHandler() override;
@@ -105,7 +115,14 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::shared_ptr<Attempt> NewAttempt(const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
-  void QuitAfterDownloadFailure();
+  // Status 0 quits through the SDK facade; any other ends the process with that status.
+  void QuitAfterDownloadFailure(int status = 0);
+  // The queued folders failed verification or unpacking: download them again, or, once a folder
+  // has failed maxRepairRounds times in a row, ask the player whether to go on.
+  void AskAboutDamagedFolders();
+  // The new code was accepted: the server copy becomes the installed one.
+  void InstallServerCopy();
+  void OnCodeRefused(const std::string& refusal);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();
@@ -114,6 +131,15 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   bool hasLocalCopy_ = false;
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   int32_t lookupFailures_ = 0;
+  // Why each queued folder failed in the last verification, and how many rounds in a row it has.
+  std::map<std::string, std::string> folderFailures_;
+  std::map<std::string, int32_t> repairRounds_;
+  // Written by the unzip work items: folder -> why its unpacking failed.
+  struct UnzipFailures {
+    std::mutex mutex;
+    std::map<std::string, std::string> byFolder;
+  };
+  std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.
   std::shared_ptr<std::atomic<int32_t>> pendingUnzip_ = std::make_shared<std::atomic<int32_t>>(0);
 };

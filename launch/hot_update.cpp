@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "launch/launch_paths.h"
 #include "net/download.h"
@@ -74,9 +75,10 @@ std::string HotUpdate::GetWebRequestPath(const std::string& assetName) {
   return GetAllPlatformStreamingAssetsRequestPath() + "/" + kCodeFolder + "/" + assetName;
 }
 
-void HotUpdate::Init(bool isOverwrite, std::function<void()> action) {
+void HotUpdate::Init(bool isOverwrite, std::function<void()> action, CodeGate gate) {
   if (isInit_ && !isOverwrite) return;
   initCompleteAction = std::move(action);
+  gate_ = std::move(gate);
   StartCoroutine(Init_IE());
 }
 
@@ -148,6 +150,7 @@ FrameTask HotUpdate::Init_IE() {
     co_await checking;
     if (!refusal.empty()) {
       Log::Error("[HotUpdate]: refused to load code: " + refusal);
+      if (auto refused = std::exchange(gate_, {}).refused) refused(refusal);
       co_return;
     }
     bytes[name] = std::move(*data);
@@ -156,6 +159,7 @@ FrameTask HotUpdate::Init_IE() {
     Log::Error("[HotUpdate]：下载热更新dll的时候出现网络问题，切换网络之后重试！");
     co_return;
   }
+  if (auto accepted = std::exchange(gate_, {}).accepted) accepted();
   for (const auto& name : AOTMetaAssemblyNames())
     CodeRuntime::LoadMetadataForAOTAssembly(bytes[name], name, CodeRuntime::kHomologousImageModeSuperSet);
   if (std::string err = CodeRuntime::LoadAssembly(bytes[kGameAssembly], kGameAssembly); !err.empty()) {

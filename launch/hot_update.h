@@ -23,8 +23,17 @@ class HotUpdate : public Singleton<HotUpdate> {
   // From the settings ("aotMetaAssemblyNames", eight names ending ".dll") or the built-in list.
   static const std::vector<std::string>& AOTMetaAssemblyNames();
 
+  // Between fetching and loading: accepted runs once every file is fetched and allowed to run,
+  // before any is loaded (the caller makes the new configuration the installed one there);
+  // refused runs instead when a file may not run, with the file and the reason. Neither runs
+  // when a fetch fails. Both optional; main thread.
+  struct CodeGate {
+    std::function<void()> accepted;
+    std::function<void(const std::string& refusal)> refused;
+  };
+
   bool IsInit() const { return isInit_; }
-  void Init(bool isOverwrite, std::function<void()> initCompleteAction);
+  void Init(bool isOverwrite, std::function<void()> initCompleteAction, CodeGate gate = {});
   ferry::platform::FrameTask Init_IE();
 
   static std::string GetWebRequestPath(const std::string& assetName);
@@ -42,6 +51,7 @@ class HotUpdate : public Singleton<HotUpdate> {
                                        const std::vector<uint8_t>& bytes, std::string& refusal);
 
   bool isInit_ = false;
+  CodeGate gate_;
   std::optional<HotUpdateConfig> installedConfig_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -300,7 +301,7 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
-void ExtractFile(archive* a, const std::string& target, char* buffer) {
+void ExtractFile(archive* a, archive_entry* e, const std::string& target, char* buffer) {
   // A link left at the target is replaced, never written through.
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(target.c_str());
@@ -309,7 +310,9 @@ void ExtractFile(archive* a, const std::string& target, char* buffer) {
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
-    if (n < 0) throw std::runtime_error(ArchiveError(a));
+    // Traditional encryption checks the password with one byte only: a wrong one mostly shows
+    // up as damaged data, not as a password error.
+    if (n < 0) throw std::runtime_error(ArchiveError(a) + (archive_entry_is_encrypted(e) ? " (wrong password?)" : ""));
     WriteAll(fd.get(), buffer, static_cast<size_t>(n), target);
   }
   if (::close(fd.release()) != 0) throw std::runtime_error(ErrnoText("cannot write " + target, errno));
@@ -326,6 +329,47 @@ void ExtractLink(archive_entry* e, const std::string& name, const std::string& t
   if (::symlink(link.c_str(), target.c_str()) != 0) {
     throw std::runtime_error(ErrnoText("cannot create link " + target, errno));
   }
+}
+
+// Creates the folders of a "/" separated relative path below root, one name at a time, so that
+// archives without folder entries unpack too. A name that exists must be a folder, or a link,
+// that resolves inside root: an earlier entry or an old file must not lead the unpacking outside.
+void MakeFoldersInside(const fs::path& root, const std::string& relative) {
+  std::error_code ec;
+  const fs::path rootReal = fs::canonical(root, ec);
+  if (ec) throw std::runtime_error("cannot resolve " + root.string() + ": " + ec.message());
+  fs::path at = root;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
+      if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) {
+        throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
+      }
+      continue;  // made here, below a folder that was checked
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
+    }
+    // Resolved every time: a link to the target itself followed by ".." would climb above it.
+    const fs::path real = fs::canonical(at, ec);
+    const auto [rootEnd, realAt] = std::mismatch(rootReal.begin(), rootReal.end(), real.begin(), real.end());
+    if (ec || rootEnd != rootReal.end() || !fs::is_directory(real, ec)) {
+      throw std::runtime_error("folder " + at.string() + " leads outside the target folder");
+    }
+  }
+}
+
+std::string ParentOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
 // Walks the archive; throws with the error text at the first failure.
@@ -347,15 +391,14 @@ void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb) {
     if (!StaysInside(name)) throw std::runtime_error("entry " + name + " lies outside the target folder");
     const std::string target = (outputDir / name).string();
     if (entry.IsDirectory) {
-      std::error_code ec;
-      fs::create_directories(target, ec);
-      if (ec) throw std::runtime_error("cannot create folder " + target + ": " + ec.message());
+      MakeFoldersInside(outputDir, name);
       continue;
     }
+    MakeFoldersInside(outputDir, ParentOf(name));
     if (entry.IsSymlink) {
       ExtractLink(e, name, target);
     } else {
-      ExtractFile(a, target, buffer.get());
+      ExtractFile(a, e, target, buffer.get());
     }
     cb->PostUnzip(entry);
   }
@@ -374,8 +417,9 @@ void FinishOnce(IUnzipCallback* cb, bool result) {
 // Opens the source on a fresh reader (returning false with the reader's error set).
 using OpenSource = std::function<int(archive*)>;
 
-bool Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
-            const std::string& password) {
+// The error text; empty when the archive was walked to its end.
+std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
+                   const std::string& password) {
   try {
     ScopedUtf8Names utf8;
     std::error_code ec;
@@ -397,12 +441,12 @@ bool Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallbac
     archive_read_close(a.get());
   } catch (const std::exception& e) {
     Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
-    return false;
+    return e.what();
   } catch (...) {
     Log::Error("[ZipUtility.UnzipFile]: unknown error");
-    return false;
+    return "unknown error";
   }
-  return true;
+  return {};
 }
 
 struct StreamSource {
@@ -472,59 +516,62 @@ void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
   }
 }
 
-void Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+std::string Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
                          IUnzipCallback* _unzipCallback, const std::string& _password) {
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
-    return;
+    return "no unzip callback";
   }
   if (_filePathName.empty() || _outputPath.empty()) {
     FinishOnce(_unzipCallback, false);
-    return;
+    return "no archive or no target folder";
   }
   Fd fd(::open(_filePathName.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    Log::Error("[ZipUtility.UnzipFile]: " + ErrnoText("cannot open " + _filePathName, errno));
+    const std::string error = ErrnoText("cannot open " + _filePathName, errno);
+    Log::Error("[ZipUtility.UnzipFile]: " + error);
     FinishOnce(_unzipCallback, false);
-    return;
+    return error;
   }
   const int raw = fd.get();
-  const bool ok = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
+  const std::string error = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
                          _outputPath, _unzipCallback, _password);
-  FinishOnce(_unzipCallback, ok);
+  FinishOnce(_unzipCallback, error.empty());
+  return error;
 }
 
-void Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
                          IUnzipCallback* _unzipCallback, const std::string& _password) {
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
-    return;
+    return "no unzip callback";
   }
   if (_fileBytes.empty() || _outputPath.empty()) {
     FinishOnce(_unzipCallback, false);
-    return;
+    return "no archive or no target folder";
   }
-  const bool ok = Unpack(
+  const std::string error = Unpack(
       [&](archive* a) {
         return archive_read_open_memory(a, const_cast<uint8_t*>(_fileBytes.data()), _fileBytes.size());
       },
       _outputPath, _unzipCallback, _password);
-  FinishOnce(_unzipCallback, ok);
+  FinishOnce(_unzipCallback, error.empty());
+  return error;
 }
 
-void Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
                          IUnzipCallback* _unzipCallback, const std::string& _password) {
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
-    return;
+    return "no unzip callback";
   }
   if (!_inputStream || _outputPath.empty()) {
     FinishOnce(_unzipCallback, false);
-    return;
+    return "no archive or no target folder";
   }
   StreamSource source{_inputStream};
   const bool seekable = _inputStream->tellg() >= 0;
-  const bool ok = Unpack(
+  const std::string error = Unpack(
       [&](archive* a) {
         archive_read_set_read_callback(a, StreamRead);
         archive_read_set_skip_callback(a, StreamSkip);
@@ -533,7 +580,8 @@ void Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputP
         return archive_read_open1(a);
       },
       _outputPath, _unzipCallback, _password);
-  FinishOnce(_unzipCallback, ok);
+  FinishOnce(_unzipCallback, error.empty());
+  return error;
 }
 
 void Zip::SetDefaultCodePage(int codePage) { g_codePage.store(codePage, std::memory_order_relaxed); }

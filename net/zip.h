@@ -5,12 +5,15 @@
 // Packing writes each folder's entry before its files and subfolders, skips "*.meta" files and
 // stores names as UTF-8 (flagged so). Unpacking walks the archive in order, streams each file
 // through a small fixed buffer and refuses any entry that would land outside the target folder.
+// Folders a file needs are made as it comes, whether or not the archive lists them.
 // Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
 // page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
 //
 // Every call is synchronous and keeps no state, so different archives may be handled on
 // different threads at once; callbacks run on the calling thread. Each call with a callback
 // ends in exactly one FinishAllZip / FinishAllUnzip; failures are logged, never thrown.
+// DecompressFile also returns the failure's text (empty on success), so that a caller can tell
+// the player why; the callback's result says the same.
 
 #include <cstdint>
 #include <istream>
@@ -32,13 +35,13 @@ class Zip {
                        const std::string& _outputPathName, IZipCallback* _zipCallback,
                        const std::string& _password = "");
 
-  static void DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+  static std::string DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
                              IUnzipCallback* _unzipCallback, const std::string& _password = "");
   // Empty bytes count as absent.
-  static void DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+  static std::string DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
                              IUnzipCallback* _unzipCallback, const std::string& _password = "");
   // The stream must be positioned at the archive's start; it is read, not closed.
-  static void DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+  static std::string DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
                              IUnzipCallback* _unzipCallback, const std::string& _password = "");
 
   // Code page (Windows numbering: 936 GBK, 437 the zip default, 65001 UTF-8) for entry names

@@ -104,6 +104,13 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !ReadString(j, "zipPassword", s.zipPassword, error)) {
     return std::nullopt;
   }
+  if (auto it = j.find("maxRepairRounds"); it != j.end() && !it->is_null()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 1000) {
+      if (error) *error = "\"maxRepairRounds\" must be an integer from 1 to 1000";
+      return std::nullopt;
+    }
+    s.maxRepairRounds = it->get<int>();
+  }
   s.raw = std::move(j);
   return s;
 }

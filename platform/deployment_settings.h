@@ -32,6 +32,9 @@ struct DeploymentSettings {
   std::vector<EnvInfoRow> envInfos;        // main server table (6 rows shipped)
   std::vector<EnvInfoRow> envInfosBeifen;  // backup server table (1 row shipped)
   std::string zipPassword;    // password of the asset archives
+  // Rounds of download and verification one asset folder may fail in a row before the player is
+  // asked whether to go on; at least 1.
+  int maxRepairRounds = 3;
   Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
 
   // A relative caBundle is taken relative to the settings file's folder.

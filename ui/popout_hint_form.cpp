@@ -98,6 +98,13 @@ void PopoutHintForm::Show(const std::string& content, const std::string& confirm
   cancelAction_ = std::move(cancelAction);
 }
 
+void PopoutHintForm::ShowWithDetail(const std::string& content, const std::string& detail,
+                                    const std::string& confirmBtnContent, const std::string& cancelBtnContent,
+                                    Action confirmAction, Action cancelAction, bool isShowCancel) {
+  Show(content, confirmBtnContent, cancelBtnContent, std::move(confirmAction), std::move(cancelAction), isShowCancel);
+  if (contentText && !detail.empty()) contentText->text += (contentText->text.empty() ? "" : "\n") + detail;
+}
+
 void PopoutHintForm::OnClickConfirmBtn() {
   auto action = confirmAction_;  // the action may show the dialog again with a new one
   if (action) action();

@@ -26,6 +26,10 @@ class PopoutHintForm : public Singleton<PopoutHintForm> {
   std::string GetLocalizationString(const std::string& key, FormatValues objs = std::nullopt) const;
   void Show(const std::string& content, const std::string& confirmBtnContent, const std::string& cancelBtnContent,
             Action confirmAction, Action cancelAction, bool isShowCancel, FormatValues objs = std::nullopt);
+  // Show, with a line of plain text under the message: what failed and why, in the words of the
+  // step that failed (folder names and causes have no keys).
+  void ShowWithDetail(const std::string& content, const std::string& detail, const std::string& confirmBtnContent,
+                      const std::string& cancelBtnContent, Action confirmAction, Action cancelAction, bool isShowCancel);
   // A dialog with one button whose texts are shown as given, localisation or not: for the
   // failures that stop the launch, which may come before any localisation is loaded.
   void ShowLiteral(const std::string& content, const std::string& confirmBtnContent, Action confirmAction);

@@ -108,7 +108,7 @@ TEST_F(LaunchFlowTest, ADamagedFileSendsOnlyItsFolderBackAfterTheDialog) {
   serverContent = cfg.ToCompactJson();
   StartLoadScene();
   ASSERT_TRUE(RunUntilDialog());
-  EXPECT_EQ(DialogText(), "T584");
+  EXPECT_EQ(DialogText(), "T584\nConfig: file balance.json does not match its MD5");
   EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "MD5码检验不通过！cur:" + rightDigest));
   EXPECT_FALSE(fs::exists(data / "HotUpdateConfig.json") &&
                ReadFile(data / "HotUpdateConfig.json") == serverContent);  // not installed

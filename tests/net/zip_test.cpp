@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -172,11 +173,13 @@ TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
     LogCapture local;
     UnzipRecorder cb;
     const fs::path out = tmp / ("out_" + std::string(c.password));
-    Zip::DecompressFile((tmp / "p.zip").string(), out.string(), &cb, c.password);
+    const std::string error = Zip::DecompressFile((tmp / "p.zip").string(), out.string(), &cb, c.password);
     EXPECT_EQ(cb.finishes, std::vector<bool>{c.ok});
     if (c.ok) {
+      EXPECT_EQ(error, "");
       EXPECT_EQ(ReadFile(out / "d/x.txt"), "secret data");
     } else {
+      EXPECT_NE(error.find("(wrong password?)"), std::string::npos) << error;  // the caller can say why
       EXPECT_EQ(cb.pre.back(), "d/x.txt");  // stops at the first encrypted file
       EXPECT_TRUE(cb.post.empty());
       EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
@@ -225,17 +228,62 @@ TEST_F(ZipTest, NamesWithoutTheUtf8FlagUseTheCodePage) {
   EXPECT_TRUE(local.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
 }
 
-TEST_F(ZipTest, FileEntriesNeedTheirFolderEntryFirst) {
+// Tests that archives without folder entries (Info-ZIP -D, as many build pipelines make them)
+// unpack, and that the folders made for them obey the same bounds as folder entries.
+TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   WriteFile(tmp / "src/top.txt", "t");
-  WriteFile(tmp / "src/sub/inner.txt", "i");
-  ASSERT_EQ(Sh(tmp / "src", "zip -q -D ../nodirs.zip top.txt sub/inner.txt"), 0);
+  WriteFile(tmp / "src/sub2/deep/f017.bin", "deep");
+  WriteFile(tmp / "src/sub2/g.txt", "g");
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -D ../nodirs.zip top.txt sub2"), 0);
+  ASSERT_EQ(ShOut(tmp.path(), "unzip -Z1 nodirs.zip | grep -c '/$'"), "0\n");
   UnzipRecorder cb;
-  Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb);
-  EXPECT_TRUE(cb.Failed());
-  EXPECT_EQ(cb.post, std::vector<std::string>{"top.txt"});
-  EXPECT_EQ(cb.pre.back(), "sub/inner.txt");
-  EXPECT_TRUE(fs::exists(tmp / "out/top.txt"));  // what was written before stays
-  EXPECT_TRUE(log.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
+  EXPECT_EQ(Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb), "");
+  EXPECT_TRUE(cb.Succeeded());
+  EXPECT_EQ(ReadFile(tmp / "out/sub2/deep/f017.bin"), "deep");
+  EXPECT_EQ(ReadFile(tmp / "out/sub2/g.txt"), "g");
+
+  // A folder that is already there as a link: followed when it stays inside, refused otherwise.
+  fs::create_directories(tmp / "outside");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    bool ok;
+  } cases[] = {
+      {"link leading out", [&](const fs::path& t) { fs::create_directory_symlink(tmp / "outside", t / "sub2"); }, false},
+      {"dangling link", [&](const fs::path& t) { fs::create_directory_symlink(t / "gone", t / "sub2"); }, false},
+      {"file in the way", [&](const fs::path& t) { WriteFile(t / "sub2", "x"); }, false},
+      {"link inside", [&](const fs::path& t) {
+         fs::create_directories(t / "real");
+         fs::create_directory_symlink("real", t / "sub2");
+       }, true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = tmp / ("t" + std::to_string(i++));
+    fs::create_directories(target);
+    c.prepare(target);
+    UnzipRecorder r;
+    const std::string error = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
+    EXPECT_EQ(r.finishes, std::vector<bool>{c.ok});
+    EXPECT_EQ(error.empty(), c.ok) << error;
+    if (c.ok) EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+
+  // A link to the target itself, then "..": lexically inside, really above the target.
+  WriteFile(tmp / "w2/esc/f.txt", "f");
+  fs::create_directories(tmp / "w2/a");
+  fs::create_directory_symlink(".", tmp / "w2/a/self");
+  ASSERT_EQ(Sh(tmp / "w2/a", "bsdtar -P --format zip -cf ../climb.zip self/../esc/f.txt"), 0);
+  const fs::path target = tmp / "t-climb/in";
+  fs::create_directories(target);
+  fs::create_directory_symlink(".", target / "self");
+  UnzipRecorder climb;
+  const std::string error = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
+  EXPECT_TRUE(climb.Failed());
+  EXPECT_NE(error.find("leads outside the target folder"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(tmp / "t-climb/esc"));
 }
 
 TEST_F(ZipTest, DamagedOrForeignBytesFailOnceWithoutThrowing) {

@@ -102,6 +102,8 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"maxResponseBytes\": -1, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
       {"{\"maxResponseBytes\": 1.5, " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
       {"{\"maxResponseBytes\": \"4096\", " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
+      {"{\"maxRepairRounds\": 0, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
+      {"{\"maxRepairRounds\": 2.5, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

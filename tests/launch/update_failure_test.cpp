@@ -1,0 +1,168 @@
+// Updates that cannot be completed: archives that do not unpack or do not verify, and code that
+// is refused. Each ends in a bounded number of rounds with a dialog that names what failed, and
+// never records an update that did not install.
+
+#include "tests/launch/launch_fixture.h"
+
+#include <cstdlib>
+
+#include "platform/code_signature.h"
+#include "ui/hot_update_form.h"
+
+namespace ferry::test {
+namespace {
+
+class UpdateFailureTest : public LaunchFlowTest {
+ protected:
+  // Replaces the released archive of asset with one that Info-ZIP makes from files.
+  void RepackWithInfoZip(const HotUpdateConfig& released, const std::string& asset,
+                         const std::map<std::string, std::string>& files, const std::string& flags) {
+    const fs::path src = dir / ("repack-" + asset);
+    fs::remove_all(src);
+    for (const auto& [rel, bytes] : files) WriteFile(src / rel, bytes);
+    const fs::path zip = dir / "releases/r1" / released.GetAssetHotUpdateData(asset)->FolderName;
+    fs::remove(zip);
+    const std::string command = "cd '" + src.string() + "' && zip -q -r " + flags + " '" + zip.string() + "' .";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void UseSettings(const std::function<void(platform::DeploymentSettings&)>& change) {
+    platform::DeploymentSettings s = platform::Settings();
+    change(s);
+    platform::InstallDeploymentSettings(s);
+  }
+  size_t Gets(const HotUpdateConfig& released, const std::string& asset) const {
+    return server.Count("GET", "/cdn/r1/" + released.GetAssetHotUpdateData(asset)->FolderName);
+  }
+  bool CancelShown() const { return Dialog()->cancelBtnObj && Dialog()->cancelBtnObj->activeSelf(); }
+  // Steps to the next dialog, noting whether the hint ever said that unpacking was done.
+  bool RunUntilDialogWatchingTheHint() {
+    return RunUntil([this] {
+             if (auto* form = HotUpdateForm::Instance(); form && form->hintText) saidUnpacked |= form->hintText->text == "T580";
+             return DialogOpen() || GameHasStarted();
+           },
+                    30) &&
+           DialogOpen();
+  }
+  void Quit() {
+    Dialog()->OnClickCancelBtn();
+    Step();
+  }
+
+  bool saidUnpacked = false;
+};
+
+// Tests that an archive whose files do not match the list is downloaded again only a bounded
+// number of times, then the player chooses: Retry starts another bounded series, Quit ends the
+// process with a failure status and leaves the update unrecorded.
+TEST_F(UpdateFailureTest, ATamperedArchiveStopsAfterTheBoundWithRetryOrQuit) {
+  MakePackage(PackageCopy());
+  HotUpdateConfig released = Publish(BaseContent());
+  RepackWithInfoZip(released, "Config", {{"balance.json", "tampered"}, {"deep/levels.txt", "levels v1"}},
+                    std::string("-P '") + kPassword + "'");
+  const std::string cause = "Config: file balance.json does not match its MD5";
+  StartLoadScene();
+  for (int series = 1; series <= 2; ++series) {
+    SCOPED_TRACE(series);
+    for (int round = 1; round < 3; ++round) {
+      ASSERT_TRUE(RunUntilDialog());
+      EXPECT_EQ(DialogText(), "T584\n" + cause);
+      EXPECT_FALSE(CancelShown());
+      Confirm();
+    }
+    ASSERT_TRUE(RunUntilDialog());
+    EXPECT_EQ(DialogText(), "T582\n" + cause);
+    EXPECT_TRUE(CancelShown());
+    EXPECT_EQ(Gets(released, "Config"), 3u * series);
+    if (series == 1) Confirm();  // Retry
+  }
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: stopped re-downloading after 3 failed rounds: " + cause));
+  Quit();
+  EXPECT_TRUE(engine().QuitRequested());
+  EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+  EXPECT_FALSE(fs::exists(data / "HotUpdateConfig.json") && ReadFile(data / "HotUpdateConfig.json") == serverContent);
+  ASSERT_NE(Last("hotpatch_finish"), nullptr);
+  EXPECT_EQ(Last("hotpatch_finish")->data["is_success"], "False");
+}
+
+// Tests that an archive made with another password fails as a folder, with its cause in the log
+// and the dialog, without claiming that unpacking was done, and within the configured bound.
+TEST_F(UpdateFailureTest, AWrongPasswordFailsTheFolderWithItsCause) {
+  MakePackage(PackageCopy());
+  Content content = BaseContent();
+  HotUpdateConfig released = Publish(content);
+  RepackWithInfoZip(released, "Config", content["Config"], "-P 'Other#99'");
+  UseSettings([](platform::DeploymentSettings& s) { s.maxRepairRounds = 2; });
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialogWatchingTheHint());
+  EXPECT_TRUE(DialogText().starts_with("T584\nConfig: unpacking failed: ")) << DialogText();
+  EXPECT_NE(DialogText().find("(wrong password?)"), std::string::npos) << DialogText();
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: unpacking Config failed: "));
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry]: 解压Config完成！"));
+  EXPECT_FALSE(log.Contains("balance.json校验通过") || log.Contains("balance.jsonMD5码检验不通过"));  // not hashed
+  Confirm();
+  ASSERT_TRUE(RunUntilDialogWatchingTheHint());
+  EXPECT_TRUE(DialogText().starts_with("T582\nConfig: unpacking failed: ")) << DialogText();
+  EXPECT_EQ(Gets(released, "Config"), 2u);
+  EXPECT_FALSE(saidUnpacked);
+  Quit();
+  EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+}
+
+// Tests that an Info-ZIP archive without folder entries installs, nested folders included.
+TEST_F(UpdateFailureTest, AnArchiveWithoutFolderEntriesInstalls) {
+  MakePackage(PackageCopy());
+  Content content = BaseContent();
+  content["Config"]["sub2/deep/f017.bin"] = "deep";
+  HotUpdateConfig released = Publish(content);
+  RepackWithInfoZip(released, "Config", content["Config"], std::string("-D -P '") + kPassword + "'");
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_EQ(ReadFile(data / "Config/sub2/deep/f017.bin"), "deep");
+  EXPECT_EQ(ReadFile(data / "Config/deep/levels.txt"), "levels v1");
+  EXPECT_EQ(Gets(released, "Config"), 1u);
+}
+
+// Tests that code which verifies as files but is refused as code leaves the installed copy as it
+// was, says which file and why, and ends with a failure status.
+TEST_F(UpdateFailureTest, RefusedCodeLeavesThePreviousCopyInstalled) {
+  std::string privateKey, publicKey;
+  ASSERT_TRUE(platform::GenerateEd25519KeyPair(privateKey, publicKey));
+  UseSettings([&](platform::DeploymentSettings& s) { s.raw["codeSigningPublicKey"] = publicKey; });
+  auto sign = [&](const std::string& bytes) {
+    auto sig = platform::SignEd25519(privateKey, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return std::string(sig.begin(), sig.end());
+  };
+  MakePackage(PackageCopy());
+  Content content = BaseContent();
+  std::map<std::string, std::string> signatures;
+  for (const auto& [rel, bytes] : content["HotUpdateDlls"]) signatures[rel + ".sig"] = sign(bytes);
+  content["HotUpdateDlls"].merge(signatures);
+  Publish(content);
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  const std::string installed = ReadFile(data / "HotUpdateConfig.json");
+
+  // The next release changes the game's code but keeps the old signature.
+  content["HotUpdateDlls"]["HotUpdate.dll"] += "patched";
+  content["Config"]["balance.json"] = "v2";
+  Publish(content, "r2", dir / "releases/r1/HotUpdateConfig.json");
+  engine().Reset();
+  events.clear();
+  log.Clear();
+  InstallBridge();
+  GlobalSDKAdapter::IsSDKInitSuccess = true;
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_NE(DialogText().find("HotUpdate.dll has no valid signature"), std::string::npos) << DialogText();
+  EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), installed);
+  EXPECT_FALSE(GameHasStarted());
+  EXPECT_FALSE(log.Contains("[GameEntry]: AllAssetDownloadOver, 本地热更新数据表更新完成！"));
+  EXPECT_EQ(Count("hotpatch_finish"), 0u);
+  Confirm();
+  Step();
+  EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+  EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), installed);
+}
+
+}  // namespace
+}  // namespace ferry::test
