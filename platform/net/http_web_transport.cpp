@@ -18,7 +18,8 @@ class WebTransfer : public Transfer {
         method_(request->method()),
         url_(request->url()),
         body_(request->body()),
-        timeoutSeconds_(request->timeout) {
+        timeoutSeconds_(request->timeout),
+        stallSeconds_(request->stallTimeout) {
     for (const auto& [name, value] : request->requestHeaders()) {
       if (EqualsIgnoreCase(name, "Host")) {
         hostName_ = value;
@@ -70,7 +71,17 @@ class WebTransfer : public Transfer {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    lastActivity_ = std::chrono::steady_clock::now();
     return true;
+  }
+
+  std::optional<SteadyTime> Deadline() const override {
+    if (stallSeconds_ <= 0) return std::nullopt;
+    return lastActivity_ + std::chrono::seconds(stallSeconds_);
+  }
+
+  std::string TimeoutText() const override {
+    return "No data received for " + std::to_string(stallSeconds_) + " s";
   }
 
   void Finished(CURL* easy, CURLcode code, const std::string& errorText) override {
@@ -79,15 +90,16 @@ class WebTransfer : public Transfer {
     if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     c.responseCode = status;
     c.headers = head_.headers();
-    if (refused_) {
+    // The status decides first: an error answer stays one however its transfer ended.
+    if (status >= 400) {
+      c.result = WebRequest::Result::ProtocolError;
+      c.error = head_.statusLine().empty() ? "HTTP error " + std::to_string(status) : head_.statusLine();
+    } else if (refused_) {
       c.result = WebRequest::Result::DataProcessingError;
       c.error = "Data processing error: the download handler refused the body";
     } else if (code != CURLE_OK) {
       c.result = WebRequest::Result::ConnectionError;
       c.error = errorText.empty() ? curl_easy_strerror(code) : errorText;
-    } else if (status >= 400) {
-      c.result = WebRequest::Result::ProtocolError;
-      c.error = head_.statusLine().empty() ? "HTTP error " + std::to_string(status) : head_.statusLine();
     } else {
       c.result = WebRequest::Result::Success;
     }
@@ -108,10 +120,15 @@ class WebTransfer : public Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<WebTransfer*>(self);
     size_t n = size * count;
+    t->lastActivity_ = std::chrono::steady_clock::now();
     if (t->head_.Feed(data, n, true)) {
       std::lock_guard lock(t->guard_);
       if (!t->request_) return 0;
       t->request_->ReportProgress(0, t->head_.contentLength());
+      if (!t->request_->DeliverHead(t->head_.status(), t->head_.headers())) {
+        t->refused_ = true;
+        return 0;
+      }
     }
     return n;
   }
@@ -119,6 +136,7 @@ class WebTransfer : public Transfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<WebTransfer*>(self);
     size_t n = size * count;
+    t->lastActivity_ = std::chrono::steady_clock::now();
     std::lock_guard lock(t->guard_);
     if (!t->request_) return 0;  // stops the transfer
     if (!t->request_->DeliverBody(reinterpret_cast<const uint8_t*>(data), n)) {
@@ -139,7 +157,9 @@ class WebTransfer : public Transfer {
   std::string hostName_;
   std::vector<std::pair<std::string, std::string>> headers_;
   int timeoutSeconds_;
+  int stallSeconds_;
   // Network thread only.
+  SteadyTime lastActivity_{};
   curl_slist* headerList_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   ResponseHeadParser head_;
