@@ -84,8 +84,6 @@ void ResumableDownloadMachine<Args>::Succeed() {
     Fail(error, false);
     return;
   }
-  // The bytes are handed over: nothing is left to resume.
-  ResumeMeta::Remove(args->ContinueCheckFilePath);
   OnDownloadFinished();
   if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
 }

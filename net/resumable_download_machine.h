@@ -31,7 +31,8 @@ class ResumableDownloadMachine : public DownloadMachine {
   // Opens the temporary file into fileStream and sets what is still needed of total; the resume
   // log line names the remainder with stillNeeded. A stored part is kept only when its side file
   // says it belongs to the file the HEAD described (validator the HEAD's, or none, and length
-  // total); otherwise the file starts over empty. False when the job has ended: the file cannot
+  // total); otherwise the file starts over empty. The side file lives as long as the temporary
+  // file: a kept file (also a complete one, which a later run may hand over again) keeps it. False when the job has ended: the file cannot
   // be opened (kept as it was), or it is longer than total (damaged: deleted, delete flag set).
   bool OpenTempFile(int64_t total, const std::string& validator, const char* stillNeeded, StoredPart& stored);
   // The one terminal outcome: the whole file as a view (or the mapping's failure), or an error.

@@ -84,7 +84,8 @@ TEST_P(ResumableResumeTest, ResumesFromTheTemporaryFile) {
     EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
   }
   EXPECT_EQ(FileSize(temp), c.fileAfter);
-  EXPECT_FALSE(std::filesystem::exists(ResumeMeta::PathFor(temp))) << "handed over or deleted: nothing to resume";
+  EXPECT_EQ(std::filesystem::exists(ResumeMeta::PathFor(temp)), std::filesystem::exists(temp))
+      << "the side file lives as long as the temporary file";
   if (c.succeeds) {
     ASSERT_EQ(out.successes, 1) << out.error;
     EXPECT_EQ(out.bytes, remote);
@@ -370,6 +371,25 @@ TEST_P(ResumableKindTest, AFullDiskIsAStorageFailureWithItsCause) {
   EXPECT_FALSE(out.deleteTemp);
   EXPECT_TRUE(log.Contains("[DownloadMachine] cannot store the download: " + out.error));
   EXPECT_EQ(FileSize(TempPath()), 64 * 1024);
+}
+
+// Tests that a file already handed over (and kept, as when the process ends before the launch
+// flow empties its temporary folder) is handed over again by a later job without a transfer.
+TEST_P(ResumableKindTest, AFinishedFileIsHandedOverAgainWithoutABodyRequest) {
+  const std::string remote = PatternBytes(5000, 2);
+  server.AddFile("/a.zip", remote);
+  ZipOutcome first;
+  StartResumable(GetParam(), "/a.zip", first, TempPath());
+  ASSERT_TRUE(RunUntilDone(first));
+  ASSERT_EQ(first.successes, 1) << first.error;
+  first.view.reset();  // the view holds the file until its reader is done with it
+  server.ClearRequests();
+  ZipOutcome again;
+  StartResumable(GetParam(), "/a.zip", again, TempPath());
+  ASSERT_TRUE(RunUntilDone(again));
+  ASSERT_EQ(again.successes, 1) << again.error;
+  EXPECT_EQ(again.bytes, remote);
+  EXPECT_TRUE(Seen("GET").empty());
 }
 
 // Tests that a job failing on the network is not taken for a storage failure.
