@@ -315,6 +315,13 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
                                     {"game_version", local.GameVer},
                                     {"game_version_code", std::to_string(local.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", TickCount()}});
+  if (a->job && a->job->FailedOnStorage()) {
+    // Another try over the network cannot help a full disk: the player needs room first.
+    Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
+    PopoutHintForm::Instance()->Show(
+        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    return;
+  }
   std::weak_ptr<Attempt> weak = a;
   PopoutHintForm::Instance()->Show(
       "SYSTEM_582", "SYSTEM_535", "SYSTEM_536",

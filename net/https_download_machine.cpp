@@ -1,6 +1,7 @@
 #include "net/https_download_machine.h"
 
 #include "net/download_texts.h"
+#include "platform/deployment_settings.h"
 #include "platform/log.h"
 
 namespace Framework::Inner {
@@ -53,20 +54,25 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total));
 
   HttpRequest get = MakeRequest("GET");
+  get.readTimeoutMs = ferry::platform::Settings().downloadStallSeconds * 1000;
   const std::string& path = args->ContinueCheckFilePath;
   StoredPart part;
-  if (!OpenTempFile(total, "仍需", part)) co_return;
+  if (!OpenTempFile(total, ValidatorOf(head->result().response.headers), "仍需", part)) co_return;
   const int64_t stored = part.length;
   if (part.resuming) get.rangeFrom = stored;
-  stored_ = static_cast<uint64_t>(stored);
+  // A changed file answers 200 with all of it instead of the tail of another version.
+  if (!part.ifRange.empty()) get.headers.emplace_back("If-Range", part.ifRange);
 
   if (stored >= total) {
     Succeed();
     co_return;
   }
 
-  writer_ = std::make_shared<ResumeFileWriter>(fileStream, stored_);
+  writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
   HttpHandlers handlers;
+  handlers.onHead = [writer = writer_](const ferry::platform::net::HttpResponse& head) {
+    return writer->ReceiveHead(head.status, head.headers);
+  };
   handlers.onBody = [writer = writer_](const uint8_t* data, size_t size) { return writer->ReceiveData(data, size); };
   auto call = HttpClient::Send(std::move(get), std::move(handlers));
   response = call;
@@ -80,7 +86,7 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   preFrameDownloadDataLength = 0;
   alreadyDownloadLength = 0;
   auto progress = [this] {
-    uint64_t position = stored_ + writer_->written();
+    uint64_t position = writer_->position();
     uint64_t previous = alreadyDownloadLength;
     alreadyDownloadLength = position;
     preFrameDownloadDataLength = position - previous;
@@ -99,6 +105,7 @@ FrameTask HttpsDownloadMachine::Load_IE() {
       Log::Info("下载成功: " + path);
     } else {
       Log::Warning("下载失败: " + call->result().errorText);
+      if (FailOnStorageRefusal()) co_return;
     }
   }
 
@@ -126,7 +133,7 @@ void HttpsDownloadMachine::OnAppPause() {
   CloseResponse();
   // The counter is refreshed once per frame, and the body may arrive before its head reaches this
   // thread: the file may already hold more.
-  if (writer_ && writer_->written() > 0) alreadyDownloadLength = stored_ + writer_->written();
+  if (writer_ && writer_->written() > 0) alreadyDownloadLength = writer_->position();
   if (fileStream) {
     int64_t length = fileStream->Close();
     if (alreadyDownloadLength != 0) {

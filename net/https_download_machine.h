@@ -1,8 +1,9 @@
 #pragma once
 // HttpsDownloadMachine: a resumable download over the platform HTTP client, for the route where
 // the content server is reached by an IP address found through DNS-over-HTTPS. Like the zip job
-// it probes the length with HEAD, fetches the missing tail with "Range: bytes=N-" and accepts the
-// temporary file only when it holds exactly the announced length. Both requests are awaited
+// it probes the length with HEAD, fetches the missing tail with "Range: bytes=N-" (and "If-Range")
+// and accepts the temporary file only when it holds exactly the announced length; the stored
+// part and the answer follow the same rules (see ResumeFileWriter). Both requests are awaited
 // without blocking the main thread; the body goes into the temporary file on the network thread
 // as it arrives, so the file always holds everything received. It makes one attempt per run: the
 // consumer owns the retry policy.
@@ -34,7 +35,6 @@ class HttpsDownloadMachine : public ResumableDownloadMachine<HttpsDownloadArgs> 
 
   // The running request (HEAD, then GET), kept so that a pause can end it.
   std::shared_ptr<ferry::platform::net::HttpCall> response;
-  uint64_t stored_ = 0;
 };
 
 }  // namespace Framework::Inner

@@ -24,16 +24,23 @@ class ResumableDownloadMachine : public DownloadMachine {
 
   // What the temporary file held when this attempt opened it.
   struct StoredPart {
-    bool resuming = false;  // the file was there already (it may be empty)
+    bool resuming = false;  // the file was there already (it may be empty): ask for a range
     int64_t length = 0;
+    std::string ifRange;  // the validator the range is valid for; empty: none recorded
   };
   // Opens the temporary file into fileStream and sets what is still needed of total; the resume
-  // log line names the remainder with stillNeeded. False when the file cannot be opened: the job
-  // has then failed and keeps the file as it was.
-  bool OpenTempFile(int64_t total, const char* stillNeeded, StoredPart& stored);
+  // log line names the remainder with stillNeeded. A stored part is kept only when its side file
+  // says it belongs to the file the HEAD described (validator the HEAD's, or none, and length
+  // total); otherwise the file starts over empty. The side file lives as long as the temporary
+  // file: a kept file (also a complete one, which a later run may hand over again) keeps it. False when the job has ended: the file cannot
+  // be opened (kept as it was), or it is longer than total (damaged: deleted, delete flag set).
+  bool OpenTempFile(int64_t total, const std::string& validator, const char* stillNeeded, StoredPart& stored);
   // The one terminal outcome: the whole file as a view (or the mapping's failure), or an error.
   void Succeed();
-  void Fail(const std::string& error, bool deleteTemp);
+  void Fail(const std::string& error, bool deleteTemp, bool storage = false);
+  // The body ended early because the writer refused it for the local file's sake: logs the
+  // cause and fails the job (the stored part stays). False when that was not the reason.
+  bool FailOnStorageRefusal();
   // Ends a running transfer before the file is let go; nothing to do for a finished one.
   virtual void CloseResponse() {}
 

@@ -6,11 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+#include "platform/json.h"
 
 namespace Framework::Inner {
 
-std::shared_ptr<ResumeFile> ResumeFile::Open(const std::string& path, std::string* error) {
+std::shared_ptr<ResumeFile> ResumeFile::Open(const std::string& path, std::string* error, bool* inUse) {
+  if (inUse) *inUse = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
@@ -19,6 +27,7 @@ std::shared_ptr<ResumeFile> ResumeFile::Open(const std::string& path, std::strin
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
+    if (inUse) *inUse = e == EWOULDBLOCK;
     if (error) *error = path + (e == EWOULDBLOCK ? std::string(": in use by another download") : ": " + std::string(std::strerror(e)));
     return nullptr;
   }
@@ -44,12 +53,15 @@ int64_t ResumeFile::Length() const {
   return LengthLocked();
 }
 
-size_t ResumeFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+size_t ResumeFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size, int* error) {
   std::lock_guard lock(mutex_);
   size_t done = 0;
+  if (error) *error = 0;
   while (fd_ >= 0 && done < size) {
     ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error) *error = errno;
+    if (n == 0 && error) *error = ENOSPC;  // a write that makes no progress has run out of room
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -79,11 +91,124 @@ int64_t ResumeFile::Close() {
   return length;
 }
 
+std::optional<ResumeMeta> ResumeMeta::Read(const std::string& tempPath) {
+  std::ifstream in(PathFor(tempPath), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = ferry::platform::ParseJson(text.str());
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto& j = *parsed;
+  auto validator = j.find("validator");
+  auto length = j.find("length");
+  if (validator == j.end() || !validator->is_string() || length == j.end() || !length->is_number_integer()) {
+    return std::nullopt;
+  }
+  ResumeMeta m;
+  m.validator = validator->get<std::string>();
+  m.length = length->get<int64_t>();
+  return m;
+}
+
+std::string ResumeMeta::Write(const std::string& tempPath) const {
+  ferry::platform::Json j = {{"validator", validator}, {"length", length}};
+  return ferry::platform::WriteFileAtomically(PathFor(tempPath), ferry::platform::DumpJson(j));
+}
+
+void ResumeMeta::Remove(const std::string& tempPath) {
+  std::error_code ec;
+  std::filesystem::remove(PathFor(tempPath), ec);
+}
+
+std::string ValidatorOf(const ferry::platform::HeaderMap& headers) {
+  // A weak tag does not promise the same bytes, so it cannot guard a byte range.
+  if (auto tag = headers.find("ETag"); tag != headers.end() && !tag->second.empty() && tag->second.rfind("W/", 0) != 0) {
+    return tag->second;
+  }
+  auto modified = headers.find("Last-Modified");
+  return modified == headers.end() ? std::string{} : modified->second;
+}
+
+namespace {
+
+std::optional<int64_t> Decimal(std::string_view text) {
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+// "bytes <first>-<last>/<length>" (length may be "*"): first and length (-1 for "*").
+std::optional<std::pair<int64_t, int64_t>> ParseContentRange(const std::string& value) {
+  std::string_view v = value;
+  if (v.rfind("bytes ", 0) != 0) return std::nullopt;
+  v.remove_prefix(6);
+  size_t dash = v.find('-');
+  size_t slash = v.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  auto first = Decimal(v.substr(0, dash));
+  if (!first) return std::nullopt;
+  std::string_view total = v.substr(slash + 1);
+  if (total == "*") return std::make_pair(*first, int64_t{-1});
+  auto length = Decimal(total);
+  if (!length) return std::nullopt;
+  return std::make_pair(*first, *length);
+}
+
+int64_t ContentLength(const ferry::platform::HeaderMap& headers) {
+  auto it = headers.find("Content-Length");
+  if (it == headers.end()) return -1;
+  return Decimal(it->second).value_or(-1);
+}
+
+}  // namespace
+
+bool ResumeFileWriter::ReceiveHead(long status, const ferry::platform::HeaderMap& headers) {
+  ResumeMeta meta;
+  meta.validator = ValidatorOf(headers);
+  const uint64_t offset = offset_.load(std::memory_order_relaxed);
+  if (status == 206) {
+    auto it = headers.find("Content-Range");
+    auto range = it == headers.end() ? std::nullopt : ParseContentRange(it->second);
+    if (!range || static_cast<uint64_t>(range->first) != offset) {
+      return Refuse("the partial answer does not start at byte " + std::to_string(offset), false);
+    }
+    meta.length = range->second;
+  } else if (status == 200) {
+    // The whole file, whatever was asked for: what is stored cannot go before it.
+    if (offset > 0) {
+      if (!file_->Truncate(0)) return Refuse(file_->path() + ": " + std::strerror(errno), true);
+      offset_.store(0, std::memory_order_release);
+      restarted_.store(true, std::memory_order_release);
+    }
+    meta.length = ContentLength(headers);
+  } else {
+    return Refuse("status " + std::to_string(status) + " does not carry the file", false);
+  }
+  if (std::string error = meta.Write(file_->path()); !error.empty()) return Refuse(error, true);
+  return true;
+}
+
 bool ResumeFileWriter::ReceiveData(const uint8_t* data, size_t size) {
   uint64_t at = written_.load(std::memory_order_relaxed);
-  size_t n = file_->WriteAt(offset_ + at, data, size);
+  int error = 0;
+  size_t n = file_->WriteAt(offset_.load(std::memory_order_relaxed) + at, data, size, &error);
   written_.store(at + n, std::memory_order_release);
-  return n == size;
+  if (n == size) return true;
+  // A closed file (a pause) is not the storage's fault.
+  if (error == 0) return Refuse(file_->path() + ": closed", false);
+  return Refuse(file_->path() + ": " + std::strerror(error), true);
+}
+
+bool ResumeFileWriter::Refuse(std::string cause, bool storage) {
+  std::lock_guard lock(refusalMutex_);
+  if (refusal_.cause.empty()) refusal_ = {std::move(cause), storage};
+  return false;
+}
+
+ResumeFileWriter::Refusal ResumeFileWriter::refusal() const {
+  std::lock_guard lock(refusalMutex_);
+  return refusal_;
 }
 
 }  // namespace Framework::Inner

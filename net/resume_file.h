@@ -1,6 +1,7 @@
 #pragma once
 // The temporary file of a resumable download: the leading bytes of the remote file, nothing
-// before or after them, so its length is what is already stored.
+// before or after them, so its length is what is already stored. Its side file (ResumeMeta) says
+// which version of the remote file those bytes belong to.
 //
 // Opened read-write (created when missing) and held exclusively: a second opener, in this process
 // or another, is refused while the first holds it. Received bytes go to it from the transport's
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/mapped_file.h"
@@ -20,8 +22,9 @@ namespace Framework::Inner {
 
 class ResumeFile {
  public:
-  // Null (and the reason) when the file cannot be opened or another holder has it.
-  static std::shared_ptr<ResumeFile> Open(const std::string& path, std::string* error);
+  // Null (and the reason) when the file cannot be opened or another holder has it; *inUse tells
+  // the second case from a storage failure.
+  static std::shared_ptr<ResumeFile> Open(const std::string& path, std::string* error, bool* inUse = nullptr);
   ~ResumeFile();
   ResumeFile(const ResumeFile&) = delete;
   ResumeFile& operator=(const ResumeFile&) = delete;
@@ -30,8 +33,9 @@ class ResumeFile {
   bool IsOpen() const;
   // Current length; -1 once closed.
   int64_t Length() const;
-  // Any thread. Writes at offset; the bytes actually written (fewer on a write error or once closed).
-  size_t WriteAt(uint64_t offset, const uint8_t* data, size_t size);
+  // Any thread. Writes at offset; the bytes actually written (fewer on a write error or once
+  // closed, with the write's errno in *error, 0 once closed).
+  size_t WriteAt(uint64_t offset, const uint8_t* data, size_t size, int* error = nullptr);
   // Cuts the file back to length (false on failure or once closed).
   bool Truncate(uint64_t length);
   // The whole file as a read-only view.
@@ -48,19 +52,58 @@ class ResumeFile {
   int fd_;
 };
 
+// What is known of the remote file whose leading bytes a temporary file holds, kept next to it
+// in "<temporary file>.meta" so that a later run resumes only the same version of the file.
+struct ResumeMeta {
+  std::string validator;  // the answer's strong ETag, else its Last-Modified; empty: neither
+  int64_t length = -1;    // the remote file's whole length; -1: not announced
+
+  static std::string PathFor(const std::string& tempPath) { return tempPath + ".meta"; }
+  // Nothing when the side file is missing or unreadable.
+  static std::optional<ResumeMeta> Read(const std::string& tempPath);
+  // Written atomically; the empty string, or what went wrong.
+  std::string Write(const std::string& tempPath) const;
+  static void Remove(const std::string& tempPath);
+};
+
+// The validator a resumed request may name in "If-Range": a strong ETag, else Last-Modified.
+std::string ValidatorOf(const ferry::platform::HeaderMap& headers);
+
 // Download handler that appends the body to a resume file from a given offset.
+//
+// The answer's head decides first, on the transport's thread, before any body byte: an answer
+// that is not the file's bytes (a status other than 200 and 206, or a 206 that does not start
+// at the offset) is refused and nothing reaches the file; a 200 carries the whole file, so the
+// file starts again at offset 0. The side file then records the answer's validator and length.
 class ResumeFileWriter : public ferry::platform::DownloadHandler {
  public:
   ResumeFileWriter(std::shared_ptr<ResumeFile> file, uint64_t offset) : file_(std::move(file)), offset_(offset) {}
+  bool ReceiveHead(long status, const ferry::platform::HeaderMap& headers) override;
   bool ReceiveData(const uint8_t* data, size_t size) override;
-  uint64_t offset() const { return offset_; }
+  // Where this writer's bytes start: the stored length, or 0 once a whole-file answer restarted it.
+  uint64_t offset() const { return offset_.load(std::memory_order_acquire); }
   // Bytes this writer put into the file so far.
   uint64_t written() const { return written_.load(std::memory_order_acquire); }
+  uint64_t position() const { return offset() + written(); }
+  bool restarted() const { return restarted_.load(std::memory_order_acquire); }
+
+  // Why the writer refused the answer (empty when it did not); storage: the local file failed
+  // (a short write, a failed truncation or side-file write), not the answer.
+  struct Refusal {
+    std::string cause;
+    bool storage = false;
+  };
+  Refusal refusal() const;
 
  private:
+  bool Refuse(std::string cause, bool storage);
+
   std::shared_ptr<ResumeFile> file_;
-  const uint64_t offset_;
+  std::atomic<uint64_t> offset_;
   std::atomic<uint64_t> written_{0};
+  std::atomic<bool> restarted_{false};
+  mutable std::mutex refusalMutex_;
+  Refusal refusal_;
 };
 
 }  // namespace Framework::Inner

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "net/download_texts.h"
+#include "platform/deployment_settings.h"
 #include "platform/log.h"
 
 namespace Framework::Inner {
@@ -24,6 +25,9 @@ bool ParseLength(const std::string& text, int64_t& out) {
   return ec == std::errc() && ptr == last && out >= 0;
 }
 
+// Seconds without a byte before a request of this job gives up.
+int StallSeconds() { return ferry::platform::Settings().downloadStallSeconds; }
+
 }  // namespace
 
 std::shared_ptr<WebRequest> ZipDownloadMachine::GetRequest() { return WebRequest::Get(args->Url); }
@@ -33,6 +37,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
   ++requestTime;
 
   auto head = WebRequest::Head(args->Url);
+  head->stallTimeout = StallSeconds();
   headRequest_ = head;
   head->SendWebRequest();
   co_await head;
@@ -50,10 +55,13 @@ FrameTask ZipDownloadMachine::Load_IE() {
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
 
   StoredPart part;
-  if (!OpenTempFile(total_, "任需", part)) co_return;
+  if (!OpenTempFile(total_, ValidatorOf(head->responseHeaders()), "任需", part)) co_return;
   const int64_t stored = part.length;
   request = GetRequest();
+  request->stallTimeout = StallSeconds();
   if (part.resuming) request->SetRequestHeader("Range", "bytes=" + std::to_string(stored) + "-");
+  // A changed file answers 200 with all of it instead of the tail of another version.
+  if (!part.ifRange.empty()) request->SetRequestHeader("If-Range", part.ifRange);
 
   if (stored >= total_) {
     request.reset();
@@ -67,6 +75,13 @@ FrameTask ZipDownloadMachine::Load_IE() {
   ResetCounters();
   co_await PollRequest(request);
 
+  if (writer_->restarted()) {
+    Log::Info("[DownloadMachine] " + args->Url + " answered with the whole file: stored from byte 0");
+  }
+  if (FailOnStorageRefusal()) {
+    request.reset();
+    co_return;
+  }
   if (request->result() != WebRequest::Result::Success) {
     co_await LoadFailed_IE(request);
     co_return;
@@ -83,12 +98,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
 }
 
 FrameTask ZipDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) {
-  // An error status comes with an error page, not with the file's bytes: keeping it would make
-  // the next resume build a file of the right length with the wrong contents.
-  if (failed->isHttpError() && fileStream && writer_) {
-    fileStream->Truncate(writer_->offset());
-    writer_.reset();
-  }
+  // The writer took no byte of an error answer: what the file holds is the file's own.
   SaveLoadedDataArray();
   if (requestTime < args->MaxReqestTime) {
     failed.reset();

@@ -79,6 +79,18 @@ std::optional<std::string> UnreadableFile(const std::string& file) {
   return std::nullopt;
 }
 
+// A whole number of seconds from 1 to a day.
+bool ReadSeconds(const Json& j, const char* key, int& out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 86400) {
+    if (error) *error = std::string("\"") + key + "\" must be a whole number of seconds from 1 to 86400";
+    return false;
+  }
+  out = static_cast<int>(it->get<int64_t>());
+  return true;
+}
+
 std::string Mask(const std::string& secret) { return secret.empty() ? "(empty)" : "(set)"; }
 
 }  // namespace
@@ -111,6 +123,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     }
     s.maxRepairRounds = it->get<int>();
   }
+  if (!ReadSeconds(j, "downloadStallSeconds", s.downloadStallSeconds, error)) return std::nullopt;
   s.raw = std::move(j);
   return s;
 }
@@ -160,6 +173,7 @@ std::string DeploymentSettings::Describe() const {
     return s;
   };
   out += rows(envInfos) + "] envInfosBeifen=[" + rows(envInfosBeifen) + "] zipPassword " + Mask(zipPassword);
+  out += " downloadStallSeconds=" + std::to_string(downloadStallSeconds);
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Deployment settings: the values a build is shipped with rather than compiled with. One JSON
 // file, read once at start (see docs/settings.md for its keys): the CA bundle, the default
-// DNS-over-HTTPS query prefix, the test server, the two hot-patch server tables and the zip
-// password. Secrets (row keys, the password) never reach the log: Describe() masks them.
+// DNS-over-HTTPS query prefix, the test server, the two hot-patch server tables, the zip
+// password and the archive transfers' silence limit. Secrets (row keys, the password) never reach the log: Describe() masks them.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +35,7 @@ struct DeploymentSettings {
   // Rounds of download and verification one asset folder may fail in a row before the player is
   // asked whether to go on; at least 1.
   int maxRepairRounds = 3;
+  int downloadStallSeconds = 30;  // an archive transfer silent this long fails (whole seconds, >= 1)
   Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
 
   // A relative caBundle is taken relative to the settings file's folder.

@@ -121,6 +121,11 @@ void WebRequest::ReportProgress(uint64_t receivedBytes, int64_t expectedBytes) {
   if (expectedBytes >= 0) expected_.store(expectedBytes);
 }
 
+bool WebRequest::DeliverHead(long status, const HeaderMap& headers) {
+  if (aborted_) return false;
+  return handler_->ReceiveHead(status, headers);
+}
+
 bool WebRequest::DeliverBody(const uint8_t* data, size_t size) {
   if (aborted_) return false;
   bool ok = handler_->ReceiveData(data, size);

@@ -4,7 +4,8 @@
 // Created and sent on the main thread; the transfer runs off it and the request turns done on a
 // later frame, so a frame task awaits it (`co_await request->SendWebRequest();`). Every request
 // ends exactly once: success, a connection error (no answer at all), a protocol error (HTTP status
-// 400 or above) or a data-processing error (the download handler refused the body). Destroying or
+// 400 or above, however its transfer ended) or a data-processing error (the download handler
+// refused the body). Destroying or
 // aborting an unfinished request stops its transfer.
 //
 // Transports are registered per scheme ("file", "jar", "http", "https"); a request for a scheme
@@ -23,10 +24,20 @@
 
 namespace ferry::platform {
 
-// Receives the body as it arrives. Called on the transport's thread, in order, never concurrently.
+// Header names compare ignoring ASCII case.
+struct HeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using HeaderMap = std::map<std::string, std::string, HeaderLess>;
+
+// Receives the answer as it arrives. Called on the transport's thread, in order, never concurrently.
 class DownloadHandler {
  public:
   virtual ~DownloadHandler() = default;
+  // The final answer's status and headers, once, before any body byte (http transports only).
+  // Returning false takes no body: the request ends as a protocol error for a status of 400 or
+  // above, else as a data-processing error.
+  virtual bool ReceiveHead(long /*status*/, const HeaderMap& /*headers*/) { return true; }
   // Returning false ends the request as a data-processing error.
   virtual bool ReceiveData(const uint8_t* data, size_t size) = 0;
 };
@@ -41,12 +52,6 @@ class DownloadHandlerBuffer : public DownloadHandler {
  private:
   std::vector<uint8_t> data_;
 };
-
-// Header names compare ignoring ASCII case.
-struct HeaderLess {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-using HeaderMap = std::map<std::string, std::string, HeaderLess>;
 
 class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
  public:
@@ -66,6 +71,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   void SetRequestHeader(const std::string& name, std::string value);
   const HeaderMap& requestHeaders() const { return requestHeaders_; }
   int timeout = 0;  // whole seconds for the transfer; 0 means none
+  // Whole seconds without a byte (connecting, waiting for the head, or mid-body) after which the
+  // transfer ends as a connection error; 0 means none.
+  int stallTimeout = 0;
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
   DownloadHandler* downloadHandler() const { return handler_.get(); }
 
@@ -91,6 +99,8 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // ---- for transports ----
   // Any thread: counts body bytes as they pass to the handler and the announced length.
   void ReportProgress(uint64_t receivedBytes, int64_t expectedBytes);
+  // Any thread: hands the final head to the handler; false when the handler refused the answer.
+  bool DeliverHead(long status, const HeaderMap& headers);
   // Any thread: hands the body to the handler; false when the handler refused it.
   bool DeliverBody(const uint8_t* data, size_t size);
   struct Completion {

@@ -34,9 +34,13 @@ std::string HttpResponse::Header(const std::string& name) const {
 
 class HttpTransfer : public Transfer {
  public:
-  HttpTransfer(HttpRequest request, std::function<bool(const uint8_t*, size_t)> onBody, std::weak_ptr<HttpCall> call,
-               uint64_t memoryLimit)
-      : request_(std::move(request)), onBody_(std::move(onBody)), call_(std::move(call)), memoryLimit_(memoryLimit) {
+  HttpTransfer(HttpRequest request, std::function<bool(const uint8_t*, size_t)> onBody,
+               std::function<bool(const HttpResponse&)> onHead, std::weak_ptr<HttpCall> call, uint64_t memoryLimit)
+      : request_(std::move(request)),
+        onBody_(std::move(onBody)),
+        onHead_(std::move(onHead)),
+        call_(std::move(call)),
+        memoryLimit_(memoryLimit) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (auto& [name, value] : request_.headers) {
       if (EqualsIgnoreCase(name, "Host")) {
@@ -162,6 +166,11 @@ class HttpTransfer : public Transfer {
     t->response_.contentLength = t->head_.contentLength();
     std::lock_guard lock(t->guard_);
     if (t->detached_) return 0;
+    if (t->response_.status < 400 && t->onHead_ &&
+        !SafeCall("HTTP head receiver", [&] { return t->onHead_(t->response_); })) {
+      t->refused_ = true;
+      return 0;
+    }
     Engine::Get().Post([call = t->call_, head = t->response_]() mutable {
       if (auto c = call.lock()) c->OnHead(std::move(head));
     });
@@ -201,6 +210,7 @@ class HttpTransfer : public Transfer {
 
   HttpRequest request_;
   std::function<bool(const uint8_t*, size_t)> onBody_;
+  std::function<bool(const HttpResponse&)> onHead_;
   std::weak_ptr<HttpCall> call_;
   std::mutex guard_;
   bool detached_ = false;  // guarded
@@ -223,9 +233,10 @@ class HttpTransfer : public Transfer {
 std::shared_ptr<HttpCall> HttpClient::Send(HttpRequest request, HttpHandlers handlers) {
   auto call = std::shared_ptr<HttpCall>(new HttpCall());
   auto onBody = std::move(handlers.onBody);
+  auto onHead = std::move(handlers.onHead);
   call->handlers_ = std::move(handlers);
-  call->transfer_ =
-      std::make_shared<HttpTransfer>(std::move(request), std::move(onBody), call, Settings().maxResponseBytes);
+  call->transfer_ = std::make_shared<HttpTransfer>(std::move(request), std::move(onBody), std::move(onHead), call,
+                                                   Settings().maxResponseBytes);
   NetThread::Get().Submit(call->transfer_);
   return call;
 }

@@ -82,6 +82,9 @@ struct HttpResult {
 
 struct HttpHandlers {
   std::function<void(const HttpResponse&)> onHeaders;  // main thread, at most once, before onComplete
+  // Network thread, once, before the first onBody, for an answer below 400 (the body's receiver
+  // sees the head before any byte); false stops the call (HttpError::Receiver).
+  std::function<bool(const HttpResponse&)> onHead;
   // Network thread, in order, never concurrently; false stops the call (HttpError::Receiver).
   // Not called any more once Cancel() has returned.
   std::function<bool(const uint8_t* data, size_t size)> onBody;

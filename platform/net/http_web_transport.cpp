@@ -23,7 +23,8 @@ class WebTransfer : public Transfer {
         // Only a body kept in memory is bounded; handlers that write elsewhere take any length.
         memoryLimit_(dynamic_cast<DownloadHandlerBuffer*>(request->downloadHandler())
                          ? Settings().maxResponseBytes
-                         : 0) {
+                         : 0),
+        stallSeconds_(request->stallTimeout) {
     for (const auto& [name, value] : request->requestHeaders()) {
       if (EqualsIgnoreCase(name, "Host")) {
         hostName_ = value;
@@ -75,7 +76,17 @@ class WebTransfer : public Transfer {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    lastActivity_ = std::chrono::steady_clock::now();
     return true;
+  }
+
+  std::optional<SteadyTime> Deadline() const override {
+    if (stallSeconds_ <= 0) return std::nullopt;
+    return lastActivity_ + std::chrono::seconds(stallSeconds_);
+  }
+
+  std::string TimeoutText() const override {
+    return "No data received for " + std::to_string(stallSeconds_) + " s";
   }
 
   void Finished(CURL* easy, CURLcode code, const std::string& errorText) override {
@@ -84,7 +95,11 @@ class WebTransfer : public Transfer {
     if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     c.responseCode = status;
     c.headers = head_.headers();
-    if (tooLarge_) {
+    // The status decides first: an error answer stays one however its transfer ended.
+    if (status >= 400) {
+      c.result = WebRequest::Result::ProtocolError;
+      c.error = head_.statusLine().empty() ? "HTTP error " + std::to_string(status) : head_.statusLine();
+    } else if (tooLarge_) {
       c.result = WebRequest::Result::DataProcessingError;
       c.error = TooLargeText(memoryLimit_);
     } else if (refused_) {
@@ -93,9 +108,6 @@ class WebTransfer : public Transfer {
     } else if (code != CURLE_OK) {
       c.result = WebRequest::Result::ConnectionError;
       c.error = errorText.empty() ? curl_easy_strerror(code) : errorText;
-    } else if (status >= 400) {
-      c.result = WebRequest::Result::ProtocolError;
-      c.error = head_.statusLine().empty() ? "HTTP error " + std::to_string(status) : head_.statusLine();
     } else {
       c.result = WebRequest::Result::Success;
     }
@@ -116,10 +128,15 @@ class WebTransfer : public Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<WebTransfer*>(self);
     size_t n = size * count;
+    t->lastActivity_ = std::chrono::steady_clock::now();
     if (t->head_.Feed(data, n, true)) {
       std::lock_guard lock(t->guard_);
       if (!t->request_) return 0;
       t->request_->ReportProgress(0, t->head_.contentLength());
+      if (!t->request_->DeliverHead(t->head_.status(), t->head_.headers())) {
+        t->refused_ = true;
+        return 0;
+      }
     }
     return n;
   }
@@ -127,6 +144,7 @@ class WebTransfer : public Transfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<WebTransfer*>(self);
     size_t n = size * count;
+    t->lastActivity_ = std::chrono::steady_clock::now();
     std::lock_guard lock(t->guard_);
     if (!t->request_) return 0;  // stops the transfer
     if (t->memoryLimit_ > 0 && (t->received_ + n > t->memoryLimit_ ||
@@ -153,7 +171,9 @@ class WebTransfer : public Transfer {
   std::vector<std::pair<std::string, std::string>> headers_;
   int timeoutSeconds_;
   uint64_t memoryLimit_;  // 0: none
+  int stallSeconds_;
   // Network thread only.
+  SteadyTime lastActivity_{};
   curl_slist* headerList_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   ResponseHeadParser head_;

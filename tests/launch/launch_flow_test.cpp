@@ -3,6 +3,11 @@
 
 #include "tests/launch/launch_fixture.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "net/md5.h"
@@ -137,6 +142,36 @@ TEST_F(LaunchFlowTest, NotEnoughSpaceStopsBeforeAnyTransfer) {
   Confirm();
   Step();
   EXPECT_TRUE(engine().QuitRequested());
+}
+
+// Tests that a download the disk cannot hold ends in the storage dialog, not the network one,
+// and that its cause reaches the log.
+TEST_F(LaunchFlowTest, AFullDiskDuringADownloadShowsTheStorageDialog) {
+  MakePackage(PackageCopy(), /*dnsMode=*/0);
+  HotUpdateConfig released = Publish(BaseContent());
+  const auto* code = released.GetAssetHotUpdateData("HotUpdateDlls");
+  ASSERT_NE(code, nullptr);
+  const uint64_t limit = 16 * 1024;
+  ASSERT_GT(fs::file_size(dir / "releases/r1" / code->FolderName), limit) << "the code archive must not fit";
+  // From here on no file of this process grows past the limit, as on a full disk.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit low = saved;
+  low.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &low);
+  StartLoadScene();
+  bool dialog = RunUntilDialog();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(DialogText(), "T578");
+  EXPECT_TRUE(log.Contains(std::string(std::strerror(EFBIG))));
+  ASSERT_NE(Last("hotpatch_download_fail"), nullptr);
+  Confirm();
+  Step();
+  EXPECT_TRUE(engine().QuitRequested());
+  EXPECT_EQ(Count("hotpatch_finish"), 1u);
 }
 
 TEST_F(LaunchFlowTest, EngineTransportFailureThenRetryOnTheBackupAddress) {

@@ -83,12 +83,21 @@ class DownloadTest : public ferry::test::EngineTest {
     return StartHttps(server.Url(path), out, temp);
   }
 
+  // A stored part as an earlier run leaves it: the leading bytes, and the side file recording the
+  // remote file's length without a validator (so it resumes on the length alone).
+  static void WriteStoredPart(const std::string& temp, const std::string& bytes, size_t remoteLength) {
+    WriteFile(temp, bytes);
+    ResumeMeta meta;
+    meta.length = static_cast<int64_t>(remoteLength);
+    ASSERT_EQ(meta.Write(temp), "");
+  }
+
   // A body request that drops after dropAfter bytes, on top of stored bytes already in the file;
   // first holds the outcome of that job.
   void DropTheBodyOnce(Resumable kind, const std::string& remote, size_t stored, size_t dropAfter,
                        ZipOutcome& first) {
     server.AddFile("/a.zip", remote);
-    WriteFile(TempPath(), remote.substr(0, stored));
+    WriteStoredPart(TempPath(), remote.substr(0, stored), remote.size());
     server.PushFault("/a.zip", Fault().Only("GET").DropAfter(dropAfter));
     StartResumable(kind, "/a.zip", first, TempPath());
     ASSERT_TRUE(RunUntilDone(first));

@@ -11,7 +11,7 @@ using ferry::test::TestHttpServer;
 
 TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
   server.AddFile("/a.zip", PatternBytes(1000));
-  WriteFile(TempPath(), PatternBytes(400));
+  WriteStoredPart(TempPath(), PatternBytes(400), 1000);
   ZipOutcome out;
   StartHttps(server.Url("/a.zip"), out, TempPath());
   ASSERT_TRUE(RunUntilDone(out));
@@ -25,7 +25,7 @@ TEST_F(DownloadTest, HttpsLogsTheLengthsAndTheFinalCheck) {
 
 TEST_F(DownloadTest, HttpsGetRefusedBeforeTheBodyKeepsTheFile) {
   server.AddFile("/a.zip", PatternBytes(1000));
-  WriteFile(TempPath(), PatternBytes(100));
+  WriteStoredPart(TempPath(), PatternBytes(100), 1000);
   server.PushFault("/a.zip", Fault().Only("GET").Status(500));
   ZipOutcome out;
   StartHttps(server.Url("/a.zip"), out, TempPath());
@@ -55,7 +55,7 @@ TEST_P(HttpsRouteTest, CertificateIsCheckedForTheHostName) {
   const RouteCase& c = GetParam();
   const std::string remote = PatternBytes(20000, 4);
   cdn.AddFile("/a.zip", remote);
-  WriteFile(TempPath(), remote.substr(0, 5000));
+  WriteStoredPart(TempPath(), remote.substr(0, 5000), remote.size());
   auto args = c.ipRoute ? HttpsDownloadArgs::IPBaseArgs(cdn.Url("/a.zip"), 1, TempPath(), c.host, "HttpDNS-Safe-Test")
                         : std::make_shared<HttpsDownloadArgs>(cdn.Url("/a.zip"), 1, TempPath());
   ZipOutcome out;
@@ -127,7 +127,7 @@ TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHolds
 TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
   const std::string remote = PatternBytes(12000, 8);
   server.AddFile("/a.zip", remote);
-  WriteFile(TempPath(), remote.substr(0, 5000));
+  WriteStoredPart(TempPath(), remote.substr(0, 5000), remote.size());
   server.PushFault("/a.zip", Fault().Only("GET").StallAt(2000, 3000));
   ZipOutcome out;
   auto job = StartHttps(server.Url("/a.zip"), out, TempPath());

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <tuple>
 
 #include "net/download_texts.h"
+#include "platform/deployment_settings.h"
 #include "tests/net/download_fixture.h"
 
 // The scenarios both resumable jobs (zip and HTTPS) go through alike, each run against both.
@@ -14,6 +18,8 @@ namespace {
 std::string KindName(Resumable kind) { return kind == Resumable::Zip ? "Zip" : "Https"; }
 
 const auto kKinds = ::testing::Values(Resumable::Zip, Resumable::Https);
+
+class ResumableKindTest : public DownloadTest, public ::testing::WithParamInterface<Resumable> {};
 
 // One resume scenario against a 1000-byte remote file.
 struct ResumeCase {
@@ -33,9 +39,11 @@ const ResumeCase kResumeCases[] = {
     {"NoFile", -1, false, "", true, 1000, {1000, 1000}, 1000},
     {"EmptyFile", 0, false, "bytes=0-", true, 1000, {1000, 1000}, 1000},
     {"PartHonoured", 400, false, "bytes=400-", true, 600, {600, 1000}, 1000},
-    {"PartIgnored", 400, true, "bytes=400-", false, 600, {1000, 1400}, 1400},
+    // A whole-file answer to a ranged request starts the file again at byte 0.
+    {"PartIgnored", 400, true, "bytes=400-", true, 600, {1000, 1000}, 1000},
     {"Whole", 1000, false, nullptr, true, 0, {0, 0}, 1000},
-    {"Longer", 1200, false, nullptr, true, -200, {0, 0}, 1200},
+    // Longer than the file: damaged, deleted, and the caller told to start over.
+    {"Longer", 1200, false, nullptr, false, -200, {0, 0}, -1},
 };
 
 class ResumableResumeTest : public DownloadTest,
@@ -50,7 +58,7 @@ TEST_P(ResumableResumeTest, ResumesFromTheTemporaryFile) {
   const std::string temp = TempPath();
   // A stored part longer than the file still starts with the file's bytes.
   std::string storedBytes = PatternBytes(static_cast<size_t>(std::max(c.stored, 0)));
-  if (c.stored >= 0) WriteFile(temp, storedBytes);
+  if (c.stored >= 0) WriteStoredPart(temp, storedBytes, remote.size());
   if (c.ignoreRange) server.SetFault("/a.zip", Fault().Only("GET").IgnoreRange());
 
   ZipOutcome out;
@@ -76,9 +84,11 @@ TEST_P(ResumableResumeTest, ResumesFromTheTemporaryFile) {
     EXPECT_EQ(job->GetDownloadProgress(), 0.0f);
   }
   EXPECT_EQ(FileSize(temp), c.fileAfter);
+  EXPECT_EQ(std::filesystem::exists(ResumeMeta::PathFor(temp)), std::filesystem::exists(temp))
+      << "the side file lives as long as the temporary file";
   if (c.succeeds) {
     ASSERT_EQ(out.successes, 1) << out.error;
-    EXPECT_EQ(out.bytes, c.stored > 1000 ? storedBytes : remote);
+    EXPECT_EQ(out.bytes, remote);
   } else {
     ASSERT_EQ(out.failures, 1);
     EXPECT_EQ(out.error, kLengthMismatchText);
@@ -137,6 +147,263 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumableHeadFailureTest, ::testing::Combine(kKi
                          [](const auto& info) {
                            return KindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
+
+// Tests that a server ignoring the range and then dropping the connection leaves only the file's
+// own leading bytes, which a later job completes into the right file.
+TEST_P(ResumableKindTest, IgnoredRangeThenADropKeepsOnlyTheFilesOwnBytes) {
+  const Resumable kind = GetParam();
+  const std::string remote = PatternBytes(1000, 3);
+  server.AddFile("/a.zip", remote);
+  WriteStoredPart(TempPath(), remote.substr(0, 400), remote.size());
+  server.PushFault("/a.zip", Fault().Only("GET").IgnoreRange().DropAfter(300));
+  ZipOutcome first;
+  StartResumable(kind, "/a.zip", first, TempPath());
+  ASSERT_TRUE(RunUntilDone(first));
+  ASSERT_EQ(first.failures, 1);
+  EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 300));
+
+  std::shared_ptr<DownloadMachine> job;
+  ASSERT_NO_FATAL_FAILURE(NextJobAsksOnlyForTheRest(kind, remote, 300, job));
+}
+
+// An error answer to the body request.
+struct ErrorAnswerCase {
+  const char* name;
+  Fault fault;
+  const char* error;
+};
+
+const ErrorAnswerCase kErrorAnswerCases[] = {
+    {"Whole500", Fault().Only("GET").Status(500), "HTTP/1.1 500 Internal Server Error"},
+    {"CutShort500", Fault().Only("GET").Status(500).DropAfter(2000), "HTTP/1.1 500 Internal Server Error"},
+    {"CutShort503", Fault().Only("GET").Status(503).DropAfter(10), "HTTP/1.1 503 Service Unavailable"},
+    {"CutShort404", Fault().Only("GET").Status(404).DropAfter(700), "HTTP/1.1 404 Not Found"},
+};
+
+class ResumableErrorAnswerTest : public DownloadTest,
+                                 public ::testing::WithParamInterface<std::tuple<Resumable, ErrorAnswerCase>> {};
+
+// Tests that no byte of an answer of 400 or above reaches the stored part, however its transfer
+// ends, and that the status is what the caller is told.
+TEST_P(ResumableErrorAnswerTest, NoByteOfTheErrorPageReachesTheFile) {
+  const auto& [kind, c] = GetParam();
+  const std::string remote = PatternBytes(3000, 1);
+  server.AddFile("/a.zip", remote);
+  WriteStoredPart(TempPath(), remote.substr(0, 100), remote.size());
+  server.PushFault("/a.zip", c.fault);
+  ZipOutcome out;
+  StartResumable(kind, "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_FALSE(out.deleteTemp);
+  EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 100));
+
+  std::shared_ptr<DownloadMachine> job;
+  ASSERT_NO_FATAL_FAILURE(NextJobAsksOnlyForTheRest(kind, remote, 100, job));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumableErrorAnswerTest,
+                         ::testing::Combine(kKinds, ::testing::ValuesIn(kErrorAnswerCases)),
+                         [](const auto& info) {
+                           return KindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- a stored part resumes only the version of the file it came from ----
+
+enum class IfRange { None, Etag, LastModified };
+
+struct VersionCase {
+  const char* name;
+  Fault validators;      // what the server leaves out of every answer
+  int changedLength;     // the file the second job finds: 0 the same, else new bytes of this length
+  bool changeAfterHead;  // the change lands between the second job's HEAD and its GET
+  bool dropSideFile;
+  const char* range;     // the second job's Range header
+  IfRange ifRange;       // and what its If-Range names
+};
+
+const VersionCase kVersionCases[] = {
+    {"SameFile", Fault(), 0, false, false, "bytes=400-", IfRange::Etag},
+    {"EtagChanged", Fault(), 1000, false, false, "", IfRange::None},
+    {"ChangedAfterTheHead", Fault(), 1000, true, false, "bytes=400-", IfRange::Etag},
+    {"LastModifiedOnly", Fault().NoEtag(), 0, false, false, "bytes=400-", IfRange::LastModified},
+    {"LastModifiedChanged", Fault().NoEtag(), 1000, false, false, "", IfRange::None},
+    {"LastModifiedChangedAfterTheHead", Fault().NoEtag(), 1000, true, false, "bytes=400-", IfRange::LastModified},
+    {"NoValidatorSameLength", Fault().NoEtag().NoLastModified(), 0, false, false, "bytes=400-", IfRange::None},
+    {"NoValidatorOtherLength", Fault().NoEtag().NoLastModified(), 1200, false, false, "", IfRange::None},
+    {"NoSideFile", Fault(), 0, false, true, "", IfRange::None},
+};
+
+class ResumableVersionTest : public DownloadTest,
+                             public ::testing::WithParamInterface<std::tuple<Resumable, VersionCase>> {};
+
+// Tests that a part stored from one version of the remote file is never completed with the bytes
+// of another: the recorded validator goes out as If-Range, a changed validator or length starts
+// the file over, and so does a part with nothing recorded.
+TEST_P(ResumableVersionTest, AStoredPartIsCompletedOnlyFromItsOwnVersion) {
+  const auto& [kind, c] = GetParam();
+  const std::string first = PatternBytes(1000, 1);
+  const std::string second = c.changedLength ? PatternBytes(static_cast<size_t>(c.changedLength), 77) : first;
+  server.AddFile("/a.zip", first);
+  Fault drop = c.validators;
+  server.PushFault("/a.zip", drop.Only("GET").DropAfter(400));
+  if (c.validators.noEtag || c.validators.noLastModified) server.SetFault("/a.zip", c.validators);
+  ZipOutcome dropped;
+  StartResumable(kind, "/a.zip", dropped, TempPath());
+  ASSERT_TRUE(RunUntilDone(dropped));
+  ASSERT_EQ(ReadFile(TempPath()), first.substr(0, 400));
+  if (c.dropSideFile) std::filesystem::remove(ResumeMeta::PathFor(TempPath()));
+
+  if (c.changeAfterHead) {
+    Fault change = c.validators;
+    server.PushFault("/a.zip", change.Only("HEAD").ReplaceWith(second));
+  } else {
+    server.AddFile("/a.zip", second);
+  }
+  server.ClearRequests();
+  ZipOutcome out;
+  StartResumable(kind, "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.bytes, second);
+  auto gets = Seen("GET");
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].Header("Range"), c.range);
+  const std::string ifRange = gets[0].Header("If-Range");
+  switch (c.ifRange) {
+    case IfRange::None: EXPECT_EQ(ifRange, ""); break;
+    case IfRange::Etag: EXPECT_EQ(ifRange.substr(0, 1), "\"") << ifRange; break;
+    case IfRange::LastModified: EXPECT_NE(ifRange.find(" GMT"), std::string::npos) << ifRange; break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumableVersionTest, ::testing::Combine(kKinds, ::testing::ValuesIn(kVersionCases)),
+                         [](const auto& info) {
+                           return KindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// ---- a silent server ----
+
+struct StallCase {
+  const char* name;
+  Resumable kind;
+  Fault fault;  // stalls until the test ends
+  const char* error;
+  int64_t stored;  // what the temporary file holds after the failure
+};
+
+const StallCase kStallCases[] = {
+    {"ZipHead", Resumable::Zip, Fault().Only("HEAD").Stall(600'000), "No data received for 1 s", -1},
+    {"ZipBody", Resumable::Zip, Fault().Only("GET").StallAt(300, 600'000), "No data received for 1 s", 300},
+    {"ZipBeforeTheBody", Resumable::Zip, Fault().Only("GET").Stall(600'000), "No data received for 1 s", 0},
+    {"HttpsBody", Resumable::Https, Fault().Only("GET").StallAt(300, 600'000), kLengthMismatchText, 300},
+};
+
+class ResumableStallTest : public DownloadTest, public ::testing::WithParamInterface<StallCase> {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ferry::platform::DeploymentSettings s;
+    s.caBundle = ferry::test::TestCerts().caFile;
+    s.downloadStallSeconds = 1;
+    ferry::platform::InstallDeploymentSettings(s);
+  }
+  void TearDown() override {
+    ferry::platform::InstallDeploymentSettings({});
+    DownloadTest::TearDown();
+  }
+};
+
+// Tests that a transfer which goes silent fails (with the stored part kept) once the setting's
+// seconds pass without a byte, instead of waiting for ever.
+TEST_P(ResumableStallTest, ASilentServerFailsTheJob) {
+  const StallCase& c = GetParam();
+  server.AddFile("/a.zip", PatternBytes(1000));
+  server.PushFault("/a.zip", c.fault);
+  ZipOutcome out;
+  auto job = StartResumable(c.kind, "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntil([&] { return out.total() > 0; }, 60));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_EQ(FileSize(TempPath()), c.stored);
+  EXPECT_FALSE(Listed(job.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumableStallTest, ::testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the device's storage fails ----
+
+// Files of this process cannot grow past limit while it lives (a write past it fails with EFBIG
+// instead of raising SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit r = saved_;
+    r.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// Tests that a write the disk refuses ends the job as a storage failure naming the cause, with
+// the stored part kept.
+TEST_P(ResumableKindTest, AFullDiskIsAStorageFailureWithItsCause) {
+  const Resumable kind = GetParam();
+  server.AddFile("/a.zip", PatternBytes(300'000));
+  FileSizeLimit limit(64 * 1024);
+  ZipOutcome out;
+  auto job = StartResumable(kind, "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_TRUE(job->FailedOnStorage());
+  EXPECT_EQ(out.error, TempPath() + ": " + std::strerror(EFBIG));
+  EXPECT_FALSE(out.deleteTemp);
+  EXPECT_TRUE(log.Contains("[DownloadMachine] cannot store the download: " + out.error));
+  EXPECT_EQ(FileSize(TempPath()), 64 * 1024);
+}
+
+// Tests that a file already handed over (and kept, as when the process ends before the launch
+// flow empties its temporary folder) is handed over again by a later job without a transfer.
+TEST_P(ResumableKindTest, AFinishedFileIsHandedOverAgainWithoutABodyRequest) {
+  const std::string remote = PatternBytes(5000, 2);
+  server.AddFile("/a.zip", remote);
+  ZipOutcome first;
+  StartResumable(GetParam(), "/a.zip", first, TempPath());
+  ASSERT_TRUE(RunUntilDone(first));
+  ASSERT_EQ(first.successes, 1) << first.error;
+  first.view.reset();  // the view holds the file until its reader is done with it
+  server.ClearRequests();
+  ZipOutcome again;
+  StartResumable(GetParam(), "/a.zip", again, TempPath());
+  ASSERT_TRUE(RunUntilDone(again));
+  ASSERT_EQ(again.successes, 1) << again.error;
+  EXPECT_EQ(again.bytes, remote);
+  EXPECT_TRUE(Seen("GET").empty());
+}
+
+// Tests that a job failing on the network is not taken for a storage failure.
+TEST_P(ResumableKindTest, ANetworkFailureIsNotAStorageFailure) {
+  server.AddFile("/a.zip", PatternBytes(1000));
+  server.PushFault("/a.zip", Fault().Only("GET").Status(500));
+  ZipOutcome out;
+  auto job = StartResumable(GetParam(), "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_FALSE(job->FailedOnStorage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ResumableKindTest, kKinds, [](const auto& info) { return KindName(info.param); });
 
 // ---- the transport thread writes while the main thread pauses ----
 

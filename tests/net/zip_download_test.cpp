@@ -14,7 +14,7 @@ TEST_F(DownloadTest, ZipLogsTheLengthsOfAFreshAndAResumedDownload) {
   EXPECT_TRUE(log.Contains("[DownloadMachine]：需要下载的文件数据长度：1000}"));
   EXPECT_TRUE(log.Contains("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：1000"));
 
-  WriteFile(TempPath("b.temp"), PatternBytes(400));
+  WriteStoredPart(TempPath("b.temp"), PatternBytes(400), 1000);
   ZipOutcome second;
   StartZip("/a.zip", second, TempPath("b.temp"));
   ASSERT_TRUE(RunUntilDone(second));
@@ -37,7 +37,7 @@ TEST_F(DownloadTest, ZipHandsOverAViewThatOutlivesTheTemporaryFile) {
 TEST_F(DownloadTest, ZipBodyRefusedWithAnErrorStatusKeepsTheFileAsItWas) {
   const std::string remote = PatternBytes(1000);
   server.AddFile("/a.zip", remote);
-  WriteFile(TempPath(), remote.substr(0, 100));
+  WriteStoredPart(TempPath(), remote.substr(0, 100), remote.size());
   server.PushFault("/a.zip", Fault().Only("GET").Status(500));
   ZipOutcome out;
   StartZip("/a.zip", out, TempPath());

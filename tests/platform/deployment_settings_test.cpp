@@ -73,6 +73,19 @@ TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
   EXPECT_EQ(limited->maxResponseBytes, 4096u);
 }
 
+// Tests that the archive transfers' silence limit defaults to 30 s and takes only whole seconds
+// from 1 to a day.
+TEST_F(DeploymentSettingsTest, DownloadStallSecondsIsAWholeNumberOfSeconds) {
+  EXPECT_EQ(DeploymentSettings::Parse("{}")->downloadStallSeconds, 30);
+  EXPECT_EQ(DeploymentSettings::Parse(R"({"downloadStallSeconds": 5})")->downloadStallSeconds, 5);
+  for (const char* bad : {"0", "-3", "1.5", "\"30\"", "86401", "18446744073709551615"}) {
+    SCOPED_TRACE(bad);
+    std::string error;
+    EXPECT_FALSE(DeploymentSettings::Parse(std::string(R"({"downloadStallSeconds": )") + bad + "}", &error));
+    EXPECT_EQ(error, "\"downloadStallSeconds\" must be a whole number of seconds from 1 to 86400");
+  }
+}
+
 TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
   auto s = DeploymentSettings::Parse(FullSettings());
   ASSERT_TRUE(s);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <sys/socket.h>
+#include <time.h>
 
 namespace ferry::test {
 namespace {
@@ -57,6 +58,41 @@ struct BodyPlan {
     return buffer.data();
   }
 };
+
+// A file's two validators, both following its bytes: a strong ETag from their digest (memory) or
+// from size and modification time (disk), and a Last-Modified date derived from the same.
+struct Validators {
+  std::string etag;
+  std::string lastModified;
+};
+
+Validators ValidatorsOf(const BodyPlan& plan, const std::string& diskPath) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  auto mix = [&h](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  if (plan.memory) {
+    for (unsigned char c : *plan.memory) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+  } else {
+    std::error_code ec;
+    mix(plan.size);
+    mix(static_cast<uint64_t>(std::filesystem::last_write_time(diskPath, ec).time_since_epoch().count()));
+  }
+  char tag[24];
+  std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(h));
+  time_t when = static_cast<time_t>(1'600'000'000 + h % 100'000'000);
+  struct tm tm {};
+  gmtime_r(&when, &tm);
+  char date[40];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return {tag, date};
+}
 
 }  // namespace
 
@@ -296,6 +332,18 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
     res.status = 503;
     return;
   }
+  if (fault.status && fault.dropAfterBytes >= 0) {
+    // An error page that the connection cuts off part-way.
+    ranges.clear();
+    res.status = fault.status;
+    auto page = std::make_shared<const std::string>(PatternBytes(static_cast<size_t>(fault.dropAfterBytes) + 4096, 0x55));
+    const size_t cut = static_cast<size_t>(fault.dropAfterBytes);
+    res.set_content_provider(page->size(), "text/html", [page, cut](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset < cut) sink.write(page->data() + offset, cut - offset);
+      return false;
+    });
+    return;
+  }
   if (fault.status) {
     ranges.clear();
     res.status = fault.status;
@@ -344,6 +392,13 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
   }
   if (plan->memory) plan->size = plan->memory->size();
   if (fault.ignoreRange) ranges.clear();
+  if (source) {
+    Validators v = ValidatorsOf(*plan, source->diskPath);
+    if (!fault.noEtag) res.set_header("ETag", v.etag);
+    if (!fault.noLastModified) res.set_header("Last-Modified", v.lastModified);
+    std::string ifRange = seen.Header("If-Range");
+    if (!ifRange.empty() && ifRange != v.etag && ifRange != v.lastModified) ranges.clear();
+  }
 
   // Writes up to `length` bytes from `offset`, honouring the stall and drop switches; false
   // closes the connection.

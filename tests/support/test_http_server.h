@@ -6,7 +6,9 @@
 // What it answers, in this order of precedence for a request's path (the query is not part of it):
 //   1. a scripted route (Route / RouteJson): any method or one method, exact path;
 //   2. a file (AddFile in memory, or ServeFolder from disk): GET and HEAD with Content-Length,
-//      a single "Range: bytes=N-" / "bytes=N-M" as 206 with Content-Range;
+//      a strong ETag and a Last-Modified that change with the bytes, a single "Range: bytes=N-" /
+//      "bytes=N-M" as 206 with Content-Range (200 with the whole file when an "If-Range" names
+//      neither validator);
 //   3. POST "/echo": a JSON object {"method","host","contentType","userAgent","body"} of what came;
 //   4. anything else: 404 "not found".
 //
@@ -57,7 +59,8 @@ struct Fault {
   std::string method;         // only requests with this method take the fault; empty: any
   bool ignoreRange = false;   // answer 200 with the whole file despite a Range header
   int status = 0;             // answer this status (204, 404, 405, 500, ...) with body "status <n>"
-                              // (none for 204) instead of the file or route
+                              // (none for 204) instead of the file or route; with dropAfterBytes,
+                              // a longer page cut off after that many bytes
   bool headWithoutLength = false;  // no Content-Length: HEAD has none, GET goes chunked
   int64_t dropAfterBytes = -1;     // close the connection after this many body bytes
   int stallMs = 0;                 // pause this long (ended early by ReleaseStalls or the
@@ -65,6 +68,8 @@ struct Fault {
   // After this request has taken its snapshot, the file holds these bytes: the next attempt
   // sees a changed file.
   std::optional<std::string> replaceWith;
+  bool noEtag = false;          // a file's answer carries no ETag
+  bool noLastModified = false;  // a file's answer carries no Last-Modified
 
   Fault& Only(std::string m) { method = std::move(m); return *this; }
   Fault& IgnoreRange() { ignoreRange = true; return *this; }
@@ -74,6 +79,8 @@ struct Fault {
   Fault& Stall(int ms) { stallMs = ms; stallAtByte = -1; return *this; }
   Fault& StallAt(int64_t byte, int ms) { stallMs = ms; stallAtByte = byte; return *this; }
   Fault& ReplaceWith(std::string bytes) { replaceWith = std::move(bytes); return *this; }
+  Fault& NoEtag() { noEtag = true; return *this; }
+  Fault& NoLastModified() { noLastModified = true; return *this; }
 };
 
 struct SeenRequest {
