@@ -419,9 +419,10 @@ Rejection OnCallFunctionFailed(const std::string& payload) {
   if (auto r = ReadRecord(payload, response)) return r;
   auto it = Calls().find(response.callId);
   if (it == Calls().end()) return std::nullopt;
-  NimboSDKError error;
-  if (it->second.failedCallback)
-    if (auto r = ReadRecord(response.error, error)) return r;
+  // An unreadable error still ends the call: its caller would otherwise wait for ever.
+  Rejection why;
+  NimboSDKError error = ReadFailure(response.error, why);
+  if (why) Log::Warning("[NimboSDK] callFunctionFailed: " + *why + ", reported as a client error");
   auto entry = std::move(it->second);
   Calls().erase(it);
   Invoke(entry.failedCallback, error);

@@ -594,15 +594,22 @@ TEST_F(SdkTest, CallFunctionWithoutNameFailsAtOnceAndSendsNothing) {
   EXPECT_EQ(bridge->calls.size(), 1u);  // an empty but present name is sent
 }
 
-TEST_F(SdkTest, CallFunctionFailureWithBrokenErrorKeepsTheEntry) {
-  int failures = 0;
-  NimboSdk::getInstance().callFunction(std::string("a"), std::nullopt, nullptr, [&](const NimboSDKError&) { ++failures; });
-  std::string id = (*ParseJsonOrNull(bridge->calls[0]))["callId"];
-  Send("callFunctionFailed", Json({{"callId", id}, {"error", "not json"}}).dump());
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(M::functionCallbackMap().count(id), 1u);
-  Send("callFunctionFailed", Json({{"callId", id}, {"error", kError}}).dump());
-  EXPECT_EQ(failures, 1);
+// Tests that a call whose error cannot be read still ends, with a client error that quotes nothing.
+TEST_F(SdkTest, CallFunctionFailureWithBrokenErrorStillEndsTheCall) {
+  for (const std::string broken : {"not json {token-123}", "", "[1, 2]"}) {
+    SCOPED_TRACE(broken);
+    std::vector<NimboSDKError> failures;
+    NimboSdk::getInstance().callFunction(std::string("a"), std::nullopt, nullptr,
+                                         [&](const NimboSDKError& e) { failures.push_back(e); });
+    std::string id = (*ParseJsonOrNull(bridge->calls.back()))["callId"];
+    Send("callFunctionFailed", Json({{"callId", id}, {"error", broken}}).dump());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].errorDomain.value_or(""), "OrbitaneErrorDomainClient");
+    EXPECT_EQ(failures[0].ToString().find("token-123"), std::string::npos);
+    EXPECT_EQ(M::functionCallbackMap().count(id), 0u);
+    Send("callFunctionFailed", Json({{"callId", id}, {"error", kError}}).dump());
+    EXPECT_EQ(failures.size(), 1u);  // answered once
+  }
 }
 
 TEST_F(SdkTest, SlotsKeepTheLastCallbackAndSdkLogPassesThrough) {
