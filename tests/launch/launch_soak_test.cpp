@@ -14,6 +14,7 @@
 
 #include "tests/launch/launch_fixture.h"
 #include "net/md5.h"
+#include "tests/support/random_seed.h"
 
 extern char** environ;
 
@@ -83,6 +84,7 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
 
   // Each launcher is killed at a random moment after its first archive request, however slowly
   // it starts (sanitizer builds start slowly).
+  std::mt19937 kills(TestSeed());
   std::uniform_int_distribution<int> moment(0, 400);
   for (int i = 0; i < 20; ++i) {
     size_t before = ArchiveGets(server);
@@ -94,7 +96,7 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
            !(ended = waitpid(pid, &status, WNOHANG) == pid))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!ended) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(kills)));
       kill(pid, SIGKILL);
       Wait(pid);
     }
