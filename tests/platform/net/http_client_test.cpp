@@ -423,7 +423,7 @@ TEST_F(HttpClientTest, ScriptedJsonRouteAndAFileThatChangesBetweenAttempts) {
 
 // Tests that many calls at once, more than the network thread runs together, all end on the
 // main thread with their own bytes, while bodies stay on the network thread.
-TEST_F(HttpClientTest, ManyConcurrentCallsEndOnTheMainThreadThreads) {
+TEST_F(HttpClientTest, ManyConcurrentCallsEndOnTheMainThread) {
   constexpr int kCount = 40;
   std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<std::shared_ptr<HttpCall>> calls;
