@@ -78,9 +78,11 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
   for (char& c : noise) c = static_cast<char>(rng());
   content["Config"]["noise.bin"] = noise;
   HotUpdateConfig released = Publish(content);
-  // Every archive request pauses after 256 KiB, so that most kills land mid-body.
+  // Every archive request stands still after 128 KiB until its launcher is dead, so each kill lands
+  // mid-body and the 20 launchers together (at most 2.5 MiB) cannot complete the large archive:
+  // one that completed could be fetched again from the start, rightly, if a kill cut its unpacking.
   for (const auto& a : released.AllNormalAssets)
-    server.SetFault("/cdn/r1/" + a.FolderName, Fault().Only("GET").StallAt(256 << 10, 2000));
+    server.SetFault("/cdn/r1/" + a.FolderName, Fault().Only("GET").StallAt(128 << 10, 60000));
 
   // Each launcher is killed at a random moment after its first archive request, however slowly
   // it starts (sanitizer builds start slowly).
