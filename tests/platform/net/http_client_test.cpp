@@ -318,7 +318,7 @@ TEST_F(HttpClientTest, FrameTaskAwaitsTheHeadAndThenTheCall) {
   owner->StartCoroutine(AwaitHeadThenBody(call, trace));
   ASSERT_TRUE(RunUntil([&] { return !trace.empty(); }));
   EXPECT_EQ(trace, (std::vector<std::string>{"head 200 open"}));
-  // Released only once the server stands in its stall: a release before it would not count.
+  // Released once the bytes before the stall are in; the server may or may not stand in it yet.
   ASSERT_TRUE(RunUntil([&] { return call->receivedBytes() >= 1000; }));
   server.ReleaseStalls();
   ASSERT_TRUE(RunUntil([&] { return trace.size() == 2; }));
