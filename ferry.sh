@@ -26,14 +26,36 @@ install_deps() {
   fi
 }
 
-# build DIR SANITIZE BUILD_TYPE
+# build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
 build() {
   local dir=$1 san=$2 type=$3
+  shift 3
   # clang by default: g++ 12 leaks temporaries of co_await expressions, and the device
   # toolchain is clang anyway. CXX=g++ still builds.
   CC=${CC:-clang} CXX=${CXX:-clang++} \
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
+}
+
+# Each fuzz target for a few seconds from the seeds in fuzz/corpus; new inputs stay in the build tree.
+run_fuzzers() {
+  local dir=$1 seconds=$2 failed=0
+  mkdir -p "$dir/corpus" "$dir/logs"
+  for exe in "$dir"/fuzz/fuzz_*; do
+    [ -x "$exe" ] || continue
+    local name=${exe##*/fuzz_} seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    mkdir -p "$dir/corpus/$name"
+    if "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/logs/$name-" \
+        "$dir/corpus/$name" "${seeds[@]}" >"$dir/logs/$name.log" 2>&1; then
+      echo "fuzz_$name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$name.log" | grep -o '[0-9]*$') runs, no finding"
+    else
+      echo "fuzz_$name FAILED (log: $dir/logs/$name.log):"
+      tail -n 40 "$dir/logs/$name.log"
+      failed=1
+    fi
+  done
+  return $failed
 }
 
 run_tests() {
@@ -48,12 +70,17 @@ cmd_test() {
   echo "== normal build =="
   build build/release "" RelWithDebInfo
   run_tests build/release
+  echo "== stress: the normal suite three times over, $((4 * JOBS)) tests at once =="
+  (cd build/release && ctest --output-on-failure -j $((4 * JOBS)) --repeat until-fail:3)
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
   build build/asan address Debug
   ASAN_OPTIONS=detect_leaks=1:handle_segv=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
-  echo "== ThreadSanitizer build (thread tests) =="
+  echo "== ThreadSanitizer build =="
   build build/tsan thread Debug
-  TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan -R 'Threads'
+  TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan
+  echo "== fuzz targets (clang, libFuzzer), 10 s each =="
+  CC=clang CXX=clang++ build build/fuzz "" RelWithDebInfo -DFERRY_BUILD_FUZZ=ON -DFERRY_BUILD_TESTS=OFF -DFERRY_BUILD_BENCH=OFF
+  run_fuzzers build/fuzz 10
 }
 
 cmd_demo() {

@@ -103,6 +103,10 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     // The parser's message quotes the text near the fault, which may be a secret.
     if (error) *error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
     return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond a double's range is the parser's one other complaint.
+    if (error) *error = "not valid JSON (a number out of range)";
+    return std::nullopt;
   }
   if (!j.is_object()) {
     if (error) *error = "the settings must be a JSON object";

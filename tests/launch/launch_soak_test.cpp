@@ -14,6 +14,7 @@
 
 #include "tests/launch/launch_fixture.h"
 #include "net/md5.h"
+#include "tests/support/random_seed.h"
 
 extern char** environ;
 
@@ -77,12 +78,15 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
   for (char& c : noise) c = static_cast<char>(rng());
   content["Config"]["noise.bin"] = noise;
   HotUpdateConfig released = Publish(content);
-  // Every archive request pauses after 256 KiB, so that most kills land mid-body.
+  // Every archive request stands still after 128 KiB until its launcher is dead, so each kill lands
+  // mid-body and the 20 launchers together (at most 2.5 MiB) cannot complete the large archive:
+  // one that completed could be fetched again from the start, rightly, if a kill cut its unpacking.
   for (const auto& a : released.AllNormalAssets)
-    server.SetFault("/cdn/r1/" + a.FolderName, Fault().Only("GET").StallAt(256 << 10, 2000));
+    server.SetFault("/cdn/r1/" + a.FolderName, Fault().Only("GET").StallAt(128 << 10, 60000));
 
   // Each launcher is killed at a random moment after its first archive request, however slowly
   // it starts (sanitizer builds start slowly).
+  std::mt19937 kills(TestSeed());
   std::uniform_int_distribution<int> moment(0, 400);
   for (int i = 0; i < 20; ++i) {
     size_t before = ArchiveGets(server);
@@ -94,7 +98,7 @@ TEST_F(LaunchSoakTest, KilledLaunchersConvergeWithoutRefetchingWhatTheyReceived)
            !(ended = waitpid(pid, &status, WNOHANG) == pid))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!ended) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(kills)));
       kill(pid, SIGKILL);
       Wait(pid);
     }

@@ -414,7 +414,7 @@ TEST_F(PostHttpWebrequestTest, AddressRouteChecksTheCertificateForTheRealName) {
 
 // ---- system resolver ----
 
-TEST_F(DNSResolveUtilTest, ThreadsSystemLookupCompletesOnTheMainThread) {
+TEST_F(DNSResolveUtilTest, SystemLookupCompletesOnTheMainThread) {
   std::vector<std::optional<std::string>> got;
   auto localhost = DNSResolveUtil::GetHostIPAddress("localhost", [&](const std::optional<IPAddress>& a) {
     EXPECT_TRUE(ferry::platform::Engine::Get().IsMainThread());

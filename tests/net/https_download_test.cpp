@@ -107,9 +107,9 @@ TEST_F(DownloadTest, HttpsCallerRecordKeepsItsFieldsAndGetsTheCallbacks) {
 
 // ---- interrupted bodies ----
 
-class HttpsThreadsTest : public DownloadTest {};
+class HttpsResumeTest : public DownloadTest {};
 
-TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHoldsWhatArrived) {
+TEST_F(HttpsResumeTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHoldsWhatArrived) {
   const std::string remote = PatternBytes(10000, 3);
   ZipOutcome first;
   ASSERT_NO_FATAL_FAILURE(DropTheBodyOnce(Resumable::Https, remote, 1000, 4000, first));
@@ -124,7 +124,7 @@ TEST_F(HttpsThreadsTest, ADroppedConnectionFailsWithTheDeleteFlagAndTheFileHolds
   NextJobAsksOnlyForTheRest(Resumable::Https, remote, 5000, job);
 }
 
-TEST_F(HttpsThreadsTest, ProgressCountsTheStoredPartInTheFirstReport) {
+TEST_F(HttpsResumeTest, ProgressCountsTheStoredPartInTheFirstReport) {
   const std::string remote = PatternBytes(12000, 8);
   server.AddFile("/a.zip", remote);
   WriteStoredPart(TempPath(), remote.substr(0, 5000), remote.size());

@@ -407,10 +407,10 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ResumableKindTest, kKinds, [](const auto& info) {
 
 // ---- the transport thread writes while the main thread pauses ----
 
-class ResumableThreadsTest : public DownloadTest, public ::testing::WithParamInterface<Resumable> {};
+class ResumablePauseTest : public DownloadTest, public ::testing::WithParamInterface<Resumable> {};
 
 // Tests that a pause while the HEAD is pending writes nothing and the resume starts a new run.
-TEST_P(ResumableThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
+TEST_P(ResumablePauseTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewRun) {
   server.AddFile("/a.zip", PatternBytes(1000));
   server.PushFault("/a.zip", Fault().Only("HEAD").Stall(3000));
   ZipOutcome out;
@@ -436,7 +436,7 @@ TEST_P(ResumableThreadsTest, PauseDuringTheHeadWritesNothingAndResumeStartsANewR
 
 // Tests that a pause ends the running body at once, keeping what arrived, and that the resume
 // fetches only the rest.
-TEST_P(ResumableThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
+TEST_P(ResumablePauseTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnlyTheRest) {
   const Resumable kind = GetParam();
   const std::string remote = PatternBytes(100000, 9);
   server.AddFile("/a.zip", remote);
@@ -468,7 +468,7 @@ TEST_P(ResumableThreadsTest, PauseDuringTheBodyEndsTheAttemptAndResumeFetchesOnl
   EXPECT_TRUE(manager()->allLoadingMachines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, ResumableThreadsTest, kKinds,
+INSTANTIATE_TEST_SUITE_P(Jobs, ResumablePauseTest, kKinds,
                          [](const auto& info) { return KindName(info.param); });
 
 }  // namespace

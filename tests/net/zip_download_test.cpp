@@ -82,9 +82,9 @@ TEST_F(DownloadTest, ZipTemporaryFileHeldByAnotherJobIsAFailureNotACrash) {
 
 // ---- interrupted bodies: the transport thread writes while the main thread pauses ----
 
-class ZipThreadsTest : public DownloadTest {};
+class ZipResumeTest : public DownloadTest {};
 
-TEST_F(ZipThreadsTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForTheRest) {
+TEST_F(ZipResumeTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForTheRest) {
   const std::string remote = PatternBytes(1000, 3);
   ZipOutcome first;
   ASSERT_NO_FATAL_FAILURE(DropTheBodyOnce(Resumable::Zip, remote, 400, 300, first));
@@ -98,7 +98,7 @@ TEST_F(ZipThreadsTest, ADroppedConnectionKeepsWhatArrivedAndTheNextJobAsksForThe
   EXPECT_EQ(job->EverDownloadDataLength(), 300u);
 }
 
-TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
+TEST_F(ZipResumeTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
   const std::string remote = PatternBytes(1000, 5);
   server.AddFile("/a.zip", remote);
   server.PushFault("/a.zip", Fault().Only("GET").DropAfter(250));
@@ -125,7 +125,7 @@ TEST_F(ZipThreadsTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
   EXPECT_EQ(server.Count("HEAD", "/a.zip"), 3u) << "every attempt probes again";
 }
 
-TEST_F(ZipThreadsTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
+TEST_F(ZipResumeTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
   server.AddFile("/a.zip", PatternBytes(5000));
   ZipOutcome out;
   StartZip("/a.zip", out, TempPath());
@@ -137,7 +137,7 @@ TEST_F(ZipThreadsTest, ResumeWithoutAPauseLeavesTheRunningAttemptAlone) {
   EXPECT_EQ(server.Count("HEAD", "/a.zip"), 1u);
 }
 
-TEST_F(ZipThreadsTest, QuitKeepsTheReceivedPartForTheNextJob) {
+TEST_F(ZipResumeTest, QuitKeepsTheReceivedPartForTheNextJob) {
   const std::string remote = PatternBytes(50000, 1);
   server.AddFile("/a.zip", remote);
   server.PushFault("/a.zip", Fault().Only("GET").StallAt(20000, 3000));

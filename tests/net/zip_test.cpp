@@ -415,7 +415,7 @@ TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
   EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
 }
 
-TEST_F(ZipTest, ThreadsUnpackDifferentArchivesAtOnce) {
+TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {
   WriteFile(tmp / "src/res/a.txt", std::string(100000, 'a'));
   WriteFile(tmp / "src/res/b/c.txt", "c");
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P pw123456 ../t.zip res"), 0);

@@ -106,6 +106,7 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
     std::string error;
   } cases[] = {
       {"{" + pw + ",, }", "not valid JSON (at byte 28)"},
+      {"{" + pw + ", \"n\": 1e400}", "not valid JSON (a number out of range)"},
       {"{" + pw + ", \"envInfos\": [" + row + ", 7]}", "\"envInfos[1]\" must be an object"},
       {"{\"envInfos\": [{\"cgi\": \"g\", \"secret\": 12345}], " + pw + "}", "envInfos[0]: \"secret\" must be a string"},
       {"{\"envInfosBeifen\": {\"a\": 1}, " + pw + "}", "\"envInfosBeifen\" must be an array"},

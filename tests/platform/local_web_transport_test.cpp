@@ -54,7 +54,7 @@ class ChunkRecorder : public DownloadHandler {
   bool refuse_;
 };
 
-class LocalWebTransportThreads : public test::EngineTest {
+class LocalWebTransportTest : public test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -70,7 +70,7 @@ class LocalWebTransportThreads : public test::EngineTest {
   test::TempDir dir;
 };
 
-TEST_F(LocalWebTransportThreads, FileAddressesWithEscapedNamesAreRead) {
+TEST_F(LocalWebTransportTest, FileAddressesWithEscapedNamesAreRead) {
   const std::vector<std::string> names = {"plain.txt", "with space.json", "百分比 %41 #1?.txt", "a+b&c=d;e.txt"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -84,7 +84,7 @@ TEST_F(LocalWebTransportThreads, FileAddressesWithEscapedNamesAreRead) {
   EXPECT_EQ(Get("file://localhost" + Escaped((dir / "local.txt").string()))->text(), "x");
 }
 
-TEST_F(LocalWebTransportThreads, MissingFilesAndEntriesAreConnectionErrorsThatSayWhat) {
+TEST_F(LocalWebTransportTest, MissingFilesAndEntriesAreConnectionErrorsThatSayWhat) {
   test::MakeZip(dir / "app.zip", {{"assets/a.txt", "A"}});
   struct Case {
     std::string url;
@@ -110,7 +110,7 @@ TEST_F(LocalWebTransportThreads, MissingFilesAndEntriesAreConnectionErrorsThatSa
   }
 }
 
-TEST_F(LocalWebTransportThreads, HeadGivesTheLengthOnly) {
+TEST_F(LocalWebTransportTest, HeadGivesTheLengthOnly) {
   test::WriteFile(dir / "f.bin", Bytes(1000));
   test::MakeZip(dir / "app.zip", {{"assets/e.bin", Bytes(777)}});
   for (auto [url, length] : {std::pair{FileUriFromPath((dir / "f.bin").string()), "1000"},
@@ -125,7 +125,7 @@ TEST_F(LocalWebTransportThreads, HeadGivesTheLengthOnly) {
   }
 }
 
-TEST_F(LocalWebTransportThreads, PackageEntriesAreReadWithEscapedNames) {
+TEST_F(LocalWebTransportTest, PackageEntriesAreReadWithEscapedNames) {
   test::MakeZip(dir / "app.zip", {{"assets/HttpDNSConfig.json", "{\"mode\":1}"},
                                   {"assets/Localization/CN.json", "{\"SYSTEM_1\":\"你好\"}"},
                                   {"assets/名 字 %.txt", "escaped"},
@@ -139,7 +139,7 @@ TEST_F(LocalWebTransportThreads, PackageEntriesAreReadWithEscapedNames) {
   EXPECT_EQ(Get("jar:file://" + (dir / "app.zip").string() + "!/assets/HttpDNSConfig.json")->text(), "{\"mode\":1}");
 }
 
-TEST_F(LocalWebTransportThreads, LargeBodiesStreamInChunksOffTheMainThread) {
+TEST_F(LocalWebTransportTest, LargeBodiesStreamInChunksOffTheMainThread) {
   const std::string big = Bytes(3 * 1024 * 1024 + 17);
   test::WriteFile(dir / "big.bin", big);
   test::MakeZip(dir / "app.zip", {{"assets/big.bin", big}, {"assets/small.txt", "s"}});
@@ -158,7 +158,7 @@ TEST_F(LocalWebTransportThreads, LargeBodiesStreamInChunksOffTheMainThread) {
   }
 }
 
-TEST_F(LocalWebTransportThreads, ARefusingHandlerEndsAsADataProcessingError) {
+TEST_F(LocalWebTransportTest, ARefusingHandlerEndsAsADataProcessingError) {
   test::WriteFile(dir / "f.txt", "data");
   auto r = WebRequest::Get(FileUriFromPath((dir / "f.txt").string()));
   r->SetDownloadHandler(std::make_shared<ChunkRecorder>(true));
@@ -166,7 +166,7 @@ TEST_F(LocalWebTransportThreads, ARefusingHandlerEndsAsADataProcessingError) {
   EXPECT_EQ(r->result(), Result::DataProcessingError);
 }
 
-TEST_F(LocalWebTransportThreads, ThePackageIndexIsReadOncePerPackageUntilTheZipChanges) {
+TEST_F(LocalWebTransportTest, ThePackageIndexIsReadOncePerPackageUntilTheZipChanges) {
   test::MakeZip(dir / "app.zip", {{"assets/a.txt", "A"}, {"assets/b.txt", "B"}});
   const size_t before = PackageIndexLoads();
   std::vector<std::shared_ptr<WebRequest>> requests;
@@ -190,7 +190,7 @@ TEST_F(LocalWebTransportThreads, ThePackageIndexIsReadOncePerPackageUntilTheZipC
   EXPECT_EQ(PackageIndexLoads() - before, 2u);
 }
 
-TEST_F(LocalWebTransportThreads, AnAbortedReadEndsOnceAsAborted) {
+TEST_F(LocalWebTransportTest, AnAbortedReadEndsOnceAsAborted) {
   test::WriteFile(dir / "big.bin", Bytes(8 * 1024 * 1024));
   auto r = WebRequest::Get(FileUriFromPath((dir / "big.bin").string()));
   r->SendWebRequest();

@@ -10,7 +10,7 @@
 namespace ferry::platform {
 namespace {
 
-TEST(LogThreads, LinesFromSeveralThreadsArriveWholeAndOnce) {
+TEST(LogTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
   Log::SetConsoleEnabled(false);
   LogCapture capture;
   constexpr int kThreads = 8;

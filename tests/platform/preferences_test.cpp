@@ -13,6 +13,7 @@
 
 #include "platform/application.h"
 #include "platform/log.h"
+#include "tests/support/random_seed.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferry::platform {
@@ -161,7 +162,7 @@ std::string Payload(int32_t n) {
 }
 
 TEST_F(PreferencesTest, AWriterKilledAtRandomMomentsAlwaysLeavesAValidOldOrNewStore) {
-  std::mt19937 rng(std::random_device{}());
+  std::mt19937 rng(test::TestSeed());
   std::uniform_int_distribution<int> pause(1, 20);
   int32_t last = 0;
   for (int round = 0; round < 20; ++round) {

@@ -12,7 +12,7 @@
 namespace ferry::platform {
 namespace {
 
-TEST(WorkerPoolThreads, RunsEveryJobOffTheCallingThreadAcrossItsThreads) {
+TEST(WorkerPoolTest, RunsEveryJobOffTheCallingThreadAcrossItsThreads) {
   std::atomic<int> done{0};
   std::mutex m;
   std::set<std::thread::id> ids;
@@ -34,7 +34,7 @@ TEST(WorkerPoolThreads, RunsEveryJobOffTheCallingThreadAcrossItsThreads) {
   EXPECT_LE(ids.size(), 3u);
 }
 
-TEST(WorkerPoolThreads, AThrowingJobIsLoggedAndTheThreadGoesOn) {
+TEST(WorkerPoolTest, AThrowingJobIsLoggedAndTheThreadGoesOn) {
   LogCapture log;
   std::atomic<int> done{0};
   WorkerPool pool(2);
@@ -47,14 +47,14 @@ TEST(WorkerPoolThreads, AThrowingJobIsLoggedAndTheThreadGoesOn) {
   EXPECT_TRUE(log.Contains(LogLevel::Error, "worker job threw an unknown exception"));
 }
 
-TEST(WorkerPoolThreads, RefusesJobsAfterShutdown) {
+TEST(WorkerPoolTest, RefusesJobsAfterShutdown) {
   WorkerPool pool(2);
   pool.Shutdown();
   EXPECT_FALSE(pool.Submit([] {}));
   pool.Shutdown();  // twice is harmless
 }
 
-TEST(WorkerPoolThreads, DefaultSizeIsAtLeastTwoAndTheSharedPoolRuns) {
+TEST(WorkerPoolTest, DefaultSizeIsAtLeastTwoAndTheSharedPoolRuns) {
   EXPECT_GE(WorkerPool::DefaultSize(), 2u);
   EXPECT_GE(WorkerPool(0).size(), 2u);
   std::atomic<bool> ran{false};

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- slots are filled before the call; the answer reaches them ----
 
-TEST_F(NimboAndroidTest, LoginAnswerFromAJavaThreadReachesTheLoginCallbackThreads) {
+TEST_F(NimboAndroidTest, LoginAnswerFromAJavaThreadReachesTheLoginCallback) {
   ScriptReply(kBridge, "login", "NimboManager", "sdkLoginSuccess", R"({"accountID":"a-1","currentNickName":"N"})", true);
   std::optional<LoginSuccessResult> got;
   bridge->login([&](const LoginSuccessResult& r) { got = r; }, kNoError);
@@ -410,7 +410,7 @@ TEST_F(NimboAndroidTest, EveryOperationIsInTheMethodMapOnce) {
 
 // ---- the demo SDK, as the desktop runs it ----
 
-TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfigurationThreads) {
+TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfiguration) {
   UseBridgeJars(BridgeJars::Demo);
   std::vector<std::string> events;
   bool initialised = false;

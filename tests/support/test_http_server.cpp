@@ -45,6 +45,7 @@ struct BodyPlan {
   std::unique_ptr<std::FILE, FileCloser> disk;
   uint64_t size = 0;
   Fault fault;
+  uint64_t armedAt = 0;
   int64_t sent = 0;
   bool stalled = false;
   std::vector<char> buffer;
@@ -219,7 +220,7 @@ std::shared_ptr<const TestHttpServer::Source> TestHttpServer::FindSource(const s
 
 void TestHttpServer::PushFault(const std::string& path, Fault fault) {
   std::lock_guard lock(mutex_);
-  queued_[path].push_back(std::move(fault));
+  queued_[path].push_back(Armed{std::move(fault), releases_});
 }
 
 void TestHttpServer::SetFault(const std::string& path, Fault fault) {
@@ -268,11 +269,18 @@ void TestHttpServer::ClearRequests() {
   seen_.clear();
 }
 
-bool TestHttpServer::Stall(int ms) {
+bool TestHttpServer::Stall(int ms, uint64_t armedAt) {
   std::unique_lock lock(mutex_);
-  uint64_t release = releases_;
-  cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || releases_ != release; });
+  ++stalled_;
+  cv_.notify_all();
+  cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || releases_ > armedAt; });
+  --stalled_;
   return !stopping_;
+}
+
+bool TestHttpServer::WaitForStalls(size_t n, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return stalled_ >= n; });
 }
 
 void TestHttpServer::ReleaseStalls() {
@@ -298,16 +306,20 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
   TestRoute route;
   std::shared_ptr<const Source> source;
   Fault fault;
+  uint64_t armedAt = 0;
   {
     std::lock_guard lock(mutex_);
     seen_.push_back(seen);
     auto matches = [&](const Fault& x) { return x.method.empty() || x.method == req.method; };
     auto& queue = queued_[req.path];
-    if (auto q = std::find_if(queue.begin(), queue.end(), matches); q != queue.end()) {
-      fault = *q;
+    if (auto q = std::find_if(queue.begin(), queue.end(), [&](const Armed& a) { return matches(a.fault); });
+        q != queue.end()) {
+      fault = q->fault;
+      armedAt = q->releases;
       queue.erase(q);
     } else if (auto p = persistent_.find(req.path); p != persistent_.end() && matches(p->second)) {
       fault = p->second;
+      armedAt = releases_;
     }
     if (auto r = routes_.find({req.method, req.path}); r != routes_.end()) {
       route = r->second;
@@ -328,7 +340,7 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
 
   // Whether a range is honoured is this server's decision; the library would otherwise slice.
   auto& ranges = const_cast<httplib::Request&>(req).ranges;
-  if (fault.stallAtByte < 0 && fault.stallMs > 0 && !Stall(fault.stallMs)) {
+  if (fault.stallAtByte < 0 && fault.stallMs > 0 && !Stall(fault.stallMs, armedAt)) {
     res.status = 503;
     return;
   }
@@ -353,6 +365,7 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
 
   auto plan = std::make_shared<BodyPlan>();
   plan->fault = fault;
+  plan->armedAt = armedAt;
   std::string contentType = "application/octet-stream";
   if (route) {
     ranges.clear();
@@ -415,7 +428,7 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
         n -= before;
       }
       plan->stalled = true;
-      if (!Stall(f.stallMs)) return false;
+      if (!Stall(f.stallMs, plan->armedAt)) return false;
       if (n == 0) return true;
     }
     if (f.dropAfterBytes >= 0 && plan->sent + static_cast<int64_t>(n) >= f.dropAfterBytes) {

@@ -155,8 +155,13 @@ class TestHttpServer {
   // The same with a JSON body, status 200, "application/json".
   void RouteJson(const std::string& method, const std::string& path, TestJsonRoute route);
 
-  // Ends every stall now and lets the answers go on.
+  // Ends every stall now and lets the answers go on. A release counts for every stall armed
+  // before it, also one whose request has not reached its stalling point yet: a queued fault is
+  // armed by PushFault, a persistent one anew by each request that takes it. So a test may
+  // release as soon as it has seen what it waited for, however far the server has got.
   void ReleaseStalls();
+  // Waits (real time, at most timeoutMs) until at least n answers stand in a stall now.
+  bool WaitForStalls(size_t n, int timeoutMs = 10000) const;
 
   std::vector<SeenRequest> Requests() const;
   size_t Count(const std::string& method, const std::string& path) const;
@@ -166,9 +171,13 @@ class TestHttpServer {
 
  private:
   struct Source;
+  struct Armed {
+    Fault fault;
+    uint64_t releases = 0;  // releases_ when armed; a later release ends its stall
+  };
   void Start();
   void Handle(const httplib::Request& req, httplib::Response& res);
-  bool Stall(int ms);  // false when the server is stopping
+  bool Stall(int ms, uint64_t armedAt);  // false when the server is stopping
   std::shared_ptr<const Source> FindSource(const std::string& path) const;  // mutex_ held
 
   bool tls_ = false;
@@ -179,9 +188,10 @@ class TestHttpServer {
   mutable std::condition_variable cv_;  // stalls, stop and new requests
   bool stopping_ = false;
   uint64_t releases_ = 0;
+  size_t stalled_ = 0;  // answers standing in a stall now
   std::map<std::string, std::shared_ptr<const std::string>> files_;
   std::map<std::string, std::string> folders_;  // url prefix -> folder
-  std::map<std::string, std::vector<Fault>> queued_;
+  std::map<std::string, std::vector<Armed>> queued_;
   std::map<std::string, Fault> persistent_;
   std::map<std::pair<std::string, std::string>, TestRoute> routes_;
   std::vector<SeenRequest> seen_;

@@ -174,7 +174,7 @@ TEST_F(WinFileSystemTest, StreamingAssetPathsJoinLikePaths) {
   }
 }
 
-TEST_F(WinFileSystemTest, PackageAssetsAreNoFilesYetReadAsynchronouslyThreads) {
+TEST_F(WinFileSystemTest, PackageAssetsAreNoFilesYetReadAsynchronously) {
   ferry::test::MakeZip(dir / "app.zip", {{"assets/HttpDNSConfig.json", "\xEF\xBB\xBF{\"mode\":2}"}});
   Configure(P("app.zip"));
   const std::string url = fsys.GetStreamingAssetFilePath("HttpDNSConfig.json");
@@ -199,7 +199,7 @@ TEST_F(WinFileSystemTest, PackageAssetsAreNoFilesYetReadAsynchronouslyThreads) {
   EXPECT_EQ(got, (std::vector<uint8_t>{0xEF, 0xBB, 0xBF, 0, 'z'}));
 }
 
-TEST_F(WinFileSystemTest, FailedAsynchronousReadsEndWithoutCallbackThreads) {
+TEST_F(WinFileSystemTest, FailedAsynchronousReadsEndWithoutCallback) {
   ferry::test::MakeZip(dir / "app.zip", {{"assets/a.txt", "a"}});
   for (const std::string& path : {P("missing.txt"), P("data"), "jar:file://" + P("app.zip") + "!/assets/missing.txt",
                                  "jar:file://" + P("missing.zip") + "!/assets/a.txt"}) {

@@ -268,7 +268,7 @@ class Receiver : public platform::Component {
   }
 };
 
-class JavaMessageThreadsTest : public JavaTest {
+class JavaMessageTest : public JavaTest {
  protected:
   void SetUp() override {
     JavaTest::SetUp();
@@ -277,7 +277,7 @@ class JavaMessageThreadsTest : public JavaTest {
   Receiver* receiver = nullptr;
 };
 
-TEST_F(JavaMessageThreadsTest, MessagesFromAJavaThreadArriveOnTheMainThreadDuringAFrame) {
+TEST_F(JavaMessageTest, MessagesFromAJavaThreadArriveOnTheMainThreadDuringAFrame) {
   const auto mainThread = std::this_thread::get_id();
   ASSERT_TRUE(Recorder().CallStatic<void>("send", {"NimboManager", "UIListener", "GuidAgree", true}).ok());
   ASSERT_TRUE(RunUntil([&] { return !receiver->got.empty(); }));
@@ -286,7 +286,7 @@ TEST_F(JavaMessageThreadsTest, MessagesFromAJavaThreadArriveOnTheMainThreadDurin
   EXPECT_EQ(receiver->got[0].thread, mainThread);
 }
 
-TEST_F(JavaMessageThreadsTest, AnAnswerSentDuringTheCallIsDeliveredOnTheNextFrame) {
+TEST_F(JavaMessageTest, AnAnswerSentDuringTheCallIsDeliveredOnTheNextFrame) {
   ScriptReply(kBridge, "init", "NimboManager", "sdkInitSuccess", "", false);
   ASSERT_TRUE(FindOrFail(kBridge).CallStatic<void>("init", {std::nullopt}).ok());
   EXPECT_TRUE(receiver->got.empty());  // queued, not run inside the Java call
@@ -295,7 +295,7 @@ TEST_F(JavaMessageThreadsTest, AnAnswerSentDuringTheCallIsDeliveredOnTheNextFram
   EXPECT_EQ(receiver->got[0].handler, "sdkInitSuccess");
 }
 
-TEST_F(JavaMessageThreadsTest, ABurstFromAnotherJavaThreadKeepsItsOrder) {
+TEST_F(JavaMessageTest, ABurstFromAnotherJavaThreadKeepsItsOrder) {
   auto r = Recorder().CallStatic<std::optional<std::string>>("sendBurst", {"NimboManager", "count", int32_t{kMany}});
   ASSERT_TRUE(r.ok()) << r.error().ToString();
   Step();
@@ -303,7 +303,7 @@ TEST_F(JavaMessageThreadsTest, ABurstFromAnotherJavaThreadKeepsItsOrder) {
   for (int i = 0; i < kMany; ++i) ASSERT_EQ(receiver->got[i].payload, std::to_string(i));
 }
 
-TEST_F(JavaMessageThreadsTest, MessagesForMissingObjectsOrHandlersAreDropped) {
+TEST_F(JavaMessageTest, MessagesForMissingObjectsOrHandlersAreDropped) {
   ASSERT_TRUE(Recorder().CallStatic<void>("send", {"Nobody", "UIListener", "x", false}).ok());
   ASSERT_TRUE(Recorder().CallStatic<void>("send", {"NimboManager", "unknownHandler", "x", false}).ok());
   ASSERT_TRUE(Recorder().CallStatic<void>("send", {std::nullopt, "UIListener", "x", false}).ok());

@@ -364,7 +364,7 @@ TEST_F(HttpClientTest, FrameTaskAwaitsTheHeadAndThenTheCall) {
   owner->StartCoroutine(AwaitHeadThenBody(call, trace));
   ASSERT_TRUE(RunUntil([&] { return !trace.empty(); }));
   EXPECT_EQ(trace, (std::vector<std::string>{"head 200 open"}));
-  // Released only once the server stands in its stall: a release before it would not count.
+  // Released once the bytes before the stall are in; the server may or may not stand in it yet.
   ASSERT_TRUE(RunUntil([&] { return call->receivedBytes() >= 1000; }));
   server.ReleaseStalls();
   ASSERT_TRUE(RunUntil([&] { return trace.size() == 2; }));
@@ -469,7 +469,7 @@ TEST_F(HttpClientTest, ScriptedJsonRouteAndAFileThatChangesBetweenAttempts) {
 
 // Tests that many calls at once, more than the network thread runs together, all end on the
 // main thread with their own bytes, while bodies stay on the network thread.
-TEST_F(HttpClientTest, ManyConcurrentCallsEndOnTheMainThreadThreads) {
+TEST_F(HttpClientTest, ManyConcurrentCallsEndOnTheMainThread) {
   constexpr int kCount = 40;
   std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<std::shared_ptr<HttpCall>> calls;

@@ -307,7 +307,7 @@ TEST_F(HttpsWebRequestTest, HostHeaderRoutesByNameOverTls) {
   }
 }
 
-TEST_F(HttpWebRequestTest, ManyConcurrentRequestsThreads) {
+TEST_F(HttpWebRequestTest, ManyConcurrentRequests) {
   constexpr int kCount = 48;  // more than the network thread runs at once
   for (int i = 0; i < kCount; ++i) server.AddFile("/f" + std::to_string(i), PatternBytes(3000 + i, static_cast<uint8_t>(i)));
   std::vector<std::shared_ptr<WebRequest>> requests;
