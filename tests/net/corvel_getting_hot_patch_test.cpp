@@ -265,6 +265,8 @@ struct AnswerCase {
   int32_t code;
   std::string msg;  // the error's text; "*" + text: starts with text
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 const AnswerCase kAnswers[] = {
     {"Success", 200,

@@ -70,6 +70,8 @@ struct ConfigCase {
   DNSResolveUtil::Config stored;    // when loaded
   int32_t fileDownload, getBundle, getToken, clientSocket;  // the properties
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
 const ConfigCase kConfigCases[] = {
     {"AllKeys",
@@ -196,6 +198,8 @@ struct AnswerCase {
   std::optional<std::string> address;  // success with this address, else failure...
   std::string failure;                 // ...whose text starts with this
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 // An address record whose data is an array nested this deep.
 std::string DeeplyNestedAnswer(int depth) {
@@ -340,6 +344,8 @@ struct PostCase {
   std::optional<std::string> answer;
   std::string description;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
 
 const PostCase kPostCases[] = {
     {"Ok", 200, R"({"ok":true})", R"({"ok":true})", ""},

@@ -36,6 +36,7 @@ struct ZipOutcome {
 
 // The resumable job a shared scenario runs against.
 enum class Resumable { Zip = 0, Https = 1 };
+inline void PrintTo(Resumable r, std::ostream* os) { *os << (r == Resumable::Zip ? "Zip" : "Https"); }
 
 class DownloadTest : public ferry::test::EngineTest {
  protected:

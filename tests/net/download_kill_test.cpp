@@ -76,6 +76,8 @@ struct KillCase {
   const char* job;
   int signo;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.job << "/" << c.signo; }
 
 class KillTest : public DownloadTest, public ::testing::WithParamInterface<KillCase> {};
 

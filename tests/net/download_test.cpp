@@ -51,6 +51,8 @@ struct AttemptCase {
   Kind kind;
   int attempts;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.name; }
 
 class RetryTest : public DownloadTest, public ::testing::WithParamInterface<AttemptCase> {};
 

@@ -44,6 +44,8 @@ struct RouteCase {
   const char* host;
   bool accepted;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpsRouteTest : public DownloadTest, public ::testing::WithParamInterface<RouteCase> {
  protected:

@@ -34,6 +34,8 @@ struct ResumeCase {
   uint64_t position[2];
   int64_t fileAfter;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 
 const ResumeCase kResumeCases[] = {
     {"NoFile", -1, false, "", true, 1000, {1000, 1000}, 1000},
@@ -107,6 +109,8 @@ struct HeadCase {
   Fault fault;
   const char* error;  // nullptr: whatever text the transport gives
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
 const HeadCase kHeadCases[] = {
     {"Refused405", Fault().Only("HEAD").Status(405), "HTTP/1.1 405 Method Not Allowed"},
@@ -172,6 +176,8 @@ struct ErrorAnswerCase {
   Fault fault;
   const char* error;
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const ErrorAnswerCase& c, std::ostream* os) { *os << c.name; }
 
 const ErrorAnswerCase kErrorAnswerCases[] = {
     {"Whole500", Fault().Only("GET").Status(500), "HTTP/1.1 500 Internal Server Error"},
@@ -222,6 +228,8 @@ struct VersionCase {
   const char* range;     // the second job's Range header
   IfRange ifRange;       // and what its If-Range names
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 const VersionCase kVersionCases[] = {
     {"SameFile", Fault(), 0, false, false, "bytes=400-", IfRange::Etag},
@@ -292,6 +300,8 @@ struct StallCase {
   const char* error;
   int64_t stored;  // what the temporary file holds after the failure
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 const StallCase kStallCases[] = {
     {"ZipHead", Resumable::Zip, Fault().Only("HEAD").Stall(600'000), "No data received for 1 s", -1},
