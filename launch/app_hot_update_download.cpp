@@ -65,7 +65,8 @@ bool ModeIs(int32_t mode) { return DNSResolveUtil::HttpDNSType_FileDownload() ==
 int32_t LookupFailureLimit() {
   const Json& raw = Settings().raw;
   auto it = raw.find("httpDnsLookupFailureLimit");
-  if (it != raw.end() && it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int32_t>();
+  if (it != raw.end() && it->is_number_integer() && it->get<int64_t>() > 0 && it->get<int64_t>() <= INT32_MAX)
+    return static_cast<int32_t>(it->get<int64_t>());
   return 6;
 }
 
