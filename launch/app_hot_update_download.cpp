@@ -278,7 +278,9 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
       a->downloadedLengthCache = done;
     }
     if (a->job) form->SetProgress(a->job->GetDownloadProgress());
-    co_await NextFrame();
+    // The job's outcome arrives while frame tasks resume; looking again at the end of the frame
+    // lets the next attempt or folder start in that same frame instead of one later.
+    co_await WaitForEndOfFrame();
   }
   // Failed, and the player asked for another try.
   a->job.reset();
