@@ -110,11 +110,12 @@ echo
 echo "== summary ($FOLDERS x $FOLDER_MB MB, $listed files, $archive_bytes bytes of archives${CPUS:+, CPUs $CPUS})"
 awk -v f="$ferry_s" -v b="$base_s" -v l="$longest" -v g="$budget" -v r="$rss" -v a="$archive_bytes" \
     -v o="$(value frames_over_budget)" -v t="$(value frames_over_2x_budget)" -v n="$(value frames)" \
-    -v dl="$(value archive_downloaded_last_s)" -v uz="$(value folder_unzipped_last_s)" \
+    -v dl="$(value archive_downloaded_last_s)" -v uz="$(value folder_unzipped_last_s)" -v dc="$(value disk_checked_first_s)" \
     -v v0="$(value file_verified_first_s)" -v v1="$(value config_installed_first_s)" \
     -v c="$(secs "$t0" "$t1")" -v u="$(secs "$t1" "$t2")" -v m="$(secs "$t2" "$t3")" 'BEGIN {
   printf "  update time:   Ferry %.2f s, baseline %.2f s, ratio %.2f (goal <= 1.00)\n", f, b, f / b
   printf "  Ferry phases:  archives in by %s s, unzipped by %s s, verified %s-%s s, game at %.2f s\n", dl, uz, v0, v1, f
+  printf "  downloads:     %.3f s from the disk check to the last archive\n", dl - dc
   printf "  baseline:      curl %s s, unzip %s s, md5sum %s s\n", c, u, m
   printf "  longest frame: %.1f ms, budget %.1f ms, %.2fx budget (goal < 2x); %d of %d frames over budget, %d over 2x\n", l, g, l / g, o, n, t
   printf "  peak RSS:      %.1f MB, archives %.1f MB, ratio %.2f\n", r / 1024, a / 1048576, r * 1024 / a }'
