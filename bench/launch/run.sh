@@ -8,6 +8,7 @@
 # launcher downloads every archive of the release. The baseline fetches each archive with curl,
 # unpacks each with unzip -P and checks every file with md5sum -c.
 # Smaller runs: FOLDERS=2 FOLDER_MB=4 FILES=200 bench/launch/run.sh. KEEP=1 keeps the work folder.
+# PARALLEL=N sets the launcher's maxParallelDownloads (4, as recommended for production).
 # CPUS=0-1 pins the launcher and the baseline to those processors (taskset), as on a small phone.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,7 @@ BENCH="$BUILD/bench/launch/ferry-launch-bench"
 PACK="$BUILD/tools/pack/ferry-pack"
 SERVER="$BUILD/tools/devserver/ferry-devserver"
 CODE="$BUILD/examples/demo/HotUpdateDlls"
-FOLDERS=${FOLDERS:-8} FOLDER_MB=${FOLDER_MB:-32} FILES=${FILES:-4000}
+FOLDERS=${FOLDERS:-8} FOLDER_MB=${FOLDER_MB:-32} FILES=${FILES:-4000} PARALLEL=${PARALLEL:-4}
 for exe in "$BENCH" "$PACK" "$SERVER"; do
   [ -x "$exe" ] || { echo "run.sh: $exe is missing; build it first" >&2; exit 1; }
 done
@@ -37,7 +38,7 @@ trap cleanup EXIT
 now() { date +%s%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 
-echo "== content: $FOLDERS folders x $FOLDER_MB MB, $FILES files"
+echo "== content: $FOLDERS folders x $FOLDER_MB MB, $FILES files; $PARALLEL downloads at once"
 "$BENCH" gen --out "$WORK/content" --folders "$FOLDERS" --mb "$FOLDER_MB" --files "$FILES"
 mkdir -p "$WORK/content/HotUpdateDlls" "$WORK/content/NormalAsset"
 cp "$CODE/"*.dll "$WORK/content/HotUpdateDlls/"
@@ -60,7 +61,8 @@ cat > "$WORK/settings.json" <<EOF
   "envInfosBeifen": [{"cgi": "bench-cgi", "host": "$BASE", "secret": ""}],
   "testHost": "$BASE",
   "dnsQuerySchem": "$BASE/resolve?name=",
-  "zipPassword": "$PASSWORD"
+  "zipPassword": "$PASSWORD",
+  "maxParallelDownloads": $PARALLEL
 }
 EOF
 cat > "$WORK/HttpDNSConfig.json" <<EOF
