@@ -6,43 +6,17 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/web_request.h"
+#include "tests/launch/recording_transport.h"
 
 namespace ferry::test {
 namespace {
-
-using platform::WebRequest;
-
-// Passes requests on to the real transport and notes the frame each one was sent in.
-class RecordingTransport : public platform::WebTransport {
- public:
-  struct Sent {
-    std::shared_ptr<WebRequest> request;
-    uint64_t frame = 0;
-  };
-  explicit RecordingTransport(std::shared_ptr<platform::WebTransport> inner) : inner_(std::move(inner)) {}
-  void Start(const std::shared_ptr<WebRequest>& request) override {
-    sent.push_back({request, platform::Engine::Get().frameCount()});
-    inner_->Start(request);
-  }
-  bool AllDone() const {
-    for (const auto& s : sent)
-      if (!s.request->IsDone()) return false;
-    return true;
-  }
-  std::vector<Sent> sent;
-
- private:
-  std::shared_ptr<platform::WebTransport> inner_;
-};
 
 class DownloadPacingTest : public LaunchFlowTest {};
 
 TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt) {
   MakePackage(PackageCopy());
   Publish(BaseContent());
-  auto recorder = std::make_shared<RecordingTransport>(platform::FindWebTransport("http"));
-  platform::RegisterWebTransport("http", recorder);
+  auto recorder = RecordingTransport::Install();
   StartLoadScene();
 
   // Before each frame, whatever is in flight either finishes or hands its answer over, so every
@@ -55,9 +29,7 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
   }
   ASSERT_TRUE(GameHasStarted()) << DialogText();
 
-  std::vector<RecordingTransport::Sent> archive;
-  for (const auto& s : recorder->sent)
-    if (s.request->url().ends_with(".zip")) archive.push_back(s);
+  const auto archive = recorder->Archives();
   ASSERT_EQ(archive.size(), 6u);  // three folders, a HEAD and a GET each
   for (size_t i = 0; i < archive.size(); i += 2) {
     const auto& head = archive[i];
