@@ -37,7 +37,8 @@ cat > "$RUN/ferry_settings.json" <<EOF
   "envInfosBeifen": [{"cgi": "demo-cgi", "host": "http://127.0.0.1:$PORT", "secret": ""}],
   "testHost": "http://127.0.0.1:$PORT",
   "dnsQuerySchem": "http://127.0.0.1:$PORT/resolve?name=",
-  "zipPassword": "Demo#123"
+  "zipPassword": "Demo#123",
+  "maxParallelDownloads": 4
 }
 EOF
 sed "s/{PORT}/$PORT/" "$DEMO/HttpDNSConfig.json" > "$RUN/HttpDNSConfig.json"

@@ -70,7 +70,22 @@ int32_t LookupFailureLimit() {
   return 6;
 }
 
+int MaxParallelDownloads() { return std::max(1, Settings().maxParallelDownloads); }
+
 }  // namespace
+
+// Shared by the lanes of one parallel run and its progress display.
+struct AppHotUpdateDownloadHandler::ParallelRun {
+  size_t foldersTotal = 0;
+  size_t foldersDone = 0;
+  uint64_t bytesTotal = 0;
+  uint64_t bytesDone = 0;  // of the folders done
+  std::vector<std::weak_ptr<Attempt>> active;
+  // A failure's dialog is up: the other transfers are paused, and whatever else failed meanwhile
+  // waits for the same answer.
+  bool halted = false;
+  std::vector<std::function<void()>> retryWithAnswer;
+};
 
 struct AppHotUpdateDownloadHandler::Attempt {
   AssetHotUpdateData updateData;
@@ -158,19 +173,12 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
     UnzipOnWorker(fs::path(dir).filename().string(), data, dir);
   };
-  while (!downloadingAssets.empty()) {
-    AssetHotUpdateData entry = downloadingAssets.front();
-    downloadingAssets.pop_front();
-    lookupFailures_ = 0;
-    // Nested tasks are made in a statement of their own throughout: g++ 12 destroys argument
-    // temporaries inside a co_await expression twice.
-    if (ModeIs(HttpDNSTypeDefine::Always)) {
-      FrameTask next = ReqeustResolveHots(entry, successAction, false);
-      co_await next;
-    } else {
-      FrameTask next = DownloadSingleZipFile(entry, successAction, false);
-      co_await next;
-    }
+  if (MaxParallelDownloads() > 1 && downloadingAssets.size() > 1) {
+    FrameTask all = DownloadInParallel_IE(successAction);
+    co_await all;
+  } else {
+    FrameTask lane = DownloadLane_IE(successAction);
+    co_await lane;
   }
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetProgress(1);
@@ -190,6 +198,81 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   co_await OnAllAssetDownloadOver_IE();
 }
 
+FrameTask AppHotUpdateDownloadHandler::DownloadLane_IE(SuccessAction successAction) {
+  while (!downloadingAssets.empty()) {
+    AssetHotUpdateData entry = downloadingAssets.front();
+    downloadingAssets.pop_front();
+    lookupFailures_ = 0;
+    // Nested tasks are made in a statement of their own throughout: g++ 12 destroys argument
+    // temporaries inside a co_await expression twice.
+    if (ModeIs(HttpDNSTypeDefine::Always)) {
+      FrameTask next = ReqeustResolveHots(entry, successAction, false);
+      co_await next;
+    } else {
+      FrameTask next = DownloadSingleZipFile(entry, successAction, false);
+      co_await next;
+    }
+  }
+}
+
+namespace {
+
+struct StopLanesOnExit {
+  std::vector<TaskHandle> lanes;
+  ~StopLanesOnExit() {
+    for (const auto& lane : lanes) lane.Stop();
+  }
+};
+
+}  // namespace
+
+FrameTask AppHotUpdateDownloadHandler::DownloadInParallel_IE(SuccessAction successAction) {
+  auto run = std::make_shared<ParallelRun>();
+  run->foldersTotal = downloadingAssets.size();
+  for (const auto& entry : downloadingAssets) run->bytesTotal += static_cast<uint64_t>(entry.AssetSize);
+  parallel_ = run;
+  SuccessAction counted = [run, successAction](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
+    run->bytesDone += data ? data->size() : 0;
+    ++run->foldersDone;
+    successAction(data, dir);
+  };
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  auto received = [&run] {
+    uint64_t done = run->bytesDone;
+    for (const auto& weak : run->active)
+      if (auto a = weak.lock(); a && a->job && !a->isDownloadOver) done += a->job->EverDownloadDataLength();
+    return done;
+  };
+  auto show = [&](uint64_t done, float speed) {
+    form->SetLoadingHint(Format("{0}{1}/{2}...  {3:0.00}M/{4:0.00}M...{5:0.00}M/s",
+                                PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"),
+                                static_cast<int64_t>(run->foldersDone), static_cast<int64_t>(run->foldersTotal),
+                                static_cast<float>(done) / 1024 / 1024, static_cast<float>(run->bytesTotal) / 1024 / 1024,
+                                speed));
+  };
+  StopLanesOnExit lanes;
+  const size_t count = std::min<size_t>(static_cast<size_t>(MaxParallelDownloads()), downloadingAssets.size());
+  for (size_t i = 0; i < count; ++i) lanes.lanes.push_back(GameEntry::Instance()->StartCoroutine(DownloadLane_IE(counted)));
+  form->SetFunnyWordsStatus(false);
+  uint64_t shown = received();
+  show(shown, 0);
+  float counter = 0;
+  while (std::any_of(lanes.lanes.begin(), lanes.lanes.end(), [](const TaskHandle& h) { return h.Running(); })) {
+    std::erase_if(run->active, [](const std::weak_ptr<Attempt>& a) { return a.expired(); });
+    const uint64_t done = received();
+    counter += static_cast<float>(Engine::Get().deltaTime());
+    if (counter >= 0.5f) {
+      counter -= 0.5f;
+      show(done, static_cast<float>(done - std::min(done, shown)) / 1024 / 1024 * 2);
+      shown = done;
+    }
+    if (run->bytesTotal > 0)
+      form->SetProgress(std::min(1.0f, static_cast<float>(static_cast<double>(done) / static_cast<double>(run->bytesTotal))));
+    co_await NextFrame();
+  }
+  parallel_.reset();
+}
+
 // ---- one attempt ----
 
 // Hides the rolling phrase, shows the attempt's first download line and starts its state.
@@ -197,7 +280,8 @@ std::shared_ptr<AppHotUpdateDownloadHandler::Attempt> AppHotUpdateDownloadHandle
     const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry) {
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetFunnyWordsStatus(false);
-  form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
+  // In parallel the screen shows all folders at once (DownloadInParallel_IE).
+  if (!parallel_) form->SetLoadingHint(Format("{0}{1}...  {2}M/{3:0.00}M...{4}M/s",
                               PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), updateData.AssetName, 0,
                               static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
   auto a = std::make_shared<Attempt>();
@@ -235,6 +319,8 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
 }
 
 FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bool https) {
+  // A parallel run that waits for the player's answer to a failure starts nothing new meanwhile.
+  while (parallel_ && parallel_->halted) co_await NextFrame();
   a->fileDir = DataPath(a->assetName);
   std::error_code ec;
   if (fs::is_directory(a->fileDir, ec)) DeleteFilesDirectlyIn(a->fileDir);
@@ -263,12 +349,14 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   a->downloadedLengthCache = 0;
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetFunnyWordsStatus(false);
+  const bool ownsScreen = !parallel_;
+  if (parallel_) parallel_->active.push_back(a);
 
   while (true) {
     if (a->isDownloadOver && a->isDownloadSuccess) co_return;
     if (a->isDownloadOver) break;
     a->counter += static_cast<float>(Engine::Get().deltaTime());
-    if (a->counter >= 0.5f && a->job) {
+    if (ownsScreen && a->counter >= 0.5f && a->job) {
       a->counter -= 0.5f;
       uint64_t done = a->job->EverDownloadDataLength();
       form->SetLoadingHint(Format("{0}{1}...  {2:0.00}M/{3:0.00}M...{4:0.00}M/s",
@@ -278,8 +366,10 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
                                   static_cast<float>(done - std::min(done, a->downloadedLengthCache)) / 1024 / 1024 * 2));
       a->downloadedLengthCache = done;
     }
-    if (a->job) form->SetProgress(a->job->GetDownloadProgress());
-    co_await NextFrame();
+    if (ownsScreen && a->job) form->SetProgress(a->job->GetDownloadProgress());
+    // The job's outcome arrives while frame tasks resume; looking again at the end of the frame
+    // lets the next attempt or folder start in that same frame instead of one later.
+    co_await WaitForEndOfFrame();
   }
   // Failed, and the player asked for another try.
   a->job.reset();
@@ -316,6 +406,32 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
                                     {"game_version", local.GameVer},
                                     {"game_version_code", std::to_string(local.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", TickCount()}});
+  std::weak_ptr<Attempt> weak = a;
+  auto retry = [weak] {
+    if (auto at = weak.lock()) {
+      at->isDownloadOver = true;
+      at->isDownloadSuccess = false;
+    }
+  };
+  std::function<void()> onRetry = retry;
+  if (auto run = parallel_) {
+    if (run->halted) {
+      // One dialog speaks for every failure until the player answers it.
+      run->retryWithAnswer.push_back(retry);
+      return;
+    }
+    // The others wait, keeping what they have, until the player has answered.
+    run->halted = true;
+    Download::Instance()->OnApplicationPause(true);
+    onRetry = [run, retry] {
+      retry();
+      auto others = std::move(run->retryWithAnswer);
+      run->retryWithAnswer.clear();
+      for (auto& r : others) r();
+      run->halted = false;
+      Download::Instance()->OnApplicationPause(false);
+    };
+  }
   if (a->job && a->job->FailedOnStorage()) {
     // Another try over the network cannot help a full disk: the player needs room first.
     Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
@@ -323,17 +439,8 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
         "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
     return;
   }
-  std::weak_ptr<Attempt> weak = a;
   PopoutHintForm::Instance()->Show(
-      "SYSTEM_582", "SYSTEM_535", "SYSTEM_536",
-      [weak] {
-        if (auto at = weak.lock()) {
-          at->isDownloadOver = true;
-          at->isDownloadSuccess = false;
-        }
-      },
-      [this] { QuitAfterDownloadFailure(); },
-      true);
+      "SYSTEM_582", "SYSTEM_535", "SYSTEM_536", onRetry, [this] { QuitAfterDownloadFailure(); }, true);
 }
 
 void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure(int status) {

@@ -112,6 +112,11 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
 
  private:
   struct Attempt;
+  struct ParallelRun;
+  // maxParallelDownloads above 1: lanes that each take folders from the front of the queue, and
+  // the progress of all of them on the screen, until the queue is empty and every lane has ended.
+  ferry::platform::FrameTask DownloadInParallel_IE(SuccessAction successAction);
+  ferry::platform::FrameTask DownloadLane_IE(SuccessAction successAction);
   std::shared_ptr<Attempt> NewAttempt(const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
@@ -131,6 +136,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   bool hasLocalCopy_ = false;
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   int32_t lookupFailures_ = 0;
+  // Set while folders download in parallel.
+  std::shared_ptr<ParallelRun> parallel_;
   // Why each queued folder failed in the last verification, and how many rounds in a row it has.
   std::map<std::string, std::string> folderFailures_;
   std::map<std::string, int32_t> repairRounds_;

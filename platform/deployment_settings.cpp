@@ -128,6 +128,13 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     s.maxRepairRounds = it->get<int>();
   }
   if (!ReadSeconds(j, "downloadStallSeconds", s.downloadStallSeconds, error)) return std::nullopt;
+  if (auto it = j.find("maxParallelDownloads"); it != j.end() && !it->is_null()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 64) {
+      if (error) *error = "\"maxParallelDownloads\" must be an integer from 1 to 64";
+      return std::nullopt;
+    }
+    s.maxParallelDownloads = it->get<int>();
+  }
   s.raw = std::move(j);
   return s;
 }
@@ -178,6 +185,7 @@ std::string DeploymentSettings::Describe() const {
   };
   out += rows(envInfos) + "] envInfosBeifen=[" + rows(envInfosBeifen) + "] zipPassword " + Mask(zipPassword);
   out += " downloadStallSeconds=" + std::to_string(downloadStallSeconds);
+  out += " maxParallelDownloads=" + std::to_string(maxParallelDownloads);
   return out;
 }
 

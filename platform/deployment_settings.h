@@ -36,6 +36,8 @@ struct DeploymentSettings {
   // asked whether to go on; at least 1.
   int maxRepairRounds = 3;
   int downloadStallSeconds = 30;  // an archive transfer silent this long fails (whole seconds, >= 1)
+  // Asset folders downloaded at once; 1 takes them one after another.
+  int maxParallelDownloads = 1;
   Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
 
   // A relative caBundle is taken relative to the settings file's folder.

@@ -83,7 +83,8 @@ int Engine::Run() {
     if (targetFrameRate_ > 0) {
       auto budget = std::chrono::duration<double>(1.0 / targetFrameRate_);
       auto next = start + std::chrono::duration_cast<SteadyClock::duration>(budget);
-      if (SteadyClock::now() < next) std::this_thread::sleep_until(next);
+      std::unique_lock lock(postMutex_);
+      postArrived_.wait_until(lock, next, [this] { return !posts_.empty(); });
     }
     auto now = SteadyClock::now();
     dt = std::chrono::duration<double>(now - last).count();
@@ -100,8 +101,16 @@ void Engine::Quit(int status) {
 void Engine::SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
 
 void Engine::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(postMutex_);
+    posts_.push_back(std::move(fn));
+  }
+  postArrived_.notify_one();
+}
+
+bool Engine::HasPendingPosts() {
   std::lock_guard lock(postMutex_);
-  posts_.push_back(std::move(fn));
+  return !posts_.empty();
 }
 
 void Engine::DrainPosts() {

@@ -2,7 +2,9 @@
 // The engine: the main loop, its clock, the scenes and the per-frame systems.
 //
 // A host drives it: the desktop main calls Run(), which paces frames by the target frame rate on
-// the real clock; tests call Frame(dt) with chosen delta times, so waiting 4.5 s costs nothing.
+// the real clock (a post wakes it for a frame at once, so a result from another thread never waits
+// out the rest of a frame's sleep); tests call Frame(dt) with chosen delta times, so waiting 4.5 s
+// costs nothing.
 //
 // Frame order (fixed):
 //   1. clock advances (time, deltaTime, frameCount)
@@ -16,6 +18,7 @@
 //   9. pending destructions take effect (OnDisable, OnDestroy, owned tasks stop)
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +72,7 @@ class Engine {
 
   // Any thread. Runs fn on the main thread in phase 2 of a coming frame.
   void Post(std::function<void()> fn);
+  bool HasPendingPosts();
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
   void AdoptCurrentThreadAsMain() { mainThread_ = std::this_thread::get_id(); }
 
@@ -146,6 +150,7 @@ class Engine {
   std::vector<std::weak_ptr<Component>> destroyComponents_;
 
   std::mutex postMutex_;
+  std::condition_variable postArrived_;
   std::vector<std::function<void()>> posts_;
 
   std::thread::id mainThread_;

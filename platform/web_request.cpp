@@ -162,6 +162,15 @@ void WebRequest::Complete(Completion completion) {
   });
 }
 
+void WebRequest::CompleteHere(Completion completion) {
+  if (completed_.exchange(true)) return;
+  {
+    std::lock_guard lock(cancelMutex_);
+    cancel_ = nullptr;
+  }
+  FinishOnMainThread(std::move(completion));
+}
+
 void WebRequest::FinishOnMainThread(Completion c) {
   result_ = c.result;
   responseCode_ = c.responseCode;

@@ -111,6 +111,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   };
   // Any thread: the request turns done on the main thread at the next frame.
   void Complete(Completion completion);
+  // Main thread, for a transport that has already brought its result there: done at once, so
+  // the frame that sees the answer can act on it.
+  void CompleteHere(Completion completion);
   // Set by the transport: called on Abort or destruction to stop the transfer.
   void SetCancel(std::function<void()> cancel);
   bool Aborted() const { return aborted_.load(); }

@@ -68,6 +68,7 @@ bool Contains(const std::string& line, const char* fragment) {
 }
 
 Milestone milestones[] = {
+    {"disk_checked", [](const std::string& l) { return l.rfind("[GameEntry]: 检测磁盘空间状态", 0) == 0; }, {}, {}},
     {"archive_downloaded", [](const std::string& l) { return l.rfind("[GameEntry]: ", 0) == 0 && Contains(l, "资源下载成功"); }, {}, {}},
     {"folder_unzipped", [](const std::string& l) { return l[0] != '[' && Contains(l, " unzip finished : "); }, {}, {}},
     {"file_verified", [](const std::string& l) { return l.rfind("[GameEntry]: 文件", 0) == 0 && Contains(l, "校验通过"); }, {}, {}},

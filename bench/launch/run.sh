@@ -8,6 +8,7 @@
 # launcher downloads every archive of the release. The baseline fetches each archive with curl,
 # unpacks each with unzip -P and checks every file with md5sum -c.
 # Smaller runs: FOLDERS=2 FOLDER_MB=4 FILES=200 bench/launch/run.sh. KEEP=1 keeps the work folder.
+# PARALLEL=N sets the launcher's maxParallelDownloads (4, as recommended for production).
 # CPUS=0-1 pins the launcher and the baseline to those processors (taskset), as on a small phone.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,7 @@ BENCH="$BUILD/bench/launch/ferry-launch-bench"
 PACK="$BUILD/tools/pack/ferry-pack"
 SERVER="$BUILD/tools/devserver/ferry-devserver"
 CODE="$BUILD/examples/demo/HotUpdateDlls"
-FOLDERS=${FOLDERS:-8} FOLDER_MB=${FOLDER_MB:-32} FILES=${FILES:-4000}
+FOLDERS=${FOLDERS:-8} FOLDER_MB=${FOLDER_MB:-32} FILES=${FILES:-4000} PARALLEL=${PARALLEL:-4}
 for exe in "$BENCH" "$PACK" "$SERVER"; do
   [ -x "$exe" ] || { echo "run.sh: $exe is missing; build it first" >&2; exit 1; }
 done
@@ -37,7 +38,7 @@ trap cleanup EXIT
 now() { date +%s%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 
-echo "== content: $FOLDERS folders x $FOLDER_MB MB, $FILES files"
+echo "== content: $FOLDERS folders x $FOLDER_MB MB, $FILES files; $PARALLEL downloads at once"
 "$BENCH" gen --out "$WORK/content" --folders "$FOLDERS" --mb "$FOLDER_MB" --files "$FILES"
 mkdir -p "$WORK/content/HotUpdateDlls" "$WORK/content/NormalAsset"
 cp "$CODE/"*.dll "$WORK/content/HotUpdateDlls/"
@@ -60,7 +61,8 @@ cat > "$WORK/settings.json" <<EOF
   "envInfosBeifen": [{"cgi": "bench-cgi", "host": "$BASE", "secret": ""}],
   "testHost": "$BASE",
   "dnsQuerySchem": "$BASE/resolve?name=",
-  "zipPassword": "$PASSWORD"
+  "zipPassword": "$PASSWORD",
+  "maxParallelDownloads": $PARALLEL
 }
 EOF
 cat > "$WORK/HttpDNSConfig.json" <<EOF
@@ -110,11 +112,12 @@ echo
 echo "== summary ($FOLDERS x $FOLDER_MB MB, $listed files, $archive_bytes bytes of archives${CPUS:+, CPUs $CPUS})"
 awk -v f="$ferry_s" -v b="$base_s" -v l="$longest" -v g="$budget" -v r="$rss" -v a="$archive_bytes" \
     -v o="$(value frames_over_budget)" -v t="$(value frames_over_2x_budget)" -v n="$(value frames)" \
-    -v dl="$(value archive_downloaded_last_s)" -v uz="$(value folder_unzipped_last_s)" \
+    -v dl="$(value archive_downloaded_last_s)" -v uz="$(value folder_unzipped_last_s)" -v dc="$(value disk_checked_first_s)" \
     -v v0="$(value file_verified_first_s)" -v v1="$(value config_installed_first_s)" \
     -v c="$(secs "$t0" "$t1")" -v u="$(secs "$t1" "$t2")" -v m="$(secs "$t2" "$t3")" 'BEGIN {
   printf "  update time:   Ferry %.2f s, baseline %.2f s, ratio %.2f (goal <= 1.00)\n", f, b, f / b
   printf "  Ferry phases:  archives in by %s s, unzipped by %s s, verified %s-%s s, game at %.2f s\n", dl, uz, v0, v1, f
+  printf "  downloads:     %.3f s from the disk check to the last archive\n", dl - dc
   printf "  baseline:      curl %s s, unzip %s s, md5sum %s s\n", c, u, m
   printf "  longest frame: %.1f ms, budget %.1f ms, %.2fx budget (goal < 2x); %d of %d frames over budget, %d over 2x\n", l, g, l / g, o, n, t
   printf "  peak RSS:      %.1f MB, archives %.1f MB, ratio %.2f\n", r / 1024, a / 1048576, r * 1024 / a }'

@@ -118,9 +118,9 @@ class WebTransfer : public Transfer {
       request_->ReportProgress(received_, head_.contentLength());
     }
     // Completion happens on the main thread, where the request's owners live, so it can never
-    // race the request's destruction.
+    // race the request's destruction; it is done in the frame that takes it, not one later.
     Engine::Get().Post([weak = weak_, c = std::move(c)]() mutable {
-      if (auto request = weak.lock()) request->Complete(std::move(c));
+      if (auto request = weak.lock()) request->CompleteHere(std::move(c));
     });
   }
 

@@ -118,6 +118,9 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"maxResponseBytes\": \"4096\", " + pw + "}", "\"maxResponseBytes\" must be a whole number above 0"},
       {"{\"maxRepairRounds\": 0, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
       {"{\"maxRepairRounds\": 2.5, " + pw + "}", "\"maxRepairRounds\" must be an integer from 1 to 1000"},
+      {"{\"maxParallelDownloads\": 0, " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
+      {"{\"maxParallelDownloads\": 65, " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
+      {"{\"maxParallelDownloads\": \"4\", " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

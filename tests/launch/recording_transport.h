@@ -1,0 +1,58 @@
+#pragma once
+// An "http" transport for launcher tests: passes each request on to the real one and notes the
+// frame it was sent in and how many archive transfers of its kind were in flight with it.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/web_request.h"
+
+namespace ferry::test {
+
+class RecordingTransport : public platform::WebTransport {
+ public:
+  struct Sent {
+    std::shared_ptr<platform::WebRequest> request;
+    uint64_t frame = 0;
+  };
+  // Wraps the registered "http" transport and takes its place.
+  static std::shared_ptr<RecordingTransport> Install() {
+    auto recorder = std::make_shared<RecordingTransport>(platform::FindWebTransport("http"));
+    platform::RegisterWebTransport("http", recorder);
+    return recorder;
+  }
+  explicit RecordingTransport(std::shared_ptr<platform::WebTransport> inner) : inner_(std::move(inner)) {}
+
+  void Start(const std::shared_ptr<platform::WebRequest>& request) override {
+    sent.push_back({request, platform::Engine::Get().frameCount()});
+    if (IsArchive(*request)) {
+      size_t n = 0;
+      for (const auto& s : sent) n += IsArchive(*s.request) && s.request->method() == request->method() && !s.request->IsDone();
+      size_t& most = request->method() == "GET" ? mostGets : mostHeads;
+      most = std::max(most, n);
+    }
+    inner_->Start(request);
+  }
+  bool AllDone() const {
+    return std::all_of(sent.begin(), sent.end(), [](const Sent& s) { return s.request->IsDone(); });
+  }
+  std::vector<Sent> Archives(const std::string& method = "") const {
+    std::vector<Sent> out;
+    for (const auto& s : sent)
+      if (IsArchive(*s.request) && (method.empty() || s.request->method() == method)) out.push_back(s);
+    return out;
+  }
+  static bool IsArchive(const platform::WebRequest& r) { return r.url().ends_with(".zip"); }
+
+  std::vector<Sent> sent;
+  size_t mostGets = 0;   // archive GETs in flight at once, at most
+  size_t mostHeads = 0;
+
+ private:
+  std::shared_ptr<platform::WebTransport> inner_;
+};
+
+}  // namespace ferry::test
