@@ -3,6 +3,7 @@
 //   ferry-zip-bench unzip ARCHIVE OUT [PASSWORD]
 //   ferry-zip-bench md5 DIR                  digests of every file below DIR, printed like md5sum
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ using namespace Framework::Inner;
 namespace {
 
 struct Counting : IUnzipCallback {
-  size_t files = 0;
+  std::atomic<size_t> files{0};  // several threads unpack a large archive
   bool ok = false;
   bool PreUnzip(const ZipEntry&) override { return true; }
   void PostUnzip(const ZipEntry&) override { ++files; }
