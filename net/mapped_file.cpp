@@ -44,7 +44,9 @@ void MappedFile::Release(size_t offset, size_t length) const {
   length = std::min(length, size_ - offset);
   const auto begin = reinterpret_cast<uintptr_t>(data_) + offset;
   const uintptr_t first = (begin + page - 1) / page * page;
-  const uintptr_t last = (begin + length) / page * page;
+  // The mapping's last page is ours to the end, also past the file's last byte.
+  const uintptr_t end = begin + length;
+  const uintptr_t last = offset + length == size_ ? (end + page - 1) / page * page : end / page * page;
   // The mapping is read-only and shared with the file: dropping pages loses nothing.
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
