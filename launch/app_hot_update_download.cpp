@@ -129,10 +129,9 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   auto job = [pending, failures, data = std::move(data), dir = std::move(dir), password = std::move(password),
               assetName] {
     DecompressCallback callback(assetName, nullptr);
-    std::span<const uint8_t> bytes = data ? data->bytes() : std::span<const uint8_t>{};
     // A folder that did not unpack counts as failed with this cause; hashing its leftovers
     // would only report empty files.
-    if (std::string error = Zip::DecompressFile(bytes, dir, &callback, password); !error.empty()) {
+    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password); !error.empty()) {
       Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
       std::lock_guard lock(failures->mutex);
       failures->byFolder[assetName] = error;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,19 @@ std::shared_ptr<const MappedFile> MappedFile::Map(const std::string& path, std::
   auto view = Map(fd, error);
   close(fd);  // the mapping keeps the file's pages reachable
   return view;
+}
+
+void MappedFile::Release(size_t offset, size_t length) const {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!data_ || offset >= size_) return;
+  length = std::min(length, size_ - offset);
+  const auto begin = reinterpret_cast<uintptr_t>(data_) + offset;
+  const uintptr_t first = (begin + page - 1) / page * page;
+  // The mapping's last page is ours to the end, also past the file's last byte.
+  const uintptr_t end = begin + length;
+  const uintptr_t last = offset + length == size_ ? (end + page - 1) / page * page : end / page * page;
+  // The mapping is read-only and shared with the file: dropping pages loses nothing.
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() {

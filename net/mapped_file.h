@@ -24,6 +24,11 @@ class MappedFile {
   size_t size() const { return size_; }
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
 
+  // Gives back this process's memory for the whole pages inside [offset, offset + length) once
+  // they have been read. The bytes stay readable: touching them again pages them back in from the
+  // file, so any thread may call this for any range, also one that others still read.
+  void Release(size_t offset, size_t length) const;
+
  private:
   MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   const uint8_t* data_;

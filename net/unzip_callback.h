@@ -1,5 +1,7 @@
 #pragma once
-// Progress of unpacking. Runs on the thread that unpacks, often a worker thread.
+// Progress of unpacking. Runs on the thread that unpacks, often a worker thread. A large archive
+// is unpacked by several threads at once: PreUnzip and PostUnzip must then be safe to call
+// concurrently (logging is); FinishAllUnzip comes last, on the thread that asked to unpack.
 
 #include "net/zip_entry.h"
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -17,11 +19,13 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 
 namespace Framework::Inner {
 namespace {
@@ -350,10 +354,11 @@ void MakeFoldersInside(const fs::path& root, const std::string& relative) {
     struct stat st;
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (::mkdir(at.c_str(), 0755) == 0) continue;  // made here, below a folder that was checked
+      // Another slice of the archive may have made it (or a link) meanwhile: check that instead.
+      if (errno != EEXIST || ::lstat(at.c_str(), &st) != 0) {
         throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
       }
-      continue;  // made here, below a folder that was checked
     }
     if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
       throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
@@ -372,14 +377,24 @@ std::string ParentOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
-// Walks the archive; throws with the error text at the first failure.
-void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb) {
+// The entries a reader handles, by their place in the reader's order: [first, last).
+struct EntryRange {
+  size_t first = 0;
+  size_t last = SIZE_MAX;
+};
+
+// Walks the archive; throws with the error text at the first failure. Returns early, without an
+// error, once stop is set: another slice failed and speaks for the whole.
+void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb, EntryRange range = {},
+          const std::atomic<bool>* stop = nullptr) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
-  for (;;) {
+  for (size_t index = 0; index < range.last; ++index) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(a, &e);
     if (r == ARCHIVE_EOF) return;
     if (r < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a));
+    if (index < range.first) continue;  // an earlier slice's
     const char* rawName = archive_entry_pathname(e);
     // A name the code page cannot decode has no text at all; extracting it under some other
     // name would only hide the problem.
@@ -417,25 +432,40 @@ void FinishOnce(IUnzipCallback* cb, bool result) {
 // Opens the source on a fresh reader (returning false with the reader's error set).
 using OpenSource = std::function<int(archive*)>;
 
+// A reader for zip archives with the current code page and the password; seekableOnly leaves
+// out the streaming reader, so that entries are found through the central directory.
+ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
+  ArchivePtr a(archive_read_new());
+  if (!a) throw std::bad_alloc();
+  if (seekableOnly) {
+    archive_read_support_format_zip_seekable(a.get());
+  } else {
+    archive_read_support_format_zip(a.get());
+  }
+  const int codePage = g_codePage.load(std::memory_order_relaxed);
+  if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", CharsetOf(codePage).c_str()) !=
+      ARCHIVE_OK) {
+    throw std::runtime_error("code page " + std::to_string(codePage) + ": " + ArchiveError(a.get()));
+  }
+  if (!password.empty() && archive_read_add_passphrase(a.get(), password.c_str()) != ARCHIVE_OK) {
+    throw std::runtime_error(ArchiveError(a.get()));
+  }
+  return a;
+}
+
+void MakeOutputFolder(const std::string& outputPath) {
+  std::error_code ec;
+  fs::create_directories(outputPath, ec);
+  if (ec) throw std::runtime_error("cannot create folder " + outputPath + ": " + ec.message());
+}
+
 // The error text; empty when the archive was walked to its end.
 std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
                    const std::string& password) {
   try {
     ScopedUtf8Names utf8;
-    std::error_code ec;
-    fs::create_directories(outputPath, ec);
-    if (ec) throw std::runtime_error("cannot create folder " + outputPath + ": " + ec.message());
-    ArchivePtr a(archive_read_new());
-    if (!a) throw std::bad_alloc();
-    archive_read_support_format_zip(a.get());
-    const int codePage = g_codePage.load(std::memory_order_relaxed);
-    if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", CharsetOf(codePage).c_str()) !=
-        ARCHIVE_OK) {
-      throw std::runtime_error("code page " + std::to_string(codePage) + ": " + ArchiveError(a.get()));
-    }
-    if (!password.empty() && archive_read_add_passphrase(a.get(), password.c_str()) != ARCHIVE_OK) {
-      throw std::runtime_error(ArchiveError(a.get()));
-    }
+    MakeOutputFolder(outputPath);
+    ArchivePtr a = NewReader(password, false);
     if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
     Walk(a.get(), outputPath, cb);
     archive_read_close(a.get());
@@ -447,6 +477,196 @@ std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzip
     return "unknown error";
   }
   return {};
+}
+
+// ---- archives in memory ----
+
+std::atomic<size_t> g_parallelThreshold{size_t{16} << 20};
+
+// Reads handed to libarchive are blocks of the memory itself, no copies. What has been read is
+// given back to the system in steps (when the memory is a mapping), so a reader going through
+// a large archive keeps only a few megabytes of it in memory.
+constexpr size_t kMemoryBlockSize = 256 * 1024;
+constexpr size_t kReleaseStep = 4 << 20;
+
+class MemorySource {
+ public:
+  MemorySource(std::span<const uint8_t> bytes, const MappedFile* mapping) : bytes_(bytes), mapping_(mapping) {}
+  ~MemorySource() { Flush(); }
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
+
+  int Open(archive* a) {
+    archive_read_set_read_callback(a, Read);
+    archive_read_set_skip_callback(a, Skip);
+    archive_read_set_seek_callback(a, Seek);
+    archive_read_set_callback_data(a, this);
+    return archive_read_open1(a);
+  }
+
+ private:
+  // libarchive is done with a block once it asks for the next one or seeks.
+  void Consumed() {
+    if (!mapping_ || blockEnd_ <= blockBegin_) return;
+    if (pendingEnd_ > pendingBegin_ &&
+        (blockBegin_ < pendingBegin_ || blockBegin_ > pendingEnd_ + kReleaseStep)) {
+      Flush();
+    }
+    if (pendingEnd_ <= pendingBegin_) pendingBegin_ = blockBegin_;
+    pendingEnd_ = std::max(pendingEnd_, blockEnd_);
+    blockBegin_ = blockEnd_ = 0;
+    if (pendingEnd_ - pendingBegin_ >= kReleaseStep) Flush();
+  }
+  void Flush() {
+    if (mapping_ && pendingEnd_ > pendingBegin_) mapping_->Release(pendingBegin_, pendingEnd_ - pendingBegin_);
+    pendingBegin_ = pendingEnd_ = 0;
+  }
+
+  static la_ssize_t Read(archive*, void* client, const void** out) {
+    auto* self = static_cast<MemorySource*>(client);
+    self->Consumed();
+    const size_t n = std::min(kMemoryBlockSize, self->bytes_.size() - self->pos_);
+    *out = self->bytes_.data() + self->pos_;
+    self->blockBegin_ = self->pos_;
+    self->blockEnd_ = self->pos_ += n;
+    return static_cast<la_ssize_t>(n);
+  }
+  static la_int64_t Skip(archive*, void* client, la_int64_t request) {
+    auto* self = static_cast<MemorySource*>(client);
+    const auto n = std::min<la_int64_t>(request, static_cast<la_int64_t>(self->bytes_.size() - self->pos_));
+    self->pos_ += static_cast<size_t>(n);
+    return n;
+  }
+  static la_int64_t Seek(archive*, void* client, la_int64_t offset, int whence) {
+    auto* self = static_cast<MemorySource*>(client);
+    const auto size = static_cast<la_int64_t>(self->bytes_.size());
+    const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(self->pos_) : size;
+    const la_int64_t to = base + offset;
+    if (to < 0 || to > size) return ARCHIVE_FATAL;
+    self->Consumed();
+    self->pos_ = static_cast<size_t>(to);
+    return to;
+  }
+
+  std::span<const uint8_t> bytes_;
+  const MappedFile* mapping_;
+  size_t pos_ = 0;
+  size_t blockBegin_ = 0, blockEnd_ = 0;
+  size_t pendingBegin_ = 0, pendingEnd_ = 0;
+};
+
+// Slice boundaries by entry index, balancing the unpacked bytes plus a fixed cost per entry
+// (making the file). Empty when the archive has no usable central directory or too few entries.
+std::vector<size_t> PlanSlices(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& password,
+                               size_t slices) {
+  constexpr int64_t kEntryCost = 16 * 1024;
+  std::vector<int64_t> weights;
+  {
+    MemorySource source(bytes, mapping);
+    ArchivePtr a = NewReader(password, true);
+    if (source.Open(a.get()) != ARCHIVE_OK) return {};
+    for (;;) {
+      archive_entry* e = nullptr;
+      const int r = archive_read_next_header(a.get(), &e);
+      if (r == ARCHIVE_EOF) break;
+      if (r < ARCHIVE_WARN) return {};  // the walk in order tells what is wrong, and where
+      weights.push_back(kEntryCost + (archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0));
+    }
+  }
+  slices = std::min(slices, weights.size());
+  if (slices < 2) return {};
+  int64_t total = 0;
+  for (int64_t w : weights) total += w;
+  std::vector<size_t> bounds{0};
+  int64_t sum = 0;
+  for (size_t i = 0; i < weights.size() && bounds.size() < slices; ++i) {
+    sum += weights[i];
+    if (sum * static_cast<int64_t>(slices) >= total * static_cast<int64_t>(bounds.size())) bounds.push_back(i + 1);
+  }
+  bounds.push_back(SIZE_MAX);  // to the end, whatever the central directory left out
+  return bounds;
+}
+
+// What the threads of one parallel unpacking share. Pool jobs may start after the call has
+// returned: they then find no slice left and touch nothing else.
+struct SliceWork {
+  std::atomic<size_t> next{0};
+  size_t count = 0;
+  std::function<void(size_t)> run;
+  std::mutex mutex;
+  std::condition_variable allDone;
+  size_t done = 0;
+
+  void Help() {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      run(i);
+      std::lock_guard lock(mutex);
+      if (++done == count) allDone.notify_all();
+    }
+  }
+};
+
+// The error text of unpacking bytes (a mapping's, when mapping is set); empty on success.
+std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
+                         IUnzipCallback* cb, const std::string& password) {
+  const size_t threshold = g_parallelThreshold.load(std::memory_order_relaxed);
+  std::vector<size_t> bounds;
+  if (bytes.size() >= threshold) {
+    try {
+      ScopedUtf8Names utf8;
+      const size_t threads = ferry::platform::Workers().size() + 1;
+      const size_t sliceBytes = std::max<size_t>(1, threshold / 2);
+      bounds = PlanSlices(bytes, mapping, password, std::clamp<size_t>(bytes.size() / sliceBytes, 2, threads));
+    } catch (...) {
+      bounds.clear();  // the walk in order reports it
+    }
+  }
+  if (bounds.empty()) {
+    MemorySource source(bytes, mapping);
+    return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password);
+  }
+
+  std::atomic<bool> stop{false};
+  std::mutex errorMutex;
+  std::string error;
+  auto work = std::make_shared<SliceWork>();
+  work->count = bounds.size() - 1;
+  work->run = [&](size_t slice) {
+    try {
+      ScopedUtf8Names utf8;
+      MemorySource source(bytes, mapping);
+      ArchivePtr a = NewReader(password, true);
+      if (source.Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
+      Walk(a.get(), outputPath, cb, {bounds[slice], bounds[slice + 1]}, &stop);
+      archive_read_close(a.get());
+      return;
+    } catch (const std::exception& e) {
+      std::lock_guard lock(errorMutex);
+      if (error.empty()) error = e.what();
+    } catch (...) {
+      std::lock_guard lock(errorMutex);
+      if (error.empty()) error = "unknown error";
+    }
+    stop.store(true, std::memory_order_relaxed);
+  };
+  try {
+    MakeOutputFolder(outputPath);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
+    return e.what();
+  }
+  for (size_t i = 1; i < work->count; ++i) {
+    if (!ferry::platform::Workers().Submit([work] { work->Help(); })) break;  // shutting down: we do it
+  }
+  work->Help();
+  {
+    std::unique_lock lock(work->mutex);
+    work->allDone.wait(lock, [&] { return work->done == work->count; });
+  }
+  work->run = nullptr;
+  if (mapping) mapping->Release(0, mapping->size());
+  if (!error.empty()) Log::Error("[ZipUtility.UnzipFile]: " + error);
+  return error;
 }
 
 struct StreamSource {
@@ -533,6 +753,15 @@ std::string Zip::DecompressFile(const std::string& _filePathName, const std::str
     FinishOnce(_unzipCallback, false);
     return error;
   }
+  // A large file is mapped, so that it can be unpacked in slices.
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= g_parallelThreshold.load()) {
+    if (auto mapping = MappedFile::Map(fd.get()); mapping && mapping->size() > 0) {
+      const std::string error = UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password);
+      FinishOnce(_unzipCallback, error.empty());
+      return error;
+    }
+  }
   const int raw = fd.get();
   const std::string error = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
                          _outputPath, _unzipCallback, _password);
@@ -550,11 +779,22 @@ std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::
     FinishOnce(_unzipCallback, false);
     return "no archive or no target folder";
   }
-  const std::string error = Unpack(
-      [&](archive* a) {
-        return archive_read_open_memory(a, const_cast<uint8_t*>(_fileBytes.data()), _fileBytes.size());
-      },
-      _outputPath, _unzipCallback, _password);
+  const std::string error = UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password);
+  FinishOnce(_unzipCallback, error.empty());
+  return error;
+}
+
+std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
+                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+  if (!_unzipCallback) {
+    Log::Error("[Zip]: unzip callback can not be null!");
+    return "no unzip callback";
+  }
+  if (!_archive || _archive->size() == 0 || _outputPath.empty()) {
+    FinishOnce(_unzipCallback, false);
+    return "no archive or no target folder";
+  }
+  const std::string error = UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
@@ -587,5 +827,9 @@ std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _
 void Zip::SetDefaultCodePage(int codePage) { g_codePage.store(codePage, std::memory_order_relaxed); }
 
 int Zip::GetDefaultCodePage() { return g_codePage.load(std::memory_order_relaxed); }
+
+void Zip::SetParallelUnzipThreshold(size_t bytes) { g_parallelThreshold.store(bytes, std::memory_order_relaxed); }
+
+size_t Zip::GetParallelUnzipThreshold() { return g_parallelThreshold.load(std::memory_order_relaxed); }
 
 }  // namespace Framework::Inner

@@ -9,18 +9,26 @@
 // Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
 // page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
 //
+// Large archives in memory (bytes, mappings, files) are split by entries into slices that the
+// calling thread and the worker pool unpack at once, each slice with its own reader seeking
+// through the archive's central directory. Entries then come out of order, and PreUnzip and
+// PostUnzip run on several threads at once (see IUnzipCallback). The first failing slice stops the
+// others and its cause is the result. Pages of a mapping are given back as they are unpacked.
+//
 // Every call is synchronous and keeps no state, so different archives may be handled on
-// different threads at once; callbacks run on the calling thread. Each call with a callback
+// different threads at once; FinishAllUnzip runs on the calling thread. Each call with a callback
 // ends in exactly one FinishAllZip / FinishAllUnzip; failures are logged, never thrown.
 // DecompressFile also returns the failure's text (empty on success), so that a caller can tell
 // the player why; the callback's result says the same.
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "net/mapped_file.h"
 #include "net/unzip_callback.h"
 #include "net/zip_callback.h"
 
@@ -40,6 +48,9 @@ class Zip {
   // Empty bytes count as absent.
   static std::string DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
                              IUnzipCallback* _unzipCallback, const std::string& _password = "");
+  // Reads through the mapping, giving its pages back as it goes; null counts as absent.
+  static std::string DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
   // The stream must be positioned at the archive's start; it is read, not closed.
   static std::string DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
                              IUnzipCallback* _unzipCallback, const std::string& _password = "");
@@ -48,6 +59,11 @@ class Zip {
   // without the UTF-8 flag. Safe to change and read from any thread; affects later unpackings.
   static void SetDefaultCodePage(int codePage);
   static int GetDefaultCodePage();
+
+  // Archives of at least this many bytes are unpacked in slices (default 16 MiB). Any thread;
+  // affects later unpackings.
+  static void SetParallelUnzipThreshold(size_t bytes);
+  static size_t GetParallelUnzipThreshold();
 };
 
 }  // namespace Framework::Inner

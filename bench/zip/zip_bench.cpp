@@ -1,7 +1,10 @@
 // Driver for run.sh: generates test content and runs the zip and MD5 utilities over it.
 //   ferry-zip-bench gen DIR TOTAL_MB FILES   deterministic files, half incompressible, half text
-//   ferry-zip-bench unzip ARCHIVE OUT [PASSWORD]
+//   ferry-zip-bench unzip ARCHIVE OUT [PASSWORD]  prints the peak RSS
 //   ferry-zip-bench md5 DIR                  digests of every file below DIR, printed like md5sum
+
+#include <atomic>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,7 @@ using namespace Framework::Inner;
 namespace {
 
 struct Counting : IUnzipCallback {
-  size_t files = 0;
+  std::atomic<size_t> files{0};  // several threads unpack a large archive
   bool ok = false;
   bool PreUnzip(const ZipEntry&) override { return true; }
   void PostUnzip(const ZipEntry&) override { ++files; }
@@ -78,6 +81,10 @@ int main(int argc, char** argv) {
       std::cerr << "unzip failed\n";
       return 1;
     }
+    // The archive's mapped pages count here too, so this is what the unpacking really holds.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS %ld MB\n", usage.ru_maxrss / 1024);
     return 0;
   }
   if (cmd == "md5" && argc == 3) {

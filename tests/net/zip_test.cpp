@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/mapped_file.h"
 #include "platform/log.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,14 +62,20 @@ struct ZipRecorder : IZipCallback {
   void FinishAllZip(bool r) override { finishes.push_back(r); }
 };
 
+// Large archives call it from several threads at once.
 struct UnzipRecorder : IUnzipCallback {
+  std::mutex mutex;
   std::vector<std::string> pre, post;
   std::vector<bool> finishes;
   bool PreUnzip(const ZipEntry& e) override {
+    std::lock_guard lock(mutex);
     pre.push_back(e.Name);
     return true;
   }
-  void PostUnzip(const ZipEntry& e) override { post.push_back(e.Name); }
+  void PostUnzip(const ZipEntry& e) override {
+    std::lock_guard lock(mutex);
+    post.push_back(e.Name);
+  }
   void FinishAllUnzip(bool r) override { finishes.push_back(r); }
   bool Succeeded() const { return finishes == std::vector<bool>{true}; }
   bool Failed() const { return finishes == std::vector<bool>{false}; }
@@ -76,7 +87,10 @@ class ZipTest : public ::testing::Test {
     codePage_ = Zip::GetDefaultCodePage();
     Zip::SetDefaultCodePage(936);
   }
-  void TearDown() override { Zip::SetDefaultCodePage(codePage_); }
+  void TearDown() override {
+    Zip::SetDefaultCodePage(codePage_);
+    Zip::SetParallelUnzipThreshold(threshold_);
+  }
 
   // F/a.txt, F/a.txt.meta, F/s/b.txt
   fs::path MakeTree() {
@@ -89,7 +103,161 @@ class ZipTest : public ::testing::Test {
   TempDir tmp;
   LogCapture log;
   int codePage_ = 0;
+  size_t threshold_ = Zip::GetParallelUnzipThreshold();
 };
+
+// ---- large archives, unpacked in slices ----
+
+// Files of random bytes and of text below root/tree, in nested folders.
+void MakeLargeTree(const fs::path& root, int files, size_t bytesEach) {
+  const auto seed = std::random_device{}();
+  std::printf("tree seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < files; ++i) {
+    std::string data(bytesEach / 2 + rng() % bytesEach, '\0');
+    if (i % 2 == 0) {
+      for (auto& c : data) c = static_cast<char>(rng());
+    } else {
+      for (size_t j = 0; j < data.size(); ++j) data[j] = "asset bundle "[j % 13];
+    }
+    const std::string folder = i % 7 == 0 ? "top" : "d" + std::to_string(i % 5) + "/s" + std::to_string(i % 3);
+    WriteFile(root / "tree" / folder / ("f" + std::to_string(i) + ".bin"), data);
+  }
+}
+
+// Holds back the first entry until another thread has finished a file: one thread walking the
+// whole archive in order would wait here forever, so the wait is bounded and then fails.
+struct FirstWaitsForAnother : UnzipRecorder {
+  std::string first;
+  std::condition_variable finished;
+  bool sawOtherFirst = false;
+  bool PreUnzip(const ZipEntry& e) override {
+    UnzipRecorder::PreUnzip(e);
+    if (e.Name != first) return true;
+    std::unique_lock lock(mutex);
+    sawOtherFirst = finished.wait_for(lock, std::chrono::seconds(60), [this] { return !post.empty(); });
+    return true;
+  }
+  void PostUnzip(const ZipEntry& e) override {
+    UnzipRecorder::PostUnzip(e);
+    finished.notify_all();
+  }
+};
+
+TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
+  MakeLargeTree(tmp / "src", 48, 24 * 1024);
+  Zip::SetParallelUnzipThreshold(1);
+  struct Case {
+    const char* maker;
+    std::string command;
+  } cases[] = {
+      {"Info-ZIP", "zip -q -r -P pw123456 ../a.zip tree"},
+      {"Info-ZIP without folder entries", "zip -q -r -D -P pw123456 ../a.zip tree"},
+      {"bsdtar", "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw123456 -cf ../a.zip tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maker);
+    fs::remove_all(tmp / "ref");
+    fs::remove_all(tmp / "out");
+    fs::remove(tmp / "a.zip");
+    ASSERT_EQ(Sh(tmp / "src", c.command), 0);
+    ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref"), 0);
+    std::string first = ShOut(tmp.path(), "unzip -Z1 a.zip | head -n 1");
+    first.pop_back();
+    auto mapping = MappedFile::Map((tmp / "a.zip").string());
+    ASSERT_TRUE(mapping);
+    FirstWaitsForAnother cb;
+    cb.first = first;
+    EXPECT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb, "pw123456"), "");
+    EXPECT_TRUE(cb.Succeeded());
+    EXPECT_TRUE(cb.sawOtherFirst) << "one thread walked the archive in order";
+    EXPECT_EQ(cb.pre.size(), std::stoul(ShOut(tmp.path(), "unzip -Z1 a.zip | wc -l")));
+    EXPECT_EQ(Sh(tmp.path(), "diff -r ref out"), 0);
+    // From a file too, which is mapped for this.
+    fs::remove_all(tmp / "out");
+    UnzipRecorder byPath;
+    EXPECT_EQ(Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &byPath, "pw123456"), "");
+    EXPECT_EQ(Sh(tmp.path(), "diff -r ref out"), 0);
+  }
+}
+
+TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
+  MakeLargeTree(tmp / "src", 32, 16 * 1024);
+  WriteFile(tmp / "src/tree/zz/last.txt", "MARKER-" + std::string(20000, 'm'));
+  Zip::SetParallelUnzipThreshold(1);
+  struct Case {
+    const char* fault;
+    std::string build;  // run in src; the last entry carries the fault
+    std::string cause;
+  } cases[] = {
+      {"another password", "zip -q -r -P pw123456 ../a.zip tree -x tree/zz/last.txt && zip -q -P other ../a.zip tree/zz/last.txt",
+       "(wrong password?)"},
+      {"damaged data", "zip -q -r ../a.zip tree -x tree/zz/last.txt && zip -q -0 ../a.zip tree/zz/last.txt", "CRC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(tmp / "a.zip");
+    ASSERT_EQ(Sh(tmp / "src", c.build), 0);
+    std::string bytes = ReadFile(tmp / "a.zip");
+    if (std::string(c.fault) == "damaged data") {
+      const size_t at = bytes.find("MARKER-");
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 100] = 'x';
+    }
+    LogCapture local;
+    UnzipRecorder cb;
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    const std::string error =
+        Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "out").string(), &cb, "pw123456");
+    EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    EXPECT_TRUE(cb.Failed());
+    EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
+    fs::remove_all(tmp / "out");
+  }
+}
+
+// The resident part of this process's mapping that starts at data, in KiB.
+size_t ResidentKib(const void* data) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::ostringstream start;
+  start << std::hex << reinterpret_cast<uintptr_t>(data) << '-';
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.starts_with(start.str())) inside = true;
+    if (inside && line.starts_with("Rss:")) return std::stoul(line.substr(4));
+  }
+  return SIZE_MAX;
+}
+
+TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
+  // Random bytes stored as they are: the archive is as large as its content.
+  MakeLargeTree(tmp / "src", 24, 2 << 20);
+  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -0 ../a.zip tree"), 0);
+  auto mapping = MappedFile::Map((tmp / "a.zip").string());
+  ASSERT_TRUE(mapping);
+  const size_t archiveKib = mapping->size() / 1024;
+  struct Sampling : UnzipRecorder {
+    const void* data = nullptr;
+    size_t peakKib = 0;
+    void PostUnzip(const ZipEntry& e) override {
+      UnzipRecorder::PostUnzip(e);
+      std::lock_guard lock(mutex);
+      peakKib = std::max(peakKib, ResidentKib(data));
+    }
+  };
+  for (size_t threshold : {SIZE_MAX, size_t{1}}) {
+    SCOPED_TRACE(threshold);
+    Zip::SetParallelUnzipThreshold(threshold);
+    Sampling cb;
+    cb.data = mapping->data();
+    ASSERT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb), "");
+    EXPECT_EQ(Sh(tmp.path(), "diff -r src out"), 0);
+    // One reader keeps a few megabytes; several keep a few each, and all is given back at the end.
+    if (threshold == SIZE_MAX) EXPECT_LT(cb.peakKib, 12u * 1024) << "of " << archiveKib;
+    EXPECT_LT(ResidentKib(mapping->data()), 6u * 1024) << "of " << archiveKib;
+    fs::remove_all(tmp / "out");
+  }
+}
 
 TEST_F(ZipTest, CompressWritesFoldersBeforeTheirContentAndSkipsMeta) {
   const fs::path f = MakeTree();
