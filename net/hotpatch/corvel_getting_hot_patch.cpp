@@ -7,9 +7,12 @@
 #include "net/dns_resolve_util.h"
 #include "net/hotpatch/hot_patch_identity.h"
 #include "net/web_request_manager.h"
+#include "platform/component.h"
 #include "platform/deployment_settings.h"
+#include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/safe_call.h"
+#include "platform/worker_pool.h"
 
 namespace CorvelHotPatchNS {
 namespace {
@@ -111,41 +114,38 @@ HotPatchReq CorvelGettingHotPatch::MakeRequest(const BaseInfo& info, int32_t gam
   return req;
 }
 
-void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail) {
-  auto failWith = [&](const ApiError& e) {
-    if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(e); });
-  };
+std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(const std::string& text) {
   auto json = ferry::platform::ParseJson(text);
-  if (!json || !json->is_object()) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
+  if (!json || !json->is_object()) return ApiError::JsonFormatError(text);
   auto state = json->find("state");
-  if (state == json->end() || !StateCode(*state)) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
+  if (state == json->end() || !StateCode(*state)) return ApiError::JsonFormatError(text);
   HotPatchApiResult result;
   try {
     json->get_to(result);
   } catch (const std::exception&) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
+    return ApiError::JsonFormatError(text);
   }
-  if (result.state.code != 0) {
-    failWith(ApiError::ReturnError(result.state));
-    return;
-  }
+  if (result.state.code != 0) return ApiError::ReturnError(result.state);
   // A success without its data record is no answer the caller could use.
   auto data = json->find("data");
-  if (data == json->end() || !data->is_object()) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
-  if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(result.data); });
+  if (data == json->end() || !data->is_object()) return ApiError::JsonFormatError(text);
+  return std::move(result.data);
 }
 
-void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* /*mono*/, bool isDebug,
+void CorvelGettingHotPatch::Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success,
+                                    const OnFail& fail) {
+  if (const auto* resp = std::get_if<HotPatchResp>(&outcome)) {
+    if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(*resp); });
+  } else if (fail) {
+    SafeCall("CorvelGettingHotPatch fail", [&] { fail(std::get<ApiError>(outcome)); });
+  }
+}
+
+void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail) {
+  Deliver(Classify(text), success, fail);
+}
+
+void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bool isDebug,
                                             int32_t gameVersionCode, OnSuccess success, OnFail fail, bool isRetry) {
   using Framework::Inner::DNSResolveUtil;
   using Framework::Inner::HttpDNSTypeDefine;
@@ -157,9 +157,23 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* /*mono*/
   Log::Info("CorvelGettingHotPatch ready to get the hot patch " + url + " " + body);
   const bool needResolve = DNSResolveUtil::HttpDNSType_GetBundle() == HttpDNSTypeDefine::Normal;
 
-  auto onAnswer = [url, success, fail](const std::string& text) {
+  // Without an owner the answer is always delivered; with one, only while it lives.
+  std::weak_ptr<ferry::platform::Component> owner;
+  if (mono) owner = mono->WeakSelf();
+  auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](const std::string& text) {
     Log::Info("get response from " + url + " " + text);
-    ReadAnswer(text, success, fail);
+    // An answer of several megabytes takes longer to parse than a frame lasts.
+    auto parse = [text, success, fail, owner, owned] {
+      auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(text));
+      ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
+        if (owned) {
+          auto alive = owner.lock();
+          if (!alive || alive->IsDestroyed()) return;
+        }
+        Deliver(*outcome, success, fail);
+      });
+    };
+    if (!ferry::platform::Workers().Submit(parse)) ReadAnswer(text, success, fail);
   };
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });
