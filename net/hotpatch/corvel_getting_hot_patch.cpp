@@ -163,8 +163,8 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](const std::string& text) {
     Log::Info("get response from " + url + " " + text);
     // An answer of several megabytes takes longer to parse than a frame lasts.
-    auto parse = [text, success, fail, owner, owned] {
-      auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(text));
+    auto parse = [answer = std::make_shared<const std::string>(text), success, fail, owner, owned] {
+      auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(*answer));
       ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
         if (owned) {
           auto alive = owner.lock();
@@ -173,7 +173,7 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
         Deliver(*outcome, success, fail);
       });
     };
-    if (!ferry::platform::Workers().Submit(parse)) ReadAnswer(text, success, fail);
+    if (!ferry::platform::Workers().Submit(std::move(parse))) ReadAnswer(text, success, fail);
   };
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });
