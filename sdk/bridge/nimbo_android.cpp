@@ -574,6 +574,12 @@ void NimboAndroid::addEventGlobalParams(const std::optional<StringMap>& data) {
   Run("addEventGlobalParams", {data});
 }
 void NimboAndroid::logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) {
+  SendCustomEvent(eventName, data);
+}
+void NimboAndroid::logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data) {
+  SendCustomEvent(eventName, std::move(data));
+}
+void NimboAndroid::SendCustomEvent(const NString& eventName, std::optional<JsonMap> data) {
   EventSender& s = Sender();
   std::unique_lock lock(s.mutex);
   // Only the main thread adds events, so nothing can be queued between this look and the call.
@@ -586,7 +592,7 @@ void NimboAndroid::logCustomEvent(const NString& eventName, const std::optional<
     s.started = true;
     std::thread([&s] { s.Run(); }).detach();
   }
-  s.queue.push_back([eventName, data] {
+  s.queue.push_back([eventName, data = std::move(data)] {
     try {
       Run("logCustomEvent", {eventName, data});
     } catch (const std::exception& e) {

@@ -190,6 +190,8 @@ class NimboAndroid : public NimboBase {
   void uploadCharacterInfo(const NString& characterId, const NString& characterName, const NString& serverId, const NString& serverName, const Action& success, const ErrorCallback& failure) override;
   void addEventGlobalParams(const std::optional<StringMap>& data) override;
   void logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
+  // The same, without a copy of a large payload on the caller's thread.
+  void logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data);
   void logDetailEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logCustomAFEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logStartLevel(const NString& levelName) override;
@@ -276,6 +278,7 @@ class NimboAndroid : public NimboBase {
 
  private:
   static ferry::platform::jni::JavaClass getAndroidSDKClass();
+  static void SendCustomEvent(const NString& eventName, std::optional<JsonMap> data);
   static void OnQuit();
   friend class NimboAndroidQuitHandler;
 
