@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -172,6 +173,11 @@ size_t LogCapture::Count(std::string_view fragment) const {
 void LogCapture::Clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+}
+
+std::vector<LogLine> LogCapture::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lines_, {});
 }
 
 }  // namespace ferry::platform

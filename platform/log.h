@@ -53,6 +53,8 @@ class LogCapture {
   bool Contains(LogLevel level, std::string_view fragment) const;
   size_t Count(std::string_view fragment) const;
   void Clear();
+  // The lines so far, handed over without copying them; the capture starts empty again.
+  std::vector<LogLine> Take();
 
   void Append(LogLevel level, std::string_view text);  // called by the log
 
