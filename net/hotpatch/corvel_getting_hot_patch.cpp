@@ -114,21 +114,22 @@ HotPatchReq CorvelGettingHotPatch::MakeRequest(const BaseInfo& info, int32_t gam
   return req;
 }
 
-std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(const std::string& text) {
-  auto json = ferry::platform::ParseJson(text);
-  if (!json || !json->is_object()) return ApiError::JsonFormatError(text);
+std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(std::string_view view) {
+  auto fail = [view] { return ApiError::JsonFormatError(std::string(view)); };
+  auto json = ferry::platform::ParseJson(view);
+  if (!json || !json->is_object()) return fail();
   auto state = json->find("state");
-  if (state == json->end() || !StateCode(*state)) return ApiError::JsonFormatError(text);
+  if (state == json->end() || !StateCode(*state)) return fail();
   HotPatchApiResult result;
   try {
     json->get_to(result);
   } catch (const std::exception&) {
-    return ApiError::JsonFormatError(text);
+    return fail();
   }
   if (result.state.code != 0) return ApiError::ReturnError(result.state);
   // A success without its data record is no answer the caller could use.
   auto data = json->find("data");
-  if (data == json->end() || !data->is_object()) return ApiError::JsonFormatError(text);
+  if (data == json->end() || !data->is_object()) return fail();
   return std::move(result.data);
 }
 
@@ -161,10 +162,14 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   std::weak_ptr<ferry::platform::Component> owner;
   if (mono) owner = mono->WeakSelf();
   auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](const std::string& text) {
-    Log::Info("get response from " + url + " " + text);
+    // The answer runs to megabytes: its one copy here is the log line, which the worker reads it from.
+    const std::string prefix = "get response from " + url + " ";
+    auto line = std::make_shared<const std::string>(prefix + text);
+    Log::Info(*line);
     // An answer of several megabytes takes longer to parse than a frame lasts.
-    auto parse = [answer = std::make_shared<const std::string>(text), success, fail, owner, owned] {
-      auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(*answer));
+    auto parse = [line, skip = prefix.size(), success, fail, owner, owned] {
+      auto outcome =
+          std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(std::string_view(*line).substr(skip)));
       ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
         if (owned) {
           auto alive = owner.lock();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,7 +49,7 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
 
  private:
   // Any thread: what an answer text means.
-  static std::variant<HotPatchResp, ApiError> Classify(const std::string& text);
+  static std::variant<HotPatchResp, ApiError> Classify(std::string_view text);
   static void Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success, const OnFail& fail);
 };
 
