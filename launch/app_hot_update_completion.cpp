@@ -1,8 +1,10 @@
 // Verification of every installed folder, installation of the server copy, and the game's start.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "launch/app_hot_update_download_handler.h"
@@ -11,11 +13,13 @@
 #include "launch/launch_paths.h"
 #include "net/download.h"
 #include "platform/asset_bundle.h"
+#include "platform/async_operation.h"
 #include "platform/atomic_file.h"
 #include "platform/deployment_settings.h"
 #include "platform/engine.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/worker_pool.h"
 #include "sdk/facade/global_sdk_adapter.h"
 #include "ui/hot_update_form.h"
 #include "ui/popout_hint_form.h"
@@ -68,7 +72,7 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdate* hotUpdate = HotUpdate::Instance();
   hotUpdate->SetInstalledConfig(serverHotUpdateConfig);
   hotUpdate->Init(false, [this] { OnHotUpdateInitOver(); },
-                  {.accepted = [this] { InstallServerCopy(); },
+                  {.accepted = [this] { return InstallServerCopy_IE(); },
                    .refused = [this](const std::string& refusal) { OnCodeRefused(refusal); }});
 }
 
@@ -103,10 +107,24 @@ void AppHotUpdateDownloadHandler::AskAboutDamagedFolders() {
       [this] { QuitAfterDownloadFailure(kExitUpdateFailed); }, true);
 }
 
-void AppHotUpdateDownloadHandler::InstallServerCopy() {
+FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
+  // Thousands of entries take longer to write out and flush than a frame lasts; the code loader
+  // waits for the file all the same.
+  struct Written : AsyncOperation {
+    bool IsDone() const override { return done.load(); }
+    std::atomic<bool> done{false};
+    std::string err;
+  };
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  if (std::string err = WriteFileAtomically(path, serverHotUpdateConfig.ToCompactJson()); !err.empty())
-    Log::Error("cannot write " + path + ": " + err);
+  auto written = std::make_shared<Written>();
+  auto write = [written, path, config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
+    written->err = WriteFileAtomically(path, config->ToCompactJson());
+    written->done = true;
+  };
+  if (!Workers().Submit(write)) write();
+  std::shared_ptr<AsyncOperation> writing = written;
+  co_await writing;
+  if (!written->err.empty()) Log::Error("cannot write " + path + ": " + written->err);
   Log::Info("[GameEntry]: AllAssetDownloadOver, 本地热更新数据表更新完成！");
   HotUpdateForm::Instance()->SetHint("SYSTEM_585", true);
   const auto& l = persistantHotUpdateConfig;

@@ -126,7 +126,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // has failed maxRepairRounds times in a row, ask the player whether to go on.
   void AskAboutDamagedFolders();
   // The new code was accepted: the server copy becomes the installed one.
-  void InstallServerCopy();
+  ferry::platform::FrameTask InstallServerCopy_IE();
   void OnCodeRefused(const std::string& refusal);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // A package copy that cannot be used: the launch stops with a quit dialog.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "launch/app_hot_update_download_handler.h"
 #include "launch/game_entry.h"
@@ -80,15 +81,17 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   int64_t size = 0;
   CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
   GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", TickCount()}});
-  GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success",
-                                   {{"content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
-                                                    ? serverConfigIndented_
-                                                    : serverConfig.ToIndentedJson()},
-                                    {"target_game_version", serverConfig.GameVer},
-                                    {"target_game_version_code", std::to_string(serverConfig.GameVerInnerCode)},
-                                    {"need_update", downloadingAssets.empty() ? "False" : "True"},
-                                    {"game_version", localConfig.GameVer},
-                                    {"game_version_code", std::to_string(localConfig.GameVerInnerCode)}});
+  // The content runs to megabytes: it is moved into the event, never copied on this thread.
+  NimboNS::JsonMap success;
+  success.emplace("content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
+                                 ? std::exchange(serverConfigIndented_, {})
+                                 : serverConfig.ToIndentedJson());
+  success.emplace("target_game_version", serverConfig.GameVer);
+  success.emplace("target_game_version_code", std::to_string(serverConfig.GameVerInnerCode));
+  success.emplace("need_update", downloadingAssets.empty() ? "False" : "True");
+  success.emplace("game_version", localConfig.GameVer);
+  success.emplace("game_version_code", std::to_string(localConfig.GameVerInnerCode));
+  GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success", std::move(success));
   for (const auto& entry : needDeleteAssets) TryDeleteOldAsset(entry.AssetName);
   needHotUpdate = !downloadingAssets.empty();
   GlobalSDKAdapter::hotUpdateVer = serverConfig.HotUpdateVersion;

@@ -159,7 +159,10 @@ FrameTask HotUpdate::Init_IE() {
     Log::Error("[HotUpdate]：下载热更新dll的时候出现网络问题，切换网络之后重试！");
     co_return;
   }
-  if (auto accepted = std::exchange(gate_, {}).accepted) accepted();
+  if (auto accepted = std::exchange(gate_, {}).accepted) {
+    FrameTask installing = accepted();
+    co_await installing;
+  }
   for (const auto& name : AOTMetaAssemblyNames())
     CodeRuntime::LoadMetadataForAOTAssembly(bytes[name], name, CodeRuntime::kHomologousImageModeSuperSet);
   if (std::string err = CodeRuntime::LoadAssembly(bytes[kGameAssembly], kGameAssembly); !err.empty()) {

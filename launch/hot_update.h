@@ -24,11 +24,11 @@ class HotUpdate : public Singleton<HotUpdate> {
   static const std::vector<std::string>& AOTMetaAssemblyNames();
 
   // Between fetching and loading: accepted runs once every file is fetched and allowed to run,
-  // before any is loaded (the caller makes the new configuration the installed one there);
-  // refused runs instead when a file may not run, with the file and the reason. Neither runs
-  // when a fetch fails. Both optional; main thread.
+  // and its task ends before any is loaded (the caller makes the new configuration the installed
+  // one there); refused runs instead when a file may not run, with the file and the reason.
+  // Neither runs when a fetch fails. Both optional; main thread.
   struct CodeGate {
-    std::function<void()> accepted;
+    std::function<ferry::platform::FrameTask()> accepted;
     std::function<void(const std::string& refusal)> refused;
   };
 

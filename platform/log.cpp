@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+#include <utility>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -17,6 +22,14 @@ struct LogState {
   std::vector<LogCapture*> captures;
   std::atomic<bool> console{true};
   std::shared_ptr<spdlog::logger> logger;
+
+  // The console's order: a line goes straight out only while nothing waits for the log's thread.
+  std::mutex consoleMutex;
+  std::condition_variable wake, drained;
+  std::deque<LogLine> queue;
+  size_t pending = 0;  // queued or being written
+  bool writerStarted = false;
+  Log::ConsoleSink testSink;
 
   LogState() {
 #ifdef __ANDROID__
@@ -45,6 +58,32 @@ spdlog::level::level_enum ToSpd(LogLevel level) {
   return spdlog::level::info;
 }
 
+void Emit(LogState& s, const Log::ConsoleSink& sink, LogLevel level, std::string_view text) {
+  if (sink) {
+    sink(level, text);
+  } else {
+    s.logger->log(ToSpd(level), text);
+  }
+}
+
+void RunWriter(LogState& s) {
+  std::unique_lock lock(s.consoleMutex);
+  for (;;) {
+    s.wake.wait(lock, [&] { return !s.queue.empty(); });
+    LogLine line = std::move(s.queue.front());
+    s.queue.pop_front();
+    Log::ConsoleSink sink = s.testSink;
+    lock.unlock();
+    try {
+      Emit(s, sink, line.level, line.text);
+    } catch (...) {
+      // a console that cannot take a line loses that line, not the ones after it
+    }
+    lock.lock();
+    if (--s.pending == 0) s.drained.notify_all();
+  }
+}
+
 }  // namespace
 
 namespace Log {
@@ -54,7 +93,32 @@ void Write(LogLevel level, std::string_view message) {
     std::lock_guard lock(s.mutex);
     for (LogCapture* c : s.captures) c->Append(level, message);
   }
-  if (s.console.load(std::memory_order_relaxed)) s.logger->log(ToSpd(level), message);
+  if (!s.console.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(s.consoleMutex);
+  if (s.pending == 0 && message.size() < kLargeLineBytes) {
+    Emit(s, s.testSink, level, message);
+    return;
+  }
+  if (!s.writerStarted) {
+    s.writerStarted = true;
+    // Detached: the state outlives every other static, and Flush at exit empties the queue.
+    std::thread([&s] { RunWriter(s); }).detach();
+    std::atexit([] { Flush(); });
+  }
+  s.queue.push_back({level, std::string(message)});
+  ++s.pending;
+  s.wake.notify_one();
+}
+void Flush() {
+  LogState& s = State();
+  std::unique_lock lock(s.consoleMutex);
+  s.drained.wait(lock, [&] { return s.pending == 0; });
+}
+void SetConsoleSinkForTesting(ConsoleSink sink) {
+  Flush();
+  LogState& s = State();
+  std::lock_guard lock(s.consoleMutex);
+  s.testSink = std::move(sink);
 }
 void Info(std::string_view message) { Write(LogLevel::Info, message); }
 void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
@@ -109,6 +173,11 @@ size_t LogCapture::Count(std::string_view fragment) const {
 void LogCapture::Clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
+}
+
+std::vector<LogLine> LogCapture::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lines_, {});
 }
 
 }  // namespace ferry::platform

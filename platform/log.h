@@ -1,7 +1,13 @@
 #pragma once
 // The engine log: information, warning and error lines, one per message, no timestamps.
 // Safe from any thread. Tests attach a LogCapture to read what was logged.
+//
+// Captures see every line at once. The console gets lines in the order they were logged, but a
+// large line (a server's whole answer) is written by the log's own thread, and so is every line
+// after it until that thread has caught up: the caller never waits for the console.
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +24,14 @@ void Error(std::string_view message);
 void Write(LogLevel level, std::string_view message);
 // Console output can be silenced (tests, benchmarks); captures still see every line.
 void SetConsoleEnabled(bool enabled);
+// Lines at least this long go to the console through the log's thread.
+inline constexpr size_t kLargeLineBytes = 16 * 1024;
+// Waits until every line logged so far has reached the console. Runs by itself at exit; quit and
+// crash paths call it too.
+void Flush();
+// Tests: where console lines go instead of the standard error stream; empty restores it.
+using ConsoleSink = std::function<void(LogLevel level, std::string_view text)>;
+void SetConsoleSinkForTesting(ConsoleSink sink);
 }  // namespace Log
 
 struct LogLine {
@@ -39,6 +53,8 @@ class LogCapture {
   bool Contains(LogLevel level, std::string_view fragment) const;
   size_t Count(std::string_view fragment) const;
   void Clear();
+  // The lines so far, handed over without copying them; the capture starts empty again.
+  std::vector<LogLine> Take();
 
   void Append(LogLevel level, std::string_view text);  // called by the log
 

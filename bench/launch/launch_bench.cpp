@@ -9,6 +9,9 @@
 //   longest frame          the most main-thread work of one frame, against the frame budget,
 //                          with the launcher's log lines around it (where the time went)
 //   peak RSS               of the whole process (getrusage)
+// With FERRY_JAVA_CLASS_PATH naming the engine and demo SDK jars, the SDK is the real Java side
+// on an in-process VM (the demo SDK, told the game's identifier); otherwise a bridge that
+// answers nothing but the identifier.
 // The second form writes benchmark content: asset folders of mixed compressible and
 // incompressible files.
 
@@ -38,7 +41,9 @@
 #include "platform/engine.h"
 #include "platform/local_web_transport.h"
 #include "platform/log.h"
+#include "platform/java/java_vm.h"
 #include "platform/net/http_web_transport.h"
+#include "sdk/bridge/nimbo_android.h"
 #include "sdk/bridge/nimbo_base.h"
 #include "sdk/bridge/nimbo_sdk.h"
 #include "sdk/bridge/nimbo_webgl.h"
@@ -116,8 +121,7 @@ class Watcher : public FrameSystem {
   void Tick(double) override {
     Engine& engine = Engine::Get();
     const auto now = Clock::now();
-    std::vector<LogLine> fresh = log_->Lines();
-    log_->Clear();
+    std::vector<LogLine> fresh = log_->Take();
     // The engine reports a frame's work after the frame, so this is the one before; its lines are
     // those of the last look and of this one.
     if (engine.frameCount() > 1) Record(engine.frameCount() - 1, engine.lastFrameWorkSeconds(), fresh);
@@ -207,15 +211,28 @@ int RunBench(const RunOptions& o) {
     std::fprintf(stderr, "ferry-launch-bench: settings %s unusable: %s\n", o.settings.c_str(), why.c_str());
     return 2;
   }
+  jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(settings->raw);
   InstallDeploymentSettings(std::move(*settings));
   RegisterLocalWebTransports();
   net::RegisterHttpWebTransports();
 
   const std::string cgi = o.cgi;
-  NimboNS::NimboSdk::SetFactory([cgi]() -> std::unique_ptr<NimboNS::NimboBase> {
-    NimboNS::NimboBase::InitCallbackManager();
-    return std::make_unique<BenchBridge>(cgi);
-  });
+  bool java = false;
+  if (!jvm.classPath.empty()) {
+    const fs::path demoConfig = fs::absolute(o.data).parent_path() / "demo-sdk-bench.properties";
+    std::ofstream(demoConfig) << "getCgi=" << cgi << "\ngetPuid=bench-player\n";
+    jvm.options.push_back("-Dferry.demo.config=" + demoConfig.string());
+    java = NimboNS::NimboAndroid::StartOnDesktop(jvm);
+    if (!java) {
+      std::fprintf(stderr, "ferry-launch-bench: the Java SDK did not start\n");
+      return 2;
+    }
+  } else {
+    NimboNS::NimboSdk::SetFactory([cgi]() -> std::unique_ptr<NimboNS::NimboBase> {
+      NimboNS::NimboBase::InitCallbackManager();
+      return std::make_unique<BenchBridge>(cgi);
+    });
+  }
   // The SDK start-up belongs to the start scene, which the benchmark skips.
   Framework::Adapter::GlobalSDK::GlobalSDKAdapter::IsSDKInitSuccess = true;
   Framework::Inner::InstallFacadeIdentity();
@@ -239,6 +256,7 @@ int RunBench(const RunOptions& o) {
   const double budget = 1.0 / kFrameRate;
   const double launch = Seconds(*watcher.gameStarted_ - *watcher.serverCheck_);
   const SlowFrame& worst = watcher.slowest_.front();
+  std::printf("sdk %s\n", java ? "java" : "none");
   std::printf("server_check_to_game_s %.3f\n", launch);
   for (const auto& m : milestones) {
     if (!m.first) continue;

@@ -7,9 +7,12 @@
 #include "net/dns_resolve_util.h"
 #include "net/hotpatch/hot_patch_identity.h"
 #include "net/web_request_manager.h"
+#include "platform/component.h"
 #include "platform/deployment_settings.h"
+#include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/safe_call.h"
+#include "platform/worker_pool.h"
 
 namespace CorvelHotPatchNS {
 namespace {
@@ -111,41 +114,39 @@ HotPatchReq CorvelGettingHotPatch::MakeRequest(const BaseInfo& info, int32_t gam
   return req;
 }
 
-void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail) {
-  auto failWith = [&](const ApiError& e) {
-    if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(e); });
-  };
-  auto json = ferry::platform::ParseJson(text);
-  if (!json || !json->is_object()) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
+std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(std::string_view view) {
+  auto fail = [view] { return ApiError::JsonFormatError(std::string(view)); };
+  auto json = ferry::platform::ParseJson(view);
+  if (!json || !json->is_object()) return fail();
   auto state = json->find("state");
-  if (state == json->end() || !StateCode(*state)) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
+  if (state == json->end() || !StateCode(*state)) return fail();
   HotPatchApiResult result;
   try {
     json->get_to(result);
   } catch (const std::exception&) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
+    return fail();
   }
-  if (result.state.code != 0) {
-    failWith(ApiError::ReturnError(result.state));
-    return;
-  }
+  if (result.state.code != 0) return ApiError::ReturnError(result.state);
   // A success without its data record is no answer the caller could use.
   auto data = json->find("data");
-  if (data == json->end() || !data->is_object()) {
-    failWith(ApiError::JsonFormatError(text));
-    return;
-  }
-  if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(result.data); });
+  if (data == json->end() || !data->is_object()) return fail();
+  return std::move(result.data);
 }
 
-void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* /*mono*/, bool isDebug,
+void CorvelGettingHotPatch::Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success,
+                                    const OnFail& fail) {
+  if (const auto* resp = std::get_if<HotPatchResp>(&outcome)) {
+    if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(*resp); });
+  } else if (fail) {
+    SafeCall("CorvelGettingHotPatch fail", [&] { fail(std::get<ApiError>(outcome)); });
+  }
+}
+
+void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail) {
+  Deliver(Classify(text), success, fail);
+}
+
+void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bool isDebug,
                                             int32_t gameVersionCode, OnSuccess success, OnFail fail, bool isRetry) {
   using Framework::Inner::DNSResolveUtil;
   using Framework::Inner::HttpDNSTypeDefine;
@@ -157,9 +158,27 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* /*mono*/
   Log::Info("CorvelGettingHotPatch ready to get the hot patch " + url + " " + body);
   const bool needResolve = DNSResolveUtil::HttpDNSType_GetBundle() == HttpDNSTypeDefine::Normal;
 
-  auto onAnswer = [url, success, fail](const std::string& text) {
-    Log::Info("get response from " + url + " " + text);
-    ReadAnswer(text, success, fail);
+  // Without an owner the answer is always delivered; with one, only while it lives.
+  std::weak_ptr<ferry::platform::Component> owner;
+  if (mono) owner = mono->WeakSelf();
+  auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](const std::string& text) {
+    // The answer runs to megabytes: its one copy here is the log line, which the worker reads it from.
+    const std::string prefix = "get response from " + url + " ";
+    auto line = std::make_shared<const std::string>(prefix + text);
+    Log::Info(*line);
+    // An answer of several megabytes takes longer to parse than a frame lasts.
+    auto parse = [line, skip = prefix.size(), success, fail, owner, owned] {
+      auto outcome =
+          std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(std::string_view(*line).substr(skip)));
+      ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
+        if (owned) {
+          auto alive = owner.lock();
+          if (!alive || alive->IsDestroyed()) return;
+        }
+        Deliver(*outcome, success, fail);
+      });
+    };
+    if (!ferry::platform::Workers().Submit(std::move(parse))) ReadAnswer(text, success, fail);
   };
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });

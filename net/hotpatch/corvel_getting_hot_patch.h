@@ -6,7 +6,8 @@
 // identifier (the backup table first on a retry, the test server in debug mode). The query goes
 // through WebRequestManager's engine transport, falling back to the DNS-over-HTTPS route when the
 // resolver's mode for it is Normal. Every query ends in exactly one of success (the answer's data
-// record, content unread) or fail (an ApiError), later and on the main thread; no row for the
+// record, content unread) or fail (an ApiError), later and on the main thread; the answer is read
+// on a worker, and once the owner (mono) is destroyed neither callback runs. No row for the
 // game means the bare path "/getBunble", which fails as a transport error with status 0. The
 // client keeps no state between queries and never retries by itself.
 
@@ -14,6 +15,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "launch/singleton.h"
@@ -32,7 +35,7 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
   static std::vector<EnvInfo> envInfos();
   static std::vector<EnvInfo> envInfosBeifen();
 
-  // Main thread. mono is accepted for the caller's convenience and not used.
+  // Main thread. mono, when given, owns the query: its callbacks never run after it is destroyed.
   static void GetHotPatchJson(ferry::platform::Component* mono, bool isDebug, int32_t gameVersionCode,
                               OnSuccess success, OnFail fail, bool isRetry);
   // gameId is accepted, but the lookup uses the SDK's identifier.
@@ -43,6 +46,11 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
   static HotPatchReq MakeRequest(const BaseInfo& info, int32_t gameVersionCode, int32_t timestamp);
   // What an answer text means: success gets the data record, otherwise the error.
   static void ReadAnswer(const std::string& text, const OnSuccess& success, const OnFail& fail);
+
+ private:
+  // Any thread: what an answer text means.
+  static std::variant<HotPatchResp, ApiError> Classify(std::string_view text);
+  static void Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success, const OnFail& fail);
 };
 
 }  // namespace CorvelHotPatchNS

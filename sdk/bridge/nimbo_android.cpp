@@ -1,5 +1,10 @@
 #include "sdk/bridge/nimbo_android.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/engine.h"
@@ -25,6 +30,59 @@ namespace {
 jni::JavaClass& SdkClass() {  // gSDKClass
   static jni::JavaClass* cls = new jni::JavaClass();  // never destroyed: released at quit, not at exit
   return *cls;
+}
+// The sender thread resolves the class too.
+std::mutex& SdkClassMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+// Custom events that carry a large payload (the whole server configuration) are turned into JSON
+// and handed to Java by one sender thread, and every event after them follows the same way until
+// it has caught up, so Java receives them in the order they were logged.
+struct EventSender {
+  std::mutex mutex;
+  std::condition_variable wake, drained;
+  std::deque<std::function<void()>> queue;
+  size_t pending = 0;  // queued or being sent
+  bool started = false;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return !queue.empty(); });
+      auto send = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      send();
+      send = nullptr;  // its copy of the event goes before the count says it is done
+      lock.lock();
+      if (--pending == 0) drained.notify_all();
+    }
+  }
+};
+
+EventSender& Sender() {
+  static auto* sender = new EventSender();  // its thread runs until the process ends
+  return *sender;
+}
+
+size_t TextBytes(const Json& value) {
+  size_t n = 0;
+  if (value.is_string()) {
+    n = value.get_ref<const std::string&>().size();
+  } else if (value.is_structured()) {
+    for (auto it = value.begin(); it != value.end(); ++it) n += TextBytes(*it) + (value.is_object() ? it.key().size() : 0);
+  }
+  return n;
+}
+
+size_t TextBytes(const std::optional<JsonMap>& data) {
+  size_t n = 0;
+  if (data) {
+    for (const auto& [key, value] : *data) n += key.size() + TextBytes(value);
+  }
+  return n;
 }
 
 [[noreturn]] void Fail(std::string_view operation, const std::string& why) {
@@ -165,12 +223,27 @@ void NimboAndroid::AttachQuitHandler() {
 }
 
 void NimboAndroid::OnQuit() {
+  FlushEvents();
+  std::lock_guard lock(SdkClassMutex());
   if (!SdkClass().IsNull()) SdkClass().Reset();
 }
 
-void NimboAndroid::ReleaseBridgeClassForTesting() { SdkClass().Reset(); }
+void NimboAndroid::ReleaseBridgeClassForTesting() {
+  FlushEvents();
+  std::lock_guard lock(SdkClassMutex());
+  SdkClass().Reset();
+}
+
+NimboAndroid::~NimboAndroid() { FlushEvents(); }
+
+void NimboAndroid::FlushEvents() {
+  EventSender& s = Sender();
+  std::unique_lock lock(s.mutex);
+  s.drained.wait(lock, [&] { return s.pending == 0; });
+}
 
 jni::JavaClass NimboAndroid::getAndroidSDKClass() {
+  std::lock_guard lock(SdkClassMutex());
   jni::JavaClass& cls = SdkClass();
   if (!cls.IsNull()) return cls;
   if (auto c = jni::JavaClass::Find(kBridgeClassName)) {
@@ -501,7 +574,35 @@ void NimboAndroid::addEventGlobalParams(const std::optional<StringMap>& data) {
   Run("addEventGlobalParams", {data});
 }
 void NimboAndroid::logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) {
-  Run("logCustomEvent", {eventName, data});
+  SendCustomEvent(eventName, data);
+}
+void NimboAndroid::logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data) {
+  SendCustomEvent(eventName, std::move(data));
+}
+void NimboAndroid::SendCustomEvent(const NString& eventName, std::optional<JsonMap> data) {
+  EventSender& s = Sender();
+  std::unique_lock lock(s.mutex);
+  // Only the main thread adds events, so nothing can be queued between this look and the call.
+  if (s.pending == 0 && TextBytes(data) < kLargeEventBytes) {
+    lock.unlock();
+    Run("logCustomEvent", {eventName, data});
+    return;
+  }
+  if (!s.started) {
+    s.started = true;
+    std::thread([&s] { s.Run(); }).detach();
+  }
+  s.queue.push_back([eventName, data = std::move(data)] {
+    try {
+      Run("logCustomEvent", {eventName, data});
+    } catch (const std::exception& e) {
+      Log::Error(std::string("[GlobalSDKAdapter] LogCustomEvent failed: ") + e.what());
+    } catch (...) {
+      Log::Error("[GlobalSDKAdapter] LogCustomEvent failed");
+    }
+  });
+  ++s.pending;
+  s.wake.notify_one();
 }
 void NimboAndroid::logDetailEvent(const NString& eventName, const std::optional<JsonMap>& data) {
   Run("logDetailEvent", {eventName, data});

@@ -11,7 +11,10 @@
 // are opened for each call. Failures (no bridge class, a Java exception, a result of the wrong
 // shape) are thrown to the caller as NimboBridgeError; the caller's callbacks are parked first.
 //
-// Main thread only.
+// Main thread only. The one exception inside: a custom event with a large payload, and every event
+// logged while it waits, is converted and sent by the bridge's sender thread (attached to the VM),
+// in order; a failure there is logged as the facade logs it. Quitting, releasing the class and
+// destroying a bridge first wait until those events are sent.
 
 #include <string>
 #include <string_view>
@@ -83,6 +86,12 @@ class NimboAndroid : public NimboBase {
  public:
   // Runs the one-time set-up on first construction (creates the receiver "NimboManager").
   NimboAndroid();
+  ~NimboAndroid() override;
+
+  // Custom events whose text (keys and string values) reaches this size go through the sender.
+  static constexpr size_t kLargeEventBytes = 16 * 1024;
+  // Waits until every custom event logged so far has reached Java.
+  static void FlushEvents();
 
   // Makes NimboSdk build a NimboAndroid (when a Java VM is running).
   static void Install();
@@ -181,6 +190,8 @@ class NimboAndroid : public NimboBase {
   void uploadCharacterInfo(const NString& characterId, const NString& characterName, const NString& serverId, const NString& serverName, const Action& success, const ErrorCallback& failure) override;
   void addEventGlobalParams(const std::optional<StringMap>& data) override;
   void logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
+  // The same, without a copy of a large payload on the caller's thread.
+  void logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data);
   void logDetailEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logCustomAFEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logStartLevel(const NString& levelName) override;
@@ -267,6 +278,7 @@ class NimboAndroid : public NimboBase {
 
  private:
   static ferry::platform::jni::JavaClass getAndroidSDKClass();
+  static void SendCustomEvent(const NString& eventName, std::optional<JsonMap> data);
   static void OnQuit();
   friend class NimboAndroidQuitHandler;
 

@@ -6,6 +6,7 @@
 #include "platform/application.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "sdk/bridge/nimbo_android.h"
 #include "sdk/bridge/nimbo_sdk.h"
 
 namespace Framework::Adapter::GlobalSDK {
@@ -213,6 +214,16 @@ void GlobalSDKAdapter::ShowDeleteAccountView(Action successAction) {
 
 void GlobalSDKAdapter::LogCustomEvent(const std::string& eventName, const NimboNS::JsonMap& eventArgs) {
   Bridge("LogCustomEvent", [&](NimboNS::NimboBase& sdk) { sdk.logCustomEvent(eventName, eventArgs); });
+}
+
+void GlobalSDKAdapter::LogCustomEvent(const std::string& eventName, NimboNS::JsonMap&& eventArgs) {
+  Bridge("LogCustomEvent", [&](NimboNS::NimboBase& sdk) {
+    if (auto* android = dynamic_cast<NimboNS::NimboAndroid*>(&sdk)) {
+      android->logCustomEvent(eventName, std::optional<NimboNS::JsonMap>(std::move(eventArgs)));
+    } else {
+      sdk.logCustomEvent(eventName, eventArgs);
+    }
+  });
 }
 
 std::string GlobalSDKAdapter::GetPUID() {

@@ -57,6 +57,8 @@ class GlobalSDKAdapter {
 
   // ---- analytics ----
   static void LogCustomEvent(const std::string& eventName, const NimboNS::JsonMap& eventArgs);
+  // The same; a large payload (the whole configuration) is handed on without a copy.
+  static void LogCustomEvent(const std::string& eventName, NimboNS::JsonMap&& eventArgs);
 
   // ---- identity ("" when the SDK gives nothing) ----
   static std::string GetPUID();

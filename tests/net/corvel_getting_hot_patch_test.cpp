@@ -316,6 +316,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, HotPatchAnswerTest, ::testing::ValuesIn(kAnswe
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Tests that a game without a row fails through the transport path, in every resolver mode.
+TEST_F(CorvelGettingHotPatchTest, AnAnswerForADestroyedOwnerReachesNeitherCallback) {
+  TestHttpServer server;
+  server.Route("POST", "/getBunble", [](const SeenRequest&) {
+    return TestResponse{200, "application/json", R"({"state":{"code":0,"msg":"ok"},"data":{"content":"c","gameVersion":"v"}})", {}};
+  });
+  ServeGame(server);
+  // One owner destroyed before its answer arrives, one kept: only the kept one hears back.
+  auto* gone = ferry::platform::GameObject::Create("gone")->AddComponent<ferry::test::TaskOwner>();
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  int goneCalls = 0, keptCalls = 0;
+  CorvelGettingHotPatch::GetHotPatchJson(
+      gone, false, 7, [&goneCalls, token](const HotPatchResp&) { ++goneCalls; },
+      [&goneCalls, token](const ApiError&) { ++goneCalls; }, false);
+  CorvelGettingHotPatch::GetHotPatchJson(
+      owner, false, 7, [&keptCalls](const HotPatchResp&) { ++keptCalls; }, [&keptCalls](const ApiError&) { ++keptCalls; },
+      false);
+  token.reset();
+  ferry::platform::Destroy(gone->gameObject());
+  // Every copy of the first query's callbacks is gone once its answer was dropped or delivered.
+  EXPECT_TRUE(Settle([&] { return keptCalls == 1 && watch.expired(); }));
+  EXPECT_EQ(goneCalls, 0);
+  EXPECT_EQ(keptCalls, 1);
+}
+
 TEST_F(CorvelGettingHotPatchTest, NoMatchingRowFailsAsTransportError) {
   settings.envInfos = {{"g0", "https://zero.ferry.test", ""}};
   Install();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +43,38 @@ TEST(LogTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
     EXPECT_EQ(n, nextPerThread[t]++) << "one thread's lines keep their order";
     EXPECT_EQ(l.level, n % 3 == 0 ? LogLevel::Info : n % 3 == 1 ? LogLevel::Warning : LogLevel::Error);
   }
+}
+
+TEST(LogTest, LargeLinesReachTheConsoleFromTheLogsThreadInOrder) {
+  struct Seen {
+    std::thread::id thread;
+    LogLevel level;
+    std::string text;
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  Log::SetConsoleEnabled(true);
+  Log::SetConsoleSinkForTesting([&](LogLevel level, std::string_view text) {
+    std::lock_guard lock(mutex);
+    seen.push_back({std::this_thread::get_id(), level, std::string(text)});
+  });
+  const std::string large = "answer " + std::string(Log::kLargeLineBytes, 'x');
+  const std::vector<std::pair<LogLevel, std::string>> logged{
+      {LogLevel::Info, "before"}, {LogLevel::Info, large},   {LogLevel::Warning, "right after"},
+      {LogLevel::Error, large + "2"}, {LogLevel::Info, "last"}};
+  for (const auto& [level, text] : logged) Log::Write(level, text);
+  Log::Flush();
+  Log::SetConsoleSinkForTesting(nullptr);
+  Log::SetConsoleEnabled(false);
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), logged.size());
+  for (size_t i = 0; i < logged.size(); ++i) {
+    EXPECT_EQ(seen[i].level, logged[i].first) << i;
+    EXPECT_EQ(seen[i].text, logged[i].second) << i;
+  }
+  EXPECT_EQ(seen[0].thread, std::this_thread::get_id()) << "a short line with nothing queued goes out at once";
+  EXPECT_NE(seen[1].thread, std::this_thread::get_id()) << "the caller never writes a large line itself";
 }
 
 }  // namespace

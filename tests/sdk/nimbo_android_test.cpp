@@ -399,6 +399,50 @@ TEST_F(NimboAndroidTest, QuittingReleasesTheBridgeClass) {
   EXPECT_EQ(log.Count("not exist"), 2u);
 }
 
+TEST_F(NimboAndroidTest, LargeEventsAndThoseAfterThemReachJavaInOrderFromTheSenderThread) {
+  const std::string large(NimboAndroid::kLargeEventBytes, 'c');
+  const std::vector<std::pair<std::string, JsonMap>> events{
+      {"endLoadConfig", {{"duration", 1}}},
+      {"hotpatch_json_success", {{"content", large}, {"need_update", "True"}}},
+      {"afterIt", {{"duration", 2}}},
+      {"nested", {{"list", Json::array({large, 3})}}},
+  };
+  for (const auto& [name, data] : events) bridge->logCustomEvent(NString(name), data);
+  NimboAndroid::FlushEvents();
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), events.size()) << calls.dump().substr(0, 400);
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(calls[i]["method"], "logCustomEvent");
+    EXPECT_EQ(calls[i]["args"][0], events[i].first);
+    EXPECT_EQ(Json::parse(calls[i]["args"][1].get<std::string>()), Json(events[i].second)) << i;
+  }
+  const Json mainThread = calls[0]["thread"];
+  EXPECT_NE(calls[1]["thread"], mainThread) << "the large payload is sent by another thread";
+  EXPECT_EQ(calls[2]["thread"], calls[1]["thread"]) << "the event after it waits its turn";
+  // Caught up: a small event goes straight out again.
+  bridge->logCustomEvent(NString("small"), JsonMap{{"k", "v"}});
+  EXPECT_EQ(TakeCalls()[0]["thread"], mainThread);
+}
+
+TEST_F(NimboAndroidTest, QuitAndDestructionSendTheWaitingEventsFirst) {
+  const std::string large(NimboAndroid::kLargeEventBytes, 'c');
+  for (int round = 0; round < 2; ++round) {
+    bridge->logCustomEvent(NString("big"), JsonMap{{"content", large}});
+    bridge->logCustomEvent(NString("then"), JsonMap{});
+    if (round == 0) {
+      engine().NotifyApplicationQuit();
+    } else {
+      bridge.reset();
+    }
+    Json calls = TakeCalls();
+    ASSERT_EQ(calls.size(), 2u) << round;
+    EXPECT_EQ(calls[0]["args"][0], "big");
+    EXPECT_EQ(calls[1]["args"][0], "then");
+    EXPECT_EQ(log.Count("LogCustomEvent failed"), 0u);
+    if (round == 0) NimboAndroid::ReleaseBridgeClassForTesting();
+  }
+}
+
 TEST_F(NimboAndroidTest, EveryOperationIsInTheMethodMapOnce) {
   std::set<std::string_view> seen;
   for (const auto& row : NimboAndroid::MethodTable()) {
