@@ -88,6 +88,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
                                                           std::string ipBaseUrl, std::string host,
                                                           SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData);
+  // The same for many folders, in list order, their files hashed on the worker pool all at once;
+  // a folder named in notUnpacked is queued with that cause and not hashed.
+  ferry::platform::FrameTask CheckFoldersMD5Legality_IE(std::vector<AssetHotUpdateData> folders,
+                                                        std::map<std::string, std::string> notUnpacked);
 
   // Completion and launch.
   ferry::platform::FrameTask OnAllAssetDownloadOver_IE();

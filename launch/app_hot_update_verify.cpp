@@ -1,11 +1,15 @@
-// Verification of an installed asset folder against the MD5 list of the server copy.
+// Verification of the installed asset folders against the MD5 lists of the server copy.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,20 +24,80 @@ namespace Framework::Inner {
 
 namespace fs = std::filesystem;
 using namespace ferry::platform;
+using Clock = std::chrono::steady_clock;
+using Outcome = MD5::FileHasher::Outcome;
 
 namespace {
 
+// Main-thread time per frame spent reporting results, or waiting for the next one.
+Clock::duration FrameBudget() {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(0.25 / std::max(1, Engine::Get().TargetFrameRate())));
+}
+
+// The files of all folders being verified, hashed by worker jobs that take them in list order.
+// Each result is published once under the mutex; the main thread reads them in list order.
 struct HashRun {
-  struct Result {
-    bool exists = false;
-    std::string digest;
+  struct File {
+    std::string path;
+    std::string expected;
+    size_t folder;
   };
+  struct Result {
+    Outcome outcome = Outcome::Missing;
+    std::string digest;
+    bool ready = false;
+  };
+
+  HashRun(std::vector<File> list, size_t folderCount)
+      : files(std::move(list)), results(files.size()), firstBad(folderCount) {
+    for (auto& bad : firstBad) bad = std::numeric_limits<size_t>::max();
+  }
+
+  void Work() {
+    MD5::FileHasher hasher;
+    for (;;) {
+      if (stop) return;
+      const size_t i = next.fetch_add(1);
+      if (i >= files.size()) return;
+      const File& f = files[i];
+      Result r;
+      // Nothing after a folder's first bad file is reported, so it need not be read. Files are
+      // taken in order, so every file before the first bad one is still hashed.
+      if (i < firstBad[f.folder].load()) {
+        r.outcome = hasher.Hash(f.path, r.digest);
+        if (r.outcome != Outcome::Hashed || r.digest != f.expected) {
+          size_t seen = firstBad[f.folder].load();
+          while (i < seen && !firstBad[f.folder].compare_exchange_weak(seen, i)) {
+          }
+        }
+      }
+      r.ready = true;
+      {
+        std::lock_guard lock(mutex);
+        results[i] = std::move(r);
+      }
+      arrived.notify_one();
+    }
+  }
+
+  // The result of file i, once it is in; nothing if the deadline passes first.
+  std::optional<Result> Take(size_t i, Clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_until(lock, deadline, [&] { return results[i].ready; })) return std::nullopt;
+    return std::move(results[i]);
+  }
+
+  const std::vector<File> files;
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<Result> results;
-  bool finished = false;
+  std::vector<std::atomic<size_t>> firstBad;  // per folder, the lowest index found bad
+  std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
 };
 
+// The owner gone, the workers finish the file at hand and take no more.
 struct StopOnExit {
   std::shared_ptr<HashRun> run;
   ~StopOnExit() { run->stop = true; }
@@ -42,65 +106,77 @@ struct StopOnExit {
 }  // namespace
 
 FrameTask AppHotUpdateDownloadHandler::CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData) {
-  const std::string dir = DataPath(updateData.AssetName);
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) co_return;
-  // Hashing runs on a worker so that large files and long lists never hold up a frame; the
-  // results are reported here in list order, as many per frame as the frame's budget allows.
-  auto run = std::make_shared<HashRun>();
+  FrameTask check = CheckFoldersMD5Legality_IE({std::move(updateData)}, {});
+  co_await check;
+}
+
+FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<AssetHotUpdateData> folders,
+                                                                  std::map<std::string, std::string> notUnpacked) {
+  // Every file of every installed folder is hashed at once on the workers, so that a launch with
+  // nothing to download pays for the hashing divided by the cores; the results are reported here
+  // in list order, as many per frame as the frame's budget allows.
+  enum class Kind { NotInstalled, NotUnpacked, Installed };
+  std::vector<Kind> kinds;
+  std::vector<size_t> firstFile;
+  std::vector<HashRun::File> files;
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const AssetHotUpdateData& folder = folders[k];
+    firstFile.push_back(files.size());
+    if (notUnpacked.count(folder.AssetName)) {
+      kinds.push_back(Kind::NotUnpacked);
+      continue;
+    }
+    const fs::path dir = DataPath(folder.AssetName);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+      kinds.push_back(Kind::NotInstalled);
+      continue;
+    }
+    kinds.push_back(Kind::Installed);
+    for (const auto& f : folder.MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+  }
+  auto run = std::make_shared<HashRun>(std::move(files), folders.size());
   StopOnExit guard{run};
-  std::vector<std::string> paths;
-  for (const auto& f : updateData.MD5Codes) paths.push_back((fs::path(dir) / f.fileName).string());
-  std::vector<std::string> expected;
-  for (const auto& f : updateData.MD5Codes) expected.push_back(f.md5Code);
-  Workers().Submit([run, paths, expected] {
-    for (size_t i = 0; i < paths.size() && !run->stop; ++i) {
-      HashRun::Result r;
-      std::error_code fec;
-      r.exists = fs::is_regular_file(paths[i], fec);
-      if (r.exists) r.digest = MD5::TryGetMD5HashFromFile(paths[i]).value_or("");
-      bool bad = !r.exists || r.digest != expected[i];
-      std::lock_guard lock(run->mutex);
-      run->results.push_back(std::move(r));
-      if (bad) break;
+  const size_t jobs = std::min(Workers().size(), run->files.size());
+  size_t started = 0;
+  for (size_t j = 0; j < jobs; ++j) started += Workers().Submit([run] { run->Work(); }) ? 1 : 0;
+  if (jobs > 0 && started == 0) co_return;  // the pool is shutting down with the process
+
+  const Clock::duration budget = FrameBudget();
+  Clock::time_point frameEnd = Clock::now() + budget;
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const AssetHotUpdateData& folder = folders[k];
+    if (kinds[k] == Kind::NotUnpacked) {
+      folderFailures_[folder.AssetName] = "unpacking failed: " + notUnpacked[folder.AssetName];
+      downloadingAssets.push_back(folder);
+      continue;
     }
-    std::lock_guard lock(run->mutex);
-    run->finished = true;
-  });
-  const double budget = 0.5 / std::max(1, Engine::Get().TargetFrameRate());
-  size_t next = 0;
-  while (true) {
-    auto frameStart = std::chrono::steady_clock::now();
-    std::vector<HashRun::Result> batch;
-    bool finished;
-    {
-      std::lock_guard lock(run->mutex);
-      for (size_t i = next; i < run->results.size(); ++i) batch.push_back(run->results[i]);
-      finished = run->finished;
-    }
-    for (const auto& r : batch) {
-      const File2MD5Code& f = updateData.MD5Codes[next++];
-      if (!r.exists) {
-        Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
-        folderFailures_[updateData.AssetName] = "file " + f.fileName + " is missing";
-        downloadingAssets.push_back(updateData);
-        co_return;
+    if (kinds[k] == Kind::NotInstalled) continue;
+    for (size_t j = 0; j < folder.MD5Codes.size(); ++j) {
+      std::optional<HashRun::Result> r;
+      while (!(r = run->Take(firstFile[k] + j, frameEnd))) {
+        co_await NextFrame();
+        frameEnd = Clock::now() + budget;
       }
-      if (r.digest != f.md5Code) {
-        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r.digest + ", check:" + f.md5Code + " ");
-        folderFailures_[updateData.AssetName] = "file " + f.fileName + " does not match its MD5";
-        downloadingAssets.push_back(updateData);
-        co_return;
+      const File2MD5Code& f = folder.MD5Codes[j];
+      if (r->outcome == Outcome::Missing) {
+        Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
+        folderFailures_[folder.AssetName] = "file " + f.fileName + " is missing";
+        downloadingAssets.push_back(folder);
+        break;
+      }
+      if (r->digest != f.md5Code) {
+        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r->digest + ", check:" + f.md5Code + " ");
+        folderFailures_[folder.AssetName] = "file " + f.fileName + " does not match its MD5";
+        downloadingAssets.push_back(folder);
+        break;
       }
       Log::Info("[GameEntry]: 文件" + f.fileName + "校验通过！");
-      if (std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count() > budget) {
+      if (Clock::now() > frameEnd) {
         co_await NextFrame();
-        frameStart = std::chrono::steady_clock::now();
+        frameEnd = Clock::now() + budget;
       }
     }
-    if (finished && next >= updateData.MD5Codes.size()) co_return;
-    if (finished && batch.empty()) co_return;
-    co_await NextFrame();
   }
 }
 
