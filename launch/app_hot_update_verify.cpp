@@ -1,5 +1,7 @@
 // Verification of the installed asset folders against the MD5 lists of the server copy.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch/app_hot_update_download_handler.h"
@@ -33,6 +36,14 @@ namespace {
 Clock::duration FrameBudget() {
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(0.25 / std::max(1, Engine::Get().TargetFrameRate())));
+}
+
+// More hashing jobs than the cores this process may run on only take turns with the main thread.
+size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1, CPU_COUNT(&set));
 }
 
 // The files of all folders being verified, hashed by worker jobs that take them in list order.
@@ -137,7 +148,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   }
   auto run = std::make_shared<HashRun>(std::move(files), folders.size());
   StopOnExit guard{run};
-  const size_t jobs = std::min(Workers().size(), run->files.size());
+  const size_t jobs = std::min({Workers().size(), UsableCores(), run->files.size()});
   size_t started = 0;
   for (size_t j = 0; j < jobs; ++j) started += Workers().Submit([run] { run->Work(); }) ? 1 : 0;
   if (jobs > 0 && started == 0) co_return;  // the pool is shutting down with the process
