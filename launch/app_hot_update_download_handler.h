@@ -4,9 +4,11 @@
 // every installed folder, installs the server copy, loads the game's code and starts the game.
 //
 // Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
-// check (..._server_check.cpp), download (..._download.cpp), completion (..._completion.cpp).
+// check (..._server_check.cpp), download (..._download.cpp), verification (..._verify.cpp),
+// completion (..._completion.cpp).
 // Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
-// state shared with worker threads is the pending-unzip counter and the unzip failures.
+// state shared with worker threads is the pending-unzip counter, the unzip failures and, during a
+// verification, the files being hashed and their digests.
 //
 // A folder that does not unpack or does not verify goes round the download loop again, at most
 // maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or

@@ -148,7 +148,9 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   }
   auto run = std::make_shared<HashRun>(std::move(files), folders.size());
   StopOnExit guard{run};
-  const size_t jobs = std::min({Workers().size(), UsableCores(), run->files.size()});
+  // A large pool keeps one worker free, so that other work queued meanwhile need not wait.
+  const size_t pool = Workers().size() > 2 ? Workers().size() - 1 : Workers().size();
+  const size_t jobs = std::min({pool, UsableCores(), run->files.size()});
   size_t started = 0;
   for (size_t j = 0; j < jobs; ++j) started += Workers().Submit([run] { run->Work(); }) ? 1 : 0;
   if (jobs > 0 && started == 0) co_return;  // the pool is shutting down with the process

@@ -2,6 +2,7 @@
 // order, a folder stops at its first bad file, and many files take few frames.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <condition_variable>
@@ -144,6 +145,9 @@ size_t OpenFilesBelow(const std::string& prefix) {
 }
 
 TEST_F(FolderVerificationTest, FilesOfSeveralFoldersAreHashedAtOnce) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) < 2) GTEST_SKIP() << "one core";
   std::vector<AssetHotUpdateData> folders;
   for (int k = 0; k < 4; ++k) {
     std::vector<std::pair<std::string, std::string>> files;
