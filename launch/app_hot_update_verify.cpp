@@ -151,9 +151,8 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // A large pool keeps one worker free, so that other work queued meanwhile need not wait.
   const size_t pool = Workers().size() > 2 ? Workers().size() - 1 : Workers().size();
   const size_t jobs = std::min({pool, UsableCores(), run->files.size()});
-  size_t started = 0;
-  for (size_t j = 0; j < jobs; ++j) started += Workers().Submit([run] { run->Work(); }) ? 1 : 0;
-  if (jobs > 0 && started == 0) co_return;  // the pool is shutting down with the process
+  // A pool that is shutting down takes no job: then nothing is reported, and nothing installed.
+  for (size_t j = 0; j < jobs; ++j) Workers().Submit([run] { run->Work(); });
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
