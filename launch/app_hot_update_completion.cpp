@@ -48,15 +48,8 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
     notUnpacked.swap(unzipFailures_->byFolder);
   }
   folderFailures_.clear();
-  for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) {
-    if (auto failed = notUnpacked.find(entry.AssetName); failed != notUnpacked.end()) {
-      folderFailures_[entry.AssetName] = "unpacking failed: " + failed->second;
-      downloadingAssets.push_back(entry);
-      continue;
-    }
-    FrameTask check = CheckAllFilesMD5Legality_IE(entry);
-    co_await check;
-  }
+  FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));
+  co_await check;
   std::error_code ec;
   if (fs::is_directory(DataPath("Temp"), ec)) {
     auto clearing = DeleteFilesDirectlyInOnWorker(DataPath("Temp"));

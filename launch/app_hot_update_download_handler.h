@@ -4,9 +4,11 @@
 // every installed folder, installs the server copy, loads the game's code and starts the game.
 //
 // Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
-// check (..._server_check.cpp), download (..._download.cpp), completion (..._completion.cpp).
+// check (..._server_check.cpp), download (..._download.cpp), verification (..._verify.cpp),
+// completion (..._completion.cpp).
 // Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
-// state shared with worker threads is the pending-unzip counter and the unzip failures.
+// state shared with worker threads is the pending-unzip counter, the unzip failures and, during a
+// verification, the files being hashed and their digests.
 //
 // A folder that does not unpack or does not verify goes round the download loop again, at most
 // maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or
@@ -88,6 +90,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
                                                           std::string ipBaseUrl, std::string host,
                                                           SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData);
+  // The same for many folders, in list order, their files hashed on the worker pool all at once;
+  // a folder named in notUnpacked is queued with that cause and not hashed.
+  ferry::platform::FrameTask CheckFoldersMD5Legality_IE(std::vector<AssetHotUpdateData> folders,
+                                                        std::map<std::string, std::string> notUnpacked);
 
   // Completion and launch.
   ferry::platform::FrameTask OnAllAssetDownloadOver_IE();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,32 +31,27 @@ std::system_error Failure(int err, const std::string& what, const std::string& p
   return std::system_error(err, std::generic_category(), what + " " + path);
 }
 
-std::string HashFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(errno, "cannot open", path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
 
-  std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), Md5(), nullptr) != 1) {
-    throw Failure(ENOMEM, "cannot start MD5 for", path);
-  }
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
+// Digest of an open file; fd is read from its current offset to its end.
+std::string HashOpenFile(int fd, off_t size, EVP_MD_CTX* ctx, unsigned char* buffer, const std::string& path) {
+  if (size > static_cast<off_t>(kReadSize)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (EVP_DigestInit_ex(ctx, Md5(), nullptr) != 1) throw Failure(ENOMEM, "cannot start MD5 for", path);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kReadSize);
+    const ssize_t n = ::read(fd, buffer, kReadSize);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Failure(errno, "cannot read", path);
     }
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) throw Failure(EIO, "cannot finish MD5 for", path);
+  if (EVP_DigestFinal_ex(ctx, digest, &length) != 1) throw Failure(EIO, "cannot finish MD5 for", path);
 
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex(length * 2, '0');
@@ -64,6 +60,21 @@ std::string HashFile(const std::string& path) {
     hex[2 * i + 1] = kHex[digest[i] & 0xf];
   }
   return hex;
+}
+
+std::unique_ptr<EVP_MD_CTX, CtxDeleter> NewContext() {
+  std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx) throw std::system_error(ENOMEM, std::generic_category(), "cannot allocate an MD5 context");
+  return ctx;
+}
+
+std::string HashFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(errno, "cannot open", path);
+  Closer closer{fd};
+  auto ctx = NewContext();
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
+  return HashOpenFile(fd, static_cast<off_t>(kReadSize) + 1, ctx.get(), buffer.get(), path);
 }
 
 }  // namespace
@@ -76,6 +87,36 @@ std::optional<std::string> MD5::TryGetMD5HashFromFile(const std::string& filePat
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;
+  }
+}
+
+struct MD5::FileHasher::State {
+  std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx = NewContext();
+  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kReadSize]};
+};
+
+MD5::FileHasher::FileHasher() : state_(std::make_unique<State>()) {}
+MD5::FileHasher::~FileHasher() = default;
+
+MD5::FileHasher::Outcome MD5::FileHasher::Hash(const std::string& filePath, std::string& digest, std::string* error) {
+  const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (error) *error = Failure(err, "cannot open", filePath).what();
+    return err == ENOENT || err == ENOTDIR ? Outcome::Missing : Outcome::Unreadable;
+  }
+  Closer closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file: " + filePath;
+    return Outcome::Missing;
+  }
+  try {
+    digest = HashOpenFile(fd, st.st_size, state_->ctx.get(), state_->buffer.get(), filePath);
+    return Outcome::Hashed;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return Outcome::Unreadable;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 namespace Framework::Inner {
 namespace {
 
+namespace fs = std::filesystem;
 using ferry::test::TempDir;
 using ferry::test::WriteFile;
 
@@ -58,6 +60,38 @@ TEST(MD5Test, FailuresAreErrorsNamingThePath) {
   std::string error;
   EXPECT_FALSE(MD5::TryGetMD5HashFromFile(tmp.str(), &error));  // a folder cannot be read
   EXPECT_NE(error.find(tmp.str()), std::string::npos);
+}
+
+TEST(MD5Test, OneHasherServesManyFilesAndTellsMissingOnesApart) {
+  TempDir tmp;
+  fs::create_directories(tmp / "folder");
+  WriteFile(tmp / "empty", "");
+  WriteFile(tmp / "abc", "abc");
+  WriteFile(tmp / "big", std::string(1000000, 'a'));
+  struct Case {
+    const char* name;
+    MD5::FileHasher::Outcome outcome;
+    const char* digest;
+  };
+  // A digest left over from the file before must never leak into the next one.
+  const Case cases[] = {
+      {"big", MD5::FileHasher::Outcome::Hashed, "7707d6ae4e027c70eea2a935c2296f21"},
+      {"abc", MD5::FileHasher::Outcome::Hashed, "900150983cd24fb0d6963f7d28e17f72"},
+      {"missing", MD5::FileHasher::Outcome::Missing, ""},
+      {"folder", MD5::FileHasher::Outcome::Missing, ""},
+      {"abc/below", MD5::FileHasher::Outcome::Missing, ""},
+      {"empty", MD5::FileHasher::Outcome::Hashed, "d41d8cd98f00b204e9800998ecf8427e"},
+      {"big", MD5::FileHasher::Outcome::Hashed, "7707d6ae4e027c70eea2a935c2296f21"},
+  };
+  MD5::FileHasher hasher;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string digest, error;
+    const std::string path = (tmp / c.name).string();
+    EXPECT_EQ(hasher.Hash(path, digest, &error), c.outcome);
+    EXPECT_EQ(digest, c.digest);
+    if (c.outcome != MD5::FileHasher::Outcome::Hashed) EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
 }
 
 }  // namespace
