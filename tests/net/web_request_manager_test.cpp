@@ -247,9 +247,9 @@ TEST_F(WebRequestManagerTest, ThrowingCallbackDoesNotStopTheOthers) {
   manager().EngineRequestPost(server.Url("/api"), "{}", false,
                               [](const std::string&) { throw std::runtime_error("game bug"); }, nullptr, 10);
   auto calls = Engine(server.Url("/api"), "{}", false);
-  ASSERT_TRUE(Settle([&] { return calls->count() > 0; }));
+  // The two posts are in flight together and may answer in either order: wait for both.
+  ASSERT_TRUE(Settle([&] { return calls->count() > 0 && log.Contains("game bug"); }));
   EXPECT_EQ(calls->answers, std::vector<std::string>{"x"});
-  EXPECT_TRUE(log.Contains("game bug"));
 }
 
 }  // namespace
