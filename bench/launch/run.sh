@@ -306,11 +306,12 @@ EOF
   fi
   result "$row" "longest frame after the server check" "$(value update longest_frame_after_server_check_ms)" "" "" ms \
     "ratio: x the $budget ms budget; $(value update frames_over_budget) of $(value update frames) frames over budget"
-  result "$row" "  longest frame of the whole run" "$longest" "" "" ms "the start scene's first frames load the SDK"
+  result "$row" "  longest frame of the whole run" "$longest" "" "" ms "with the start scene, whose first frame starts the SDK"
   result "$row" "peak RSS incl. Java VM" "$(awk -v r="$rss" 'BEGIN { printf "%.1f", r / 1024 }')" "" "" MB \
     "VM started: $(awk -v r="$rss_vm" 'BEGIN { printf "%.1f", r / 1024 }') MB; archives $((archive_bytes / 1048576)) MB"
   if [ "$name" = many34 ] || [ "$name" = few10 ]; then
-    echo "$(value update archive_downloaded_last_s)" > "$WORK/$name.download_s"
+    awk -v a="$(value update space_checked_first_s)" -v b="$(value update archive_downloaded_last_s)" \
+      'BEGIN { printf "%.3f\n", b - a }' > "$WORK/$name.download_s"
   fi
   rm -rf "$c/content" "$c/data" "$c/release"
 }
@@ -326,14 +327,10 @@ for row in $ROWS; do
     *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10)" >&2; exit 2 ;;
   esac
 done
-if [ -s "$WORK/many34.download_s" ] && [ -s "$WORK/few10.download_s" ]; then
-  m=$(cat "$WORK/many34.download_s") f=$(cat "$WORK/few10.download_s")
-  result "many34/few10" "download time 34 vs 10 archives" "$m" "$f" "" s "ratio: 34 archives over 10 (same bytes, default setting)"
-fi
-
 echo
 echo "== summary: $(nproc) CPUs on the machine${CPUS:+, pinned to $CPUS ($NCPU)}, server $SERVER, SCALE=$SCALE, maxParallelDownloads $PARALLEL"
-echo "   ratio = Ferry / shell (lower is better); rough numbers from a shared machine"
+echo "   ratio = Ferry / shell (lower is better); ms rows: /seq is the multiple of the 16.67 ms frame budget"
+echo "   rough numbers from a shared machine; the slowest frames and a timeline are in each run's output (KEEP=1)"
 awk -F'\t' 'BEGIN {
   printf "%-13s %-36s %9s %9s %9s %8s %8s  %s\n", "row", "measure", "ferry", "shell_seq", "shell_par", "/seq", "/par", "notes"
 }
@@ -344,3 +341,7 @@ function ratio(a, b) { return (a != "" && b != "" && b + 0 > 0) ? sprintf("%.2f"
   printf "%-13s %-36s %7s %s %7s %s %7s %s %8s %8s  %s\n", $1, $2, $3, $6, ($4 == "" ? "-" : $4), ($4 == "" ? " " : $6),
          ($5 == "" ? "-" : $5), ($5 == "" ? " " : $6), seq, par, $7
 }' "$RESULTS"
+if [ -s "$WORK/many34.download_s" ] && [ -s "$WORK/few10.download_s" ]; then
+  awk -v m="$(cat "$WORK/many34.download_s")" -v f="$(cat "$WORK/few10.download_s")" 'BEGIN {
+    printf "downloads, first to last archive in, same bytes, default maxParallelDownloads: 34 archives %.3f s, 10 archives %.3f s, ratio %.2f\n", m, f, m / f }'
+fi
