@@ -229,16 +229,17 @@ int RunBench(const RunOptions& o) {
     std::fprintf(stderr, "ferry-launch-bench: cannot write %s\n", screensPath);
     return 2;
   }
-  Framework::Inner::TerminalFrontEnd frontEnd(Framework::Inner::TerminalFrontEnd::DialogAnswer::Confirm, screens, -1);
-
-  Engine& engine = Engine::Get();
-  engine.SetTargetFrameRate(kFrameRate);
   Watcher watcher(&log, o.timeout);
   const char* timelinePath = std::getenv("FERRY_BENCH_TIMELINE");
   if (timelinePath && !(watcher.timeline_ = std::fopen(timelinePath, "w"))) {
     std::fprintf(stderr, "ferry-launch-bench: cannot write %s\n", timelinePath);
+    std::fclose(screens);
     return 2;
   }
+  Framework::Inner::TerminalFrontEnd frontEnd(Framework::Inner::TerminalFrontEnd::DialogAnswer::Confirm, screens, -1);
+
+  Engine& engine = Engine::Get();
+  engine.SetTargetFrameRate(kFrameRate);
   engine.AddSystem(&frontEnd);
   engine.AddSystem(&watcher);
   const int status = engine.Run();
