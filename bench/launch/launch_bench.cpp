@@ -1,17 +1,17 @@
-// ferry-launch-bench: one real update, end to end, in this process, with the real frame clock.
+// ferry-launch-bench: one real update, end to end, in this process, with the real frame clock
+// and the SDK's real Java side.
 //
-//   ferry-launch-bench --package PATH --data DIR --settings FILE --cgi ID [--timeout SECONDS]
+//   ferry-launch-bench --package PATH --data DIR --settings FILE [--timeout SECONDS]
 //   ferry-launch-bench gen --out DIR [--folders N] [--mb MB] [--files TOTAL] [--seed S]
 //
-// The first form runs the launcher's "Load" scene at 60 frames per second until the game's first
-// object exists and prints, one "key value" pair a line (run.sh reads them):
+// The first form boots the launcher as the desktop host does (start scene, the SDK on a Java VM
+// in this process, named by the settings' "javaClassPath"), answers every dialog with its
+// confirm button, runs at 60 frames per second until the game's first object exists and
+// prints, one "key value" pair a line (run.sh reads them):
 //   server check to game   wall time from the hot-patch query's start to "GameStart"
 //   longest frame          the most main-thread work of one frame, against the frame budget,
 //                          with the launcher's log lines around it (where the time went)
-//   peak RSS               of the whole process (getrusage)
-// With FERRY_JAVA_CLASS_PATH naming the engine and demo SDK jars, the SDK is the real Java side
-// on an in-process VM (the demo SDK, told the game's identifier); otherwise a bridge that
-// answers nothing but the identifier.
+//   peak RSS               of the whole process, the Java VM included (getrusage)
 // The second form writes benchmark content: asset folders of mixed compressible and
 // incompressible files.
 
@@ -26,6 +26,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -35,19 +36,11 @@
 #include <vector>
 
 #include "launch/boot.h"
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
 #include "platform/deployment_settings.h"
 #include "platform/engine.h"
-#include "platform/local_web_transport.h"
 #include "platform/log.h"
 #include "platform/java/java_vm.h"
-#include "platform/net/http_web_transport.h"
-#include "sdk/bridge/nimbo_android.h"
-#include "sdk/bridge/nimbo_base.h"
-#include "sdk/bridge/nimbo_sdk.h"
-#include "sdk/bridge/nimbo_webgl.h"
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ui/terminal_front_end.h"
 
 namespace {
 
@@ -73,23 +66,13 @@ bool Contains(const std::string& line, const char* fragment) {
 }
 
 Milestone milestones[] = {
-    {"disk_checked", [](const std::string& l) { return l.rfind("[GameEntry]: 检测磁盘空间状态", 0) == 0; }, {}, {}},
     {"archive_downloaded", [](const std::string& l) { return l.rfind("[GameEntry]: ", 0) == 0 && Contains(l, "资源下载成功"); }, {}, {}},
     {"folder_unzipped", [](const std::string& l) { return l[0] != '[' && Contains(l, " unzip finished : "); }, {}, {}},
     {"file_verified", [](const std::string& l) { return l.rfind("[GameEntry]: 文件", 0) == 0 && Contains(l, "校验通过"); }, {}, {}},
     {"config_installed", [](const std::string& l) { return l.rfind("[GameEntry]: AllAssetDownloadOver", 0) == 0; }, {}, {}},
-};
-
-// The bridge of a desktop build, except that it names the game, so the hot-patch client finds
-// its server row.
-class BenchBridge : public NimboWebGL {
- public:
-  explicit BenchBridge(std::string cgi) : cgi_(std::move(cgi)) {}
-  NimboNS::NString getCgi() override { return cgi_; }
-  NimboNS::NString getPuid() override { return std::string("bench-player"); }
-
- private:
-  std::string cgi_;
+    // Comes just before the downloads (or, with nothing to download, the pause before verification).
+    {"space_checked", [](const std::string& l) { return l.rfind("[GameEntry]: 检测磁盘空间状态", 0) == 0; }, {}, {}},
+    {"code_loaded", [](const std::string& l) { return l.rfind("[HotUpdate]：下载", 0) == 0 && Contains(l, "数据完成"); }, {}, {}},
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -112,6 +95,12 @@ struct SlowFrame {
   std::vector<std::string> during;  // lines logged while it ran (first few)
 };
 
+// The asset name in a milestone line: what lies between prefix and marker.
+std::string FolderOf(const std::string& line, std::string_view prefix, std::string_view marker) {
+  const size_t end = line.find(marker);
+  return line.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+}
+
 // Watches the run from inside the frame loop. Its own work per frame is a look at the lines
 // logged since the last frame, so that it adds next to nothing to the frames it measures.
 class Watcher : public FrameSystem {
@@ -121,7 +110,7 @@ class Watcher : public FrameSystem {
   void Tick(double) override {
     Engine& engine = Engine::Get();
     const auto now = Clock::now();
-    std::vector<LogLine> fresh = log_->Take();
+    std::vector<LogLine> fresh = log_->Take();  // not a copy: answers run to megabytes
     // The engine reports a frame's work after the frame, so this is the one before; its lines are
     // those of the last look and of this one.
     if (engine.frameCount() > 1) Record(engine.frameCount() - 1, engine.lastFrameWorkSeconds(), fresh);
@@ -130,6 +119,11 @@ class Watcher : public FrameSystem {
         serverCheck_ = now;
         rssAtCheck_ = PeakRssKiB();
       }
+      if (timeline_) {
+        const double at = serverCheck_ ? Seconds(now - *serverCheck_) : -Seconds(now - begin_);
+        std::fprintf(timeline_, "%8.3f %6llu %s\n", at, static_cast<unsigned long long>(engine.frameCount()),
+                     Shorten(l.text).c_str());
+      }
       tail_.push_back(Shorten(l.text));
       if (tail_.size() > 40) tail_.pop_front();
       if (l.text.empty()) continue;
@@ -137,6 +131,8 @@ class Watcher : public FrameSystem {
         if (!m.matches(l.text)) continue;
         if (!m.first) m.first = now;
         m.last = now;
+        if (m.key == milestones[0].key) folders_[FolderOf(l.text, "[GameEntry]: ", "资源下载成功")].downloaded = now;
+        if (m.key == milestones[1].key) folders_[FolderOf(l.text, "", " unzip finished : ")].unzipped = now;
       }
     }
     lines_ += fresh.size();
@@ -158,8 +154,14 @@ class Watcher : public FrameSystem {
   std::optional<Clock::time_point> serverCheck_, gameStarted_;
   long rssAtCheck_ = 0;
   uint64_t frames_ = 0, overBudget_ = 0, overTwiceBudget_ = 0;
-  double totalWork_ = 0;
+  double totalWork_ = 0, longestAfterCheck_ = 0;
   uint64_t lines_ = 0;
+  Clock::time_point begin() const { return begin_; }
+  std::FILE* timeline_ = nullptr;  // every line with its time from the server check (before it: negative)
+  struct FolderTimes {
+    std::optional<Clock::time_point> downloaded, unzipped;
+  };
+  std::map<std::string, FolderTimes> folders_;  // by asset name
   std::vector<SlowFrame> slowest_;  // longest first
   std::deque<std::string> tail_;    // the last lines logged, for a run that fails
 
@@ -170,6 +172,8 @@ class Watcher : public FrameSystem {
     totalWork_ += seconds;
     overBudget_ += seconds > budget;
     overTwiceBudget_ += seconds > 2 * budget;
+    // The start scene's first frames load the SDK's classes once; the update comes after.
+    if (serverCheck_) longestAfterCheck_ = std::max(longestAfterCheck_, seconds);
     if (slowest_.size() == kSlowFramesShown && seconds <= slowest_.back().seconds) return;
     SlowFrame s;
     s.frame = frame;
@@ -191,7 +195,7 @@ class Watcher : public FrameSystem {
 };
 
 struct RunOptions {
-  std::string package, data, settings, cgi;
+  std::string package, data, settings;
   double timeout = 600;
 };
 
@@ -199,53 +203,50 @@ int RunBench(const RunOptions& o) {
   Log::SetConsoleEnabled(std::getenv("FERRY_BENCH_LOG") != nullptr);
   LogCapture log;
 
-  std::error_code ec;
-  fs::create_directories(o.data, ec);
-  ApplicationConfig app;
-  app.dataPath = fs::absolute(o.data).string();
-  app.packagePath = fs::absolute(o.package).string();
-  Application::Configure(app);
+  Framework::Inner::BootOptions boot;
+  boot.packagePath = o.package;
+  boot.dataPath = o.data;
+  boot.settingsPath = o.settings;
+  const auto t0 = Clock::now();
   std::string why;
-  auto settings = DeploymentSettings::LoadFile(o.settings, &why);
-  if (!settings) {
-    std::fprintf(stderr, "ferry-launch-bench: settings %s unusable: %s\n", o.settings.c_str(), why.c_str());
+  if (!Framework::Inner::PrepareLauncher(boot, &why)) {
+    std::fprintf(stderr, "ferry-launch-bench: %s\n", why.c_str());
     return 2;
   }
-  jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(settings->raw);
-  InstallDeploymentSettings(std::move(*settings));
-  RegisterLocalWebTransports();
-  net::RegisterHttpWebTransports();
-
-  const std::string cgi = o.cgi;
-  bool java = false;
-  if (!jvm.classPath.empty()) {
-    const fs::path demoConfig = fs::absolute(o.data).parent_path() / "demo-sdk-bench.properties";
-    std::ofstream(demoConfig) << "getCgi=" << cgi << "\ngetPuid=bench-player\n";
-    jvm.options.push_back("-Dferry.demo.config=" + demoConfig.string());
-    java = NimboNS::NimboAndroid::StartOnDesktop(jvm);
-    if (!java) {
-      std::fprintf(stderr, "ferry-launch-bench: the Java SDK did not start\n");
-      return 2;
-    }
-  } else {
-    NimboNS::NimboSdk::SetFactory([cgi]() -> std::unique_ptr<NimboNS::NimboBase> {
-      NimboNS::NimboBase::InitCallbackManager();
-      return std::make_unique<BenchBridge>(cgi);
-    });
+  // Without the Java side the start scene waits for the SDK for ever.
+  if (!jni::Jvm::Available()) {
+    std::fprintf(stderr, "ferry-launch-bench: the settings name no Java class path (javaClassPath)\n");
+    return 2;
   }
-  // The SDK start-up belongs to the start scene, which the benchmark skips.
-  Framework::Adapter::GlobalSDK::GlobalSDKAdapter::IsSDKInitSuccess = true;
-  Framework::Inner::InstallFacadeIdentity();
-  Framework::Inner::RegisterLauncherScenes();
+  const double vmStart = Seconds(Clock::now() - t0);
+  const long rssWithVm = PeakRssKiB();
+
+  // A desktop host draws the screens every frame; so does the benchmark, into a file.
+  const char* screensPath = std::getenv("FERRY_BENCH_SCREENS");
+  std::FILE* screens = std::fopen(screensPath ? screensPath : "/dev/null", "w");
+  if (!screens) {
+    std::fprintf(stderr, "ferry-launch-bench: cannot write %s\n", screensPath);
+    return 2;
+  }
+  Watcher watcher(&log, o.timeout);
+  const char* timelinePath = std::getenv("FERRY_BENCH_TIMELINE");
+  if (timelinePath && !(watcher.timeline_ = std::fopen(timelinePath, "w"))) {
+    std::fprintf(stderr, "ferry-launch-bench: cannot write %s\n", timelinePath);
+    std::fclose(screens);
+    return 2;
+  }
+  Framework::Inner::TerminalFrontEnd frontEnd(Framework::Inner::TerminalFrontEnd::DialogAnswer::Confirm, screens, -1);
 
   Engine& engine = Engine::Get();
   engine.SetTargetFrameRate(kFrameRate);
-  Watcher watcher(&log, o.timeout);
+  engine.AddSystem(&frontEnd);
   engine.AddSystem(&watcher);
-  engine.LoadScene(Framework::Inner::kLoadSceneName);
   const int status = engine.Run();
   watcher.Finish();
   engine.RemoveSystem(&watcher);
+  engine.RemoveSystem(&frontEnd);
+  std::fclose(screens);
+  if (watcher.timeline_) std::fclose(watcher.timeline_);
 
   if (!watcher.gameStarted_ || !watcher.serverCheck_) {
     std::fprintf(stderr, "ferry-launch-bench: the game did not start (exit status %d%s); last lines:\n", status,
@@ -256,20 +257,28 @@ int RunBench(const RunOptions& o) {
   const double budget = 1.0 / kFrameRate;
   const double launch = Seconds(*watcher.gameStarted_ - *watcher.serverCheck_);
   const SlowFrame& worst = watcher.slowest_.front();
-  std::printf("sdk %s\n", java ? "java" : "none");
   std::printf("server_check_to_game_s %.3f\n", launch);
+  std::printf("boot_to_server_check_s %.3f\n", Seconds(*watcher.serverCheck_ - watcher.begin()));
+  std::printf("java_vm_start_s %.3f\n", vmStart);
   for (const auto& m : milestones) {
     if (!m.first) continue;
     std::printf("%s_first_s %.3f\n", m.key, Seconds(*m.first - *watcher.serverCheck_));
     std::printf("%s_last_s %.3f\n", m.key, Seconds(*m.last - *watcher.serverCheck_));
   }
+  // One line a folder: "folder NAME DOWNLOADED_S UNZIPPED_S" (-1: not seen), from the server check.
+  for (const auto& [name, t] : watcher.folders_) {
+    auto at = [&](const std::optional<Clock::time_point>& p) { return p ? Seconds(*p - *watcher.serverCheck_) : -1.0; };
+    std::printf("folder %s %.3f %.3f\n", name.c_str(), at(t.downloaded), at(t.unzipped));
+  }
   std::printf("frames %llu\n", static_cast<unsigned long long>(watcher.frames_));
   std::printf("frame_budget_ms %.2f\n", budget * 1000);
   std::printf("longest_frame_ms %.2f\n", worst.seconds * 1000);
+  std::printf("longest_frame_after_server_check_ms %.2f\n", watcher.longestAfterCheck_ * 1000);
   std::printf("mean_frame_work_ms %.3f\n", watcher.totalWork_ / std::max<uint64_t>(1, watcher.frames_) * 1000);
   std::printf("frames_over_budget %llu\n", static_cast<unsigned long long>(watcher.overBudget_));
   std::printf("frames_over_2x_budget %llu\n", static_cast<unsigned long long>(watcher.overTwiceBudget_));
   std::printf("log_lines %llu\n", static_cast<unsigned long long>(watcher.lines_));
+  std::printf("rss_with_java_vm_kib %ld\n", rssWithVm);
   std::printf("rss_at_server_check_kib %ld\n", watcher.rssAtCheck_);
   std::printf("peak_rss_kib %ld\n", PeakRssKiB());
   std::printf("# slowest frames (work ms, frame, last line before it, lines logged around it)\n");
@@ -368,9 +377,11 @@ int Generate(const GenOptions& o) {
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: ferry-launch-bench --package PATH --data DIR --settings FILE --cgi ID [--timeout S]\n"
+               "usage: ferry-launch-bench --package PATH --data DIR --settings FILE [--timeout S]\n"
                "       ferry-launch-bench gen --out DIR [--folders N] [--mb MB_PER_FOLDER] [--files TOTAL] [--seed S]\n"
-               "Set FERRY_BENCH_LOG=1 to see the launcher's log on stderr.\n");
+               "The settings name the SDK's jars (javaClassPath). Set FERRY_BENCH_LOG=1 to see the launcher's\n"
+               "log on stderr, FERRY_BENCH_SCREENS=FILE to keep the screens' lines,\n"
+               "FERRY_BENCH_TIMELINE=FILE to keep every log line with its time from the server check.\n");
 }
 
 }  // namespace
@@ -399,7 +410,6 @@ int main(int argc, char** argv) {
     else if (!gen && a == "--package") run.package = v;
     else if (!gen && a == "--data") run.data = v;
     else if (!gen && a == "--settings") run.settings = v;
-    else if (!gen && a == "--cgi") run.cgi = v;
     else if (!gen && a == "--timeout") run.timeout = std::atof(v.c_str());
     else {
       std::fprintf(stderr, "ferry-launch-bench: unknown option %s\n", a.c_str());
@@ -408,8 +418,8 @@ int main(int argc, char** argv) {
     }
   }
   if (gen) return Generate(g);
-  if (run.package.empty() || run.data.empty() || run.settings.empty() || run.cgi.empty()) {
-    std::fprintf(stderr, "ferry-launch-bench: --package, --data, --settings and --cgi are required\n");
+  if (run.package.empty() || run.data.empty() || run.settings.empty()) {
+    std::fprintf(stderr, "ferry-launch-bench: --package, --data and --settings are required\n");
     Usage(stderr);
     return 2;
   }
