@@ -112,7 +112,10 @@ std::optional<ResumeMeta> ResumeMeta::Read(const std::string& tempPath) {
 
 std::string ResumeMeta::Write(const std::string& tempPath) const {
   ferry::platform::Json j = {{"validator", validator}, {"length", length}};
-  return ferry::platform::WriteFileAtomically(PathFor(tempPath), ferry::platform::DumpJson(j));
+  // The temporary file's own bytes are not flushed either; a side file lost to a power cut only
+  // makes the next run start the download over.
+  return ferry::platform::WriteFileAtomically(PathFor(tempPath), ferry::platform::DumpJson(j),
+                                              ferry::platform::Durability::RenameOnly);
 }
 
 void ResumeMeta::Remove(const std::string& tempPath) {

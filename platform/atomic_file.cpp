@@ -24,7 +24,7 @@ std::string TempPrefix(const std::filesystem::path& target) { return target.file
 
 }  // namespace
 
-std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, Durability durability) {
   const std::filesystem::path folder = FolderOf(target);
   std::string tmp = (folder / (TempPrefix(target) + "XXXXXX")).string();
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
@@ -49,12 +49,13 @@ std::string WriteFileAtomically(const std::filesystem::path& target, std::string
   }
   // mkstemp creates 0600; the store is an ordinary file of the app.
   fchmod(fd, 0644);
-  if (fsync(fd) != 0) return fail("cannot flush", errno);
+  if (durability == Durability::Flushed && fsync(fd) != 0) return fail("cannot flush", errno);
   int closeResult = close(fd);
   fd = -1;
   if (closeResult != 0) return fail("cannot close", errno);
 
   if (rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot rename over " + target.string() + " from", errno);
+  if (durability == Durability::RenameOnly) return {};
 
   int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return Describe("cannot open folder", folder, errno);

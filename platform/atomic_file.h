@@ -9,9 +9,14 @@
 
 namespace ferry::platform {
 
+// Flushed: the flushes described above. RenameOnly: the rename still never shows a mix, but a power
+// loss may leave the old file (or none); for files that are only a hint, whose loss costs a redo.
+enum class Durability { Flushed, RenameOnly };
+
 // Returns the empty string on success, otherwise what went wrong (the target is then unchanged).
 // The folder must exist. Temporary files are named "<target name>.tmp-XXXXXX".
-std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                Durability durability = Durability::Flushed);
 
 // Removes temporary files that an interrupted WriteFileAtomically left next to target. Call it
 // only while no write to target is running.

@@ -14,15 +14,18 @@ size_t CountEntries(const std::filesystem::path& dir) {
 }
 
 TEST(AtomicFile, WritesAndReplacesWithoutLeavingTemporaries) {
-  test::TempDir dir;
-  auto target = dir / "HotUpdateConfig.json";
-  EXPECT_EQ(WriteFileAtomically(target, "first"), "");
-  EXPECT_EQ(test::ReadFile(target), "first");
-  EXPECT_EQ(WriteFileAtomically(target, std::string(200000, 'x')), "");
-  EXPECT_EQ(test::ReadFile(target), std::string(200000, 'x'));
-  EXPECT_EQ(WriteFileAtomically(target, ""), "");
-  EXPECT_EQ(test::ReadFile(target), "");
-  EXPECT_EQ(CountEntries(dir.path()), 1u);
+  for (Durability durability : {Durability::Flushed, Durability::RenameOnly}) {
+    SCOPED_TRACE(static_cast<int>(durability));
+    test::TempDir dir;
+    auto target = dir / "HotUpdateConfig.json";
+    EXPECT_EQ(WriteFileAtomically(target, "first", durability), "");
+    EXPECT_EQ(test::ReadFile(target), "first");
+    EXPECT_EQ(WriteFileAtomically(target, std::string(200000, 'x'), durability), "");
+    EXPECT_EQ(test::ReadFile(target), std::string(200000, 'x'));
+    EXPECT_EQ(WriteFileAtomically(target, "", durability), "");
+    EXPECT_EQ(test::ReadFile(target), "");
+    EXPECT_EQ(CountEntries(dir.path()), 1u);
+  }
 }
 
 TEST(AtomicFile, FailureIsATextAndLeavesTheTargetAsItWas) {
