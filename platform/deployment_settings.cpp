@@ -79,12 +79,13 @@ std::optional<std::string> UnreadableFile(const std::string& file) {
   return std::nullopt;
 }
 
-// A whole number of seconds from 1 to a day.
-bool ReadSeconds(const Json& j, const char* key, int& out, std::string* error) {
+// An integer member within [low, high]; what names the range in the error ("an integer from 1 to 64").
+bool ReadIntInRange(const Json& j, const char* key, int low, int high, const char* what, int& out,
+                    std::string* error) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
-  if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 86400) {
-    if (error) *error = std::string("\"") + key + "\" must be a whole number of seconds from 1 to 86400";
+  if (!it->is_number_integer() || it->get<int64_t>() < low || it->get<int64_t>() > high) {
+    if (error) *error = std::string("\"") + key + "\" must be " + what;
     return false;
   }
   out = static_cast<int>(it->get<int64_t>());
@@ -120,20 +121,11 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !ReadString(j, "zipPassword", s.zipPassword, error)) {
     return std::nullopt;
   }
-  if (auto it = j.find("maxRepairRounds"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 1000) {
-      if (error) *error = "\"maxRepairRounds\" must be an integer from 1 to 1000";
-      return std::nullopt;
-    }
-    s.maxRepairRounds = it->get<int>();
-  }
-  if (!ReadSeconds(j, "downloadStallSeconds", s.downloadStallSeconds, error)) return std::nullopt;
-  if (auto it = j.find("maxParallelDownloads"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 64) {
-      if (error) *error = "\"maxParallelDownloads\" must be an integer from 1 to 64";
-      return std::nullopt;
-    }
-    s.maxParallelDownloads = it->get<int>();
+  if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||
+      !ReadIntInRange(j, "downloadStallSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
+                      s.downloadStallSeconds, error) ||
+      !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error)) {
+    return std::nullopt;
   }
   s.raw = std::move(j);
   return s;
