@@ -78,6 +78,31 @@ class EventSystem : public platform::FrameSystem {
 
 class Owner : public platform::Component {};
 
+// Coroutines take what they use as parameters: a capturing lambda would be gone by their first wait.
+platform::FrameTask ReadScreenAtEndOfFrame(Color32* topLeft, Color32* belowUi) {
+  for (;;) {
+    Note("task");
+    co_await platform::WaitForEndOfFrame{};
+    Note("end-of-frame");
+    auto& s = platform::RenderSystem::Current()->screen();
+    *topLeft = PixelTopDown(s, 0, 0);
+    *belowUi = PixelTopDown(s, 0, 20);
+    co_await platform::NextFrame{};
+  }
+}
+
+platform::FrameTask CountEndOfFrames(int* count) {
+  for (;;) {
+    co_await platform::WaitForEndOfFrame{};
+    ++*count;
+  }
+}
+
+platform::FrameTask CaptureAtEndOfFrame(std::string path) {
+  co_await platform::WaitForEndOfFrame{};
+  platform::RenderSystem::Current()->CaptureScreenshot(path);
+}
+
 Camera* MakeCamera(const std::string& name, Color background) {
   auto* cam = GameObject::Create(name)->AddComponent<Camera>();
   cam->backgroundColor = background;
@@ -102,17 +127,7 @@ TEST_F(RenderSystemTest, FrameRunsCamerasThenUiThenEndOfFrameWaitersThenPresents
   auto* seeing = cam->gameObject()->AddComponent<SeeingHandler>();
   Color32 atEndOfFrame{}, belowUi{};
   auto* owner = GameObject::Create("owner")->AddComponent<Owner>();
-  owner->StartCoroutine([&]() -> platform::FrameTask {
-    for (;;) {
-      Note("task");
-      co_await platform::WaitForEndOfFrame{};
-      Note("end-of-frame");
-      auto& s = platform::RenderSystem::Current()->screen();
-      atEndOfFrame = PixelTopDown(s, 0, 0);
-      belowUi = PixelTopDown(s, 0, 20);
-      co_await platform::NextFrame{};
-    }
-  }());
+  owner->StartCoroutine(ReadScreenAtEndOfFrame(&atEndOfFrame, &belowUi));
   events.clear();
   Step();  // starts the handler
   events.clear();
@@ -139,12 +154,7 @@ TEST_F(RenderSystemTest, WithoutRenderSystemNothingRenders) {
   auto* fill = cam->gameObject()->AddComponent<FillHandler>(kRed);
   int endOfFrames = 0;
   auto* owner = GameObject::Create("owner")->AddComponent<Owner>();
-  owner->StartCoroutine([&]() -> platform::FrameTask {
-    for (;;) {
-      co_await platform::WaitForEndOfFrame{};
-      ++endOfFrames;
-    }
-  }());
+  owner->StartCoroutine(CountEndOfFrames(&endOfFrames));
   StepFrames(3);
   EXPECT_EQ(fill->seen, Color32{}) << "the post-render step ran";
   EXPECT_EQ(endOfFrames, 3);
@@ -252,10 +262,7 @@ TEST_F(RenderSystemTest, CaptureFromAnEndOfFrameWaiterTakesThatFrame) {
   Camera* cam = MakeCamera("cam", kRed);
   auto path = dir / "elsewhere" / "abs.png";
   auto* owner = GameObject::Create("owner")->AddComponent<Owner>();
-  owner->StartCoroutine([&]() -> platform::FrameTask {
-    co_await platform::WaitForEndOfFrame{};
-    platform::RenderSystem::Current()->CaptureScreenshot(path.string());
-  }());
+  owner->StartCoroutine(CaptureAtEndOfFrame(path.string()));
   Step();
   cam->backgroundColor = Color{0, 0, 1, 1};  // later frames are blue
   ASSERT_TRUE(RunUntil([&] { return render->capturesInFlight() == 0; }));
