@@ -251,6 +251,18 @@ TEST_F(ScreenShotTest, WithUiTaskStartedTwiceSavesOnce) {
   EXPECT_EQ(img->At(0, 0, 1), 255) << "the UI is in the picture";
 }
 
+// Tests that without a gallery component the with-UI task ends once the screenshot exists, with a
+// warning and without calling successAction.
+TEST_F(ScreenShotTest, WithUiTaskWithoutGallerySkipsSuccess) {
+  shot->saveImageToGallry = nullptr;
+  int success = 0;
+  shot->TakeScreenShotWithUI(nullptr, [&] { ++success; });
+  ASSERT_TRUE(RunUntil([&] { return !shot->saveCo.Running(); }));
+  EXPECT_EQ(success, 0);
+  EXPECT_TRUE(log.Contains(ferry::platform::LogLevel::Warning, "saveImageToGallry is not set"));
+  EXPECT_FALSE(fs::exists(dir / "DCIM"));
+}
+
 // Tests that the with-UI task polls, logging each miss, while the screenshot never appears (no
 // render system), and ends with its component.
 TEST_F(ScreenShotTest, WithUiTaskPollsUntilStopped) {
