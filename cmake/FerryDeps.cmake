@@ -5,11 +5,13 @@ find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(LibArchive REQUIRED)
+find_package(PNG REQUIRED)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 
 add_library(ferry_deps INTERFACE)
 target_link_libraries(ferry_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json spdlog::spdlog
-  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive ${CMAKE_DL_LIBS})
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive PNG::PNG PkgConfig::TURBOJPEG ${CMAKE_DL_LIBS})
 
 # JNI headers only: the Java VM is loaded at run time (dlopen), never linked.
 find_path(FERRY_JNI_INCLUDE_DIR jni.h
