@@ -66,7 +66,8 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   hotUpdate->SetInstalledConfig(serverHotUpdateConfig);
   hotUpdate->Init(false, [this] { OnHotUpdateInitOver(); },
                   {.accepted = [this] { return InstallServerCopy_IE(); },
-                   .refused = [this](const std::string& refusal) { OnCodeRefused(refusal); }});
+                   .refused = [this](const std::string& refusal) { OnCodeRefused(refusal); },
+                   .failed = [this](const std::string& failure) { OnCodeFailed(failure); }});
 }
 
 void AppHotUpdateDownloadHandler::AskAboutDamagedFolders() {
@@ -135,6 +136,13 @@ void AppHotUpdateDownloadHandler::OnCodeRefused(const std::string& refusal) {
   PopoutHintForm::Instance()->ShowLiteral(
       "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not installed.\n" + refusal,
       "退出 / Quit", [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
+}
+
+void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
+  Log::Error("[GameEntry]: the game's code could not be loaded: " + failure);
+  PopoutHintForm::Instance()->ShowLiteral(
+      "游戏代码无法加载。\nThe game's code could not be loaded.\n" + failure, "退出 / Quit",
+      [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
 }
 
 void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() {

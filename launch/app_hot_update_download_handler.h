@@ -134,6 +134,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // The new code was accepted: the server copy becomes the installed one.
   ferry::platform::FrameTask InstallServerCopy_IE();
   void OnCodeRefused(const std::string& refusal);
+  // A code file that cannot be read, or code that does not load: said, and the player can only quit.
+  void OnCodeFailed(const std::string& failure);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();

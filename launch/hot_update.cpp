@@ -122,10 +122,10 @@ FrameTask HotUpdate::Init_IE() {
   std::vector<std::string> names{kGameAssembly};
   for (const auto& n : AOTMetaAssemblyNames()) names.push_back(n);
   std::map<std::string, std::vector<uint8_t>> bytes;
-  bool failed = false;
+  std::string failure;
   for (const auto& name : names) {
     auto over = std::make_shared<bool>(false);
-    auto failedHere = std::make_shared<bool>(false);
+    auto failedHere = std::make_shared<std::string>();
     auto data = std::make_shared<std::vector<uint8_t>>();
     const std::string url = GetWebRequestPath(name);
     Download::Instance()->DownloadFile(
@@ -137,12 +137,12 @@ FrameTask HotUpdate::Init_IE() {
         },
         [over, failedHere, name](const std::shared_ptr<WebRequest>& request) {
           *over = true;
-          *failedHere = true;
+          *failedHere = name + ": " + (request->error().empty() ? std::string("cannot be read") : request->error());
           Log::Error("[HotUpdate]：下载" + name + "数据失败！err : " + request->error());
         });
     while (!*over) co_await NextFrame();
-    if (*failedHere) {
-      failed = true;
+    if (!failedHere->empty()) {
+      failure = std::move(*failedHere);
       break;
     }
     std::string refusal;
@@ -155,10 +155,13 @@ FrameTask HotUpdate::Init_IE() {
     }
     bytes[name] = std::move(*data);
   }
-  if (failed) {
+  if (!failure.empty()) {
     Log::Error("[HotUpdate]：下载热更新dll的时候出现网络问题，切换网络之后重试！");
+    // Without this the launcher would sit on its last hint for ever.
+    if (auto failed = std::exchange(gate_, {}).failed) failed(failure);
     co_return;
   }
+  auto failed = std::exchange(gate_.failed, {});
   if (auto accepted = std::exchange(gate_, {}).accepted) {
     FrameTask installing = accepted();
     co_await installing;
@@ -167,6 +170,7 @@ FrameTask HotUpdate::Init_IE() {
     CodeRuntime::LoadMetadataForAOTAssembly(bytes[name], name, CodeRuntime::kHomologousImageModeSuperSet);
   if (std::string err = CodeRuntime::LoadAssembly(bytes[kGameAssembly], kGameAssembly); !err.empty()) {
     Log::Error("[HotUpdate]: " + err);
+    if (failed) failed(std::string(kGameAssembly) + ": " + err);
     co_return;
   }
   isInit_ = true;

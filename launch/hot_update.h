@@ -25,11 +25,13 @@ class HotUpdate : public Singleton<HotUpdate> {
 
   // Between fetching and loading: accepted runs once every file is fetched and allowed to run,
   // and its task ends before any is loaded (the caller makes the new configuration the installed
-  // one there); refused runs instead when a file may not run, with the file and the reason.
-  // Neither runs when a fetch fails. Both optional; main thread.
+  // one there); refused runs instead when a file may not run, with the file and the reason;
+  // failed runs when a file cannot be fetched or the game's code does not load, with the cause.
+  // All optional; main thread.
   struct CodeGate {
     std::function<ferry::platform::FrameTask()> accepted;
     std::function<void(const std::string& refusal)> refused;
+    std::function<void(const std::string& failure)> failed;
   };
 
   bool IsInit() const { return isInit_; }

@@ -164,5 +164,42 @@ TEST_F(UpdateFailureTest, RefusedCodeLeavesThePreviousCopyInstalled) {
   EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), installed);
 }
 
+// Tests that code which cannot be read or does not load ends with its cause and a failure status
+// instead of leaving the launcher on its last hint.
+TEST_F(UpdateFailureTest, CodeThatCannotBeLoadedEndsWithItsCauseAndAFailureStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(Content&)> damage;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"missing metadata file", [](Content& c) { c["HotUpdateDlls"].erase("M3.dll"); }, "M3.dll: "},
+      {"game code not a module", [](Content& c) { c["HotUpdateDlls"]["HotUpdate.dll"] = "not a code module"; },
+       "HotUpdate.dll: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().Reset();
+    fs::remove_all(data);
+    fs::remove_all(package);
+    events.clear();
+    log.Clear();
+    InstallBridge();
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    MakePackage(PackageCopy());
+    Content content = BaseContent();
+    c.damage(content);
+    Publish(content);
+    StartLoadScene();
+    ASSERT_TRUE(RunUntilDialog());
+    EXPECT_NE(DialogText().find("The game's code could not be loaded.\n" + std::string(c.cause)), std::string::npos)
+        << DialogText();
+    EXPECT_FALSE(GameHasStarted());
+    Confirm();
+    Step();
+    EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+  }
+}
+
 }  // namespace
 }  // namespace ferry::test
