@@ -40,8 +40,9 @@ class LaunchWatcher : public FrameSystem {
   explicit LaunchWatcher(double timeout) : timeout_(timeout) {}
   void Tick(double) override {
     if (GameHasStarted()) {
+      // One frame more: the game's first components start (and say so) before the host lets go.
+      if (started) Engine::Get().Quit(0);
       started = true;
-      Engine::Get().Quit(0);
     } else if (timeout_ > 0 && Engine::Get().realtimeSinceStartup() > timeout_) {
       timedOut = true;
       Engine::Get().Quit(kExitTimedOut);
