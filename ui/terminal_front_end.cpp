@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "platform/log.h"
-
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "ui/flash_hint_form.h"
@@ -84,8 +83,12 @@ std::string TerminalFrontEnd::FitToColumns(const std::string& text, int columns)
 }
 
 void TerminalFrontEnd::Reset() {
-  progressDrawn_ = dialogOpen_ = false;
-  bar_.clear();
+  {
+    std::lock_guard lock(terminal_);
+    progressDrawn_ = false;
+    bar_.clear();
+  }
+  dialogOpen_ = false;
   failure_.clear();
   quitChoice_.reset();
   hint_.clear();
