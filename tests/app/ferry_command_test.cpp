@@ -163,6 +163,33 @@ TEST(FerryCommand, WithoutAJavaClassPathThereIsNoSdkBridge) {
       << r.output;
 }
 
+// Tests where log lines go: the terminal by default, debug ones too with -v, none with --quiet
+// (the host's own verdict still shows), and every one of them into --log-file.
+TEST(FerryCommand, QuietVerboseAndLogFileChooseWhereLinesGo) {
+  LaunchSetup s;
+  s.WriteSettings(platform::Json::object(), false);  // a run that ends at once, after a few lines
+  const std::string file = (s.dir / "ferry.log").string();
+  const std::string verdict = "ferry: no SDK bridge";
+  struct Case {
+    std::string options;
+    std::vector<std::string> shown, hidden;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", {"I settings: ", verdict}, {"D settings file: "}},
+           {"-v", {"I settings: ", "D settings file: ", verdict}, {}},
+           {"--quiet --log-file=" + file, {verdict}, {"I settings: ", "D settings file: "}},
+       }) {
+    SCOPED_TRACE(c.options);
+    RunResult r = Ferry(s.Args(c.options + " --dialog confirm"));
+    EXPECT_EQ(r.status, 4) << r.output;
+    for (const auto& line : c.shown) EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    for (const auto& line : c.hidden) EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  std::string logged = ReadFile(file);
+  EXPECT_NE(logged.find("I settings: "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("D settings file: " + (s.dir / "settings.json").string() + "\n"), std::string::npos) << logged;
+}
+
 // Tests that a game id without a row in "envInfos" stops the launcher with the id, and that no
 // request goes to a server address made of nothing but "/getBunble".
 TEST(FerryCommand, AGameIdWithoutAServerRowIsNamed) {
