@@ -248,10 +248,16 @@ TEST(FerryCommand, CtrlCWithTheJavaSideRunningEndsThroughTheQuitPath) {
     _exit(127);
   }
   // The SDK is up and the server check is waiting for its answer: the launch is under way.
-  bool underWay = s.server.WaitForStalls(1, 300000);
-  kill(pid, SIGINT);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  bool underWay = false, endedEarly = false;
+  for (int i = 0; i < 1500 && !underWay && !endedEarly; ++i) {
+    underWay = s.server.WaitForStalls(1, 200);
+    endedEarly = !underWay && waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!endedEarly) {
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   std::string output = ReadFile(s.dir / "out.txt");
   ASSERT_TRUE(underWay) << output;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
