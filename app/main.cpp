@@ -1,21 +1,20 @@
-// The desktop host of the launcher.
-//
-//   ferry launch --package PATH --data DIR [--settings FILE] [--dialog ask|confirm|cancel]
-//                [--timeout SECONDS] [--language en|zh-CN|zh-TW|...]
+// The desktop host of the launcher: `ferry launch --package PATH --data DIR [options]`.
 //
 // Boots the launcher on a package (an app-package zip or a folder holding "assets/") with a
 // writable data folder, draws its screens on the terminal, and exits 0 once the game's first
-// object exists; otherwise non-zero with the reason and the last dialog's text (3: the update
-// could not be installed and the player quit, 124: the time-out passed).
+// object exists; otherwise non-zero with the reason (the exit statuses are listed in kUsage).
 
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "launch/boot.h"
 #include "platform/log.h"
@@ -23,79 +22,187 @@
 
 namespace {
 
-void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: ferry launch --package PATH --data DIR [--settings FILE]\n"
-               "                    [--dialog ask|confirm|cancel] [--timeout SECONDS] [--language LOCALE]\n"
-               "  --package   app package: a zip with entries under assets/, or a folder holding assets/\n"
-               "  --data      the writable data folder (created when missing)\n"
-               "  --settings  deployment settings (JSON); default: ferry_settings.json next to the package\n"
-               "  --dialog    answer every dialog unattended (default: ask on the terminal)\n"
-               "  --timeout   give up after this many seconds (default: none)\n"
-               "  --language  device locale, for the launcher's texts (default: from LANG)\n");
+using Framework::Inner::TerminalFrontEnd;
+namespace Log = ferry::platform::Log;
+using ferry::platform::LogLevel;
+
+const char* const kUsage =
+    "usage: ferry launch --package PATH --data DIR [--settings FILE] [--dialog ask|confirm|cancel]\n"
+    "                    [--timeout SECONDS] [--language LOCALE] [--quiet | -v] [--log-file FILE]\n"
+    "       ferry --version\n"
+    "\n"
+    "Options take a value as \"--opt VALUE\" or \"--opt=VALUE\".\n"
+    "  --package   app package: a zip with entries under assets/, or a folder holding assets/\n"
+    "  --data      the writable data folder (created when missing)\n"
+    "  --settings  deployment settings (JSON); default: ferry_settings.json next to the package\n"
+    "  --dialog    how dialogs are answered: ask (default) waits for 1 or y, 2 or n, then Enter on\n"
+    "              the terminal, and stops at the first dialog when standard input is not one;\n"
+    "              confirm presses the first button; cancel presses the second (Quit, mostly),\n"
+    "              and on a dialog with one button presses that one\n"
+    "  --timeout   give up after this many seconds (default: none)\n"
+    "  --language  device locale, for the launcher's texts (default: from LANG)\n"
+    "  --quiet     only the screens: no log lines on the terminal\n"
+    "  -v          debug log lines too\n"
+    "  --log-file  also append every log line, debug ones included, to FILE\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the game has started\n"
+    "  1    the player or the SDK quit before the game started (the dialog and button are named)\n"
+    "  2    the arguments or the settings cannot work, or a dialog needs a key and standard\n"
+    "       input is not a terminal\n"
+    "  3    the update could not be installed, or its code was refused, and the player quit\n"
+    "  4    no SDK bridge: no Java class path, or the SDK's Java side could not start\n"
+    "  124  --timeout passed\n"
+    "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)\n";
+
+const char* const kVersion = FERRY_VERSION;
+
+// Everything `ferry launch` was told; filled by ParseCommandLine.
+struct LaunchCommand {
+  Framework::Inner::BootOptions boot;
+  TerminalFrontEnd::DialogAnswer dialog = TerminalFrontEnd::DialogAnswer::Ask;
+  bool quiet = false;
+  bool verbose = false;
+  std::string logFile;
+  bool help = false;
+  bool version = false;
+};
+
+// CLI11 says "--data: 1 required TEXT missing"; this host names the option and the need.
+std::string Reworded(const CLI::ParseError& e) {
+  std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    if (auto colon = what.find(':'); colon != std::string::npos) return what.substr(0, colon) + " needs a value";
+  }
+  return what;
+}
+
+std::optional<std::string> Leftover(const CLI::App& app, bool commandsAllowed) {
+  const auto rest = app.remaining();
+  if (rest.empty()) return std::nullopt;
+  const std::string& first = rest.front();
+  if (first.starts_with("-")) return "unknown option " + first.substr(0, first.find('='));
+  return (commandsAllowed ? "unknown command " : "unexpected argument ") + first;
+}
+
+std::optional<double> Seconds(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::optional<LaunchCommand> ParseCommandLine(int argc, char** argv, std::string* error) {
+  LaunchCommand c;
+  auto fail = [&](std::string text) -> std::optional<LaunchCommand> {
+    *error = std::move(text);
+    return std::nullopt;
+  };
+  CLI::App app{"ferry"};
+  app.set_help_flag();
+  app.allow_extras();
+  app.add_flag("-h,--help", c.help);
+  app.add_flag("--version", c.version);
+  CLI::App* launch = app.add_subcommand("launch");
+  launch->set_help_flag();
+  launch->allow_extras();
+  launch->add_flag("-h,--help", c.help);
+  std::string dialog, timeout;
+  launch->add_option("--package", c.boot.packagePath);
+  launch->add_option("--data", c.boot.dataPath);
+  launch->add_option("--settings", c.boot.settingsPath);
+  launch->add_option("--dialog", dialog);
+  launch->add_option("--timeout", timeout);
+  launch->add_option("--language", c.boot.locale);
+  launch->add_option("--log-file", c.logFile);
+  launch->add_flag("-q,--quiet", c.quiet);
+  launch->add_flag("-v,--verbose", c.verbose);
+  c.boot.locale.clear();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return fail(Reworded(e));
+  }
+  if (c.help || c.version) return c;
+  CLI::App* used = launch->parsed() ? launch : &app;
+  if (auto mistake = Leftover(*used, used == &app)) return fail(*mistake);
+  if (!launch->parsed()) return fail("no command given: the command is launch");
+  if (!dialog.empty()) {
+    if (dialog == "confirm") c.dialog = TerminalFrontEnd::DialogAnswer::Confirm;
+    else if (dialog == "cancel") c.dialog = TerminalFrontEnd::DialogAnswer::Cancel;
+    else if (dialog != "ask") return fail("--dialog takes ask, confirm or cancel");
+  }
+  if (!timeout.empty()) {
+    auto seconds = Seconds(timeout);
+    if (!seconds) return fail("--timeout needs a number of seconds above 0");
+    c.boot.timeoutSeconds = *seconds;
+  }
+  if (c.quiet && c.verbose) return fail("--quiet and -v exclude each other");
+  if (c.boot.packagePath.empty() || c.boot.dataPath.empty()) return fail("--package and --data are required");
+  if (c.boot.locale.empty()) {
+    const char* lang = std::getenv("LANG");
+    c.boot.locale = lang && *lang ? lang : "en";
+  }
+  return c;
+}
+
+int Launch(const LaunchCommand& c) {
+  if (!c.logFile.empty()) {
+    std::string why;
+    if (!Log::OpenLogFile(c.logFile, &why)) {
+      std::fprintf(stderr, "ferry: --log-file: %s\n", why.c_str());
+      return Framework::Inner::kExitUnusable;
+    }
+  }
+  if (c.quiet) Log::SetConsoleEnabled(false);
+  if (c.verbose) Log::SetConsoleLevel(LogLevel::Debug);
+  TerminalFrontEnd frontEnd(c.dialog, stdout, STDIN_FILENO);
+  frontEnd.ShareTerminalWithLog();
+  Framework::Inner::BootOptions boot = c.boot;
+  boot.frontEnd = &frontEnd;
+  Framework::Inner::BootResult result = Framework::Inner::RunLauncher(boot);
+  Log::Flush();
+  if (result.ok) {
+    std::fprintf(stdout, "ferry: the game has started (%.1f s)\n", result.seconds);
+    return 0;
+  }
+  int status = result.exitCode == 0 ? 1 : result.exitCode;
+  if (!frontEnd.failure().empty()) {
+    std::fprintf(stderr, "ferry: %s\n", frontEnd.failure().c_str());
+  } else if (const auto& choice = frontEnd.quitChoice()) {
+    std::fprintf(stderr, "ferry: stopped before the game started: \"%s\" was chosen on the dialog (exit status %d):\n%s\n",
+                 choice->button.c_str(), status, choice->dialog.c_str());
+  } else {
+    std::fprintf(stderr, "ferry: %s\n", result.message.c_str());
+    // The dialog that was open last holds what the player was told: the folder, the file, the cause.
+    if (!frontEnd.lastDialog().empty())
+      std::fprintf(stderr, "ferry: the last dialog said: %s\n", frontEnd.lastDialog().c_str());
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using Framework::Inner::BootOptions;
-  using Framework::Inner::TerminalFrontEnd;
-  if (argc < 2 || std::strcmp(argv[1], "launch") != 0) {
-    Usage(argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) ? stdout : stderr);
-    return argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) ? 0 : 2;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return Framework::Inner::kExitUnusable;
   }
-  BootOptions options;
-  TerminalFrontEnd::DialogAnswer answer = TerminalFrontEnd::DialogAnswer::Ask;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "ferry: %s needs a value\n", name);
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--package") options.packagePath = value("--package");
-    else if (arg == "--data") options.dataPath = value("--data");
-    else if (arg == "--settings") options.settingsPath = value("--settings");
-    else if (arg == "--timeout") options.timeoutSeconds = std::atof(value("--timeout").c_str());
-    else if (arg == "--language") options.locale = value("--language");
-    else if (arg == "--dialog") {
-      std::string a = value("--dialog");
-      if (a == "confirm") answer = TerminalFrontEnd::DialogAnswer::Confirm;
-      else if (a == "cancel") answer = TerminalFrontEnd::DialogAnswer::Cancel;
-      else if (a == "ask") answer = TerminalFrontEnd::DialogAnswer::Ask;
-      else {
-        std::fprintf(stderr, "ferry: --dialog takes ask, confirm or cancel\n");
-        return 2;
-      }
-    } else if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "ferry: unknown option %s\n", arg.c_str());
-      Usage(stderr);
-      return 2;
-    }
+  std::string error;
+  std::optional<LaunchCommand> command = ParseCommandLine(argc, argv, &error);
+  if (!command) {
+    std::fprintf(stderr, "ferry: %s\n", error.c_str());
+    std::fprintf(stderr, "run 'ferry launch --help' for the options\n");
+    return Framework::Inner::kExitUnusable;
   }
-  if (options.packagePath.empty() || options.dataPath.empty()) {
-    std::fprintf(stderr, "ferry: --package and --data are required\n");
-    Usage(stderr);
-    return 2;
-  }
-  if (options.locale.empty()) {
-    const char* lang = std::getenv("LANG");
-    options.locale = lang ? lang : "en";
-  }
-  TerminalFrontEnd frontEnd(answer, stdout, STDIN_FILENO);
-  options.frontEnd = &frontEnd;
-  Framework::Inner::BootResult result = Framework::Inner::RunLauncher(options);
-  if (result.ok) {
-    std::fprintf(stdout, "ferry: the game has started (%.1f s)\n", result.seconds);
+  if (command->help) {
+    std::fputs(kUsage, stdout);
     return 0;
   }
-  std::fprintf(stderr, "ferry: %s\n", result.message.c_str());
-  // The dialog that ended the run holds what the player was told: the folder, the file, the cause.
-  if (!frontEnd.lastDialog().empty()) std::fprintf(stderr, "ferry: the last dialog said: %s\n", frontEnd.lastDialog().c_str());
-  return result.exitCode == 0 ? 1 : result.exitCode;
+  if (command->version) {
+    std::printf("ferry %s\n", kVersion);
+    return 0;
+  }
+  return Launch(*command);
 }

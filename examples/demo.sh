@@ -2,6 +2,8 @@
 # The demo end to end: packs version 1 of the demo content into an app package and version 2 as a
 # release, serves the release on loopback with the development server, and runs the launcher
 # twice with the demo SDK: the first run downloads what changed, the second finds nothing to do.
+# Each run shows the launcher's screens and the game module's first log line; the full logs are
+# in BUILD_DIR/demo-run/run1.log and run2.log.
 #
 #   examples/demo.sh BUILD_DIR
 set -euo pipefail
@@ -70,9 +72,12 @@ for _ in $(seq 100); do [ -s "$RUN/port" ] && break; sleep 0.1; done
 [ -s "$RUN/port" ] || { echo "demo: the development server did not start" >&2; cat "$RUN/devserver.log" >&2; exit 1; }
 
 export FERRY_JAVA_CLASS_PATH="$JARS/ferry-engine.jar:$JARS/ferry-sdk-demo.jar"
+# Only the screens on the terminal; every log line goes to the run's log file.
 launch() {
   "$FERRY" launch --package "$RUN/demo-package.zip" --data "$RUN/data" --settings "$RUN/ferry_settings.json" \
-    --dialog confirm --timeout 120 --language en_US.UTF-8 2>&1 | tee "$RUN/$1.log"
+    --dialog confirm --timeout 120 --language en_US.UTF-8 --quiet --log-file "$RUN/$1.log"
+  # The hand-over: the game module's own first line.
+  grep -m1 '\[Demo\]' "$RUN/$1.log" | sed 's/^I /  game: /' || echo "  game: (no line from the game module)"
 }
 
 start=$(date +%s.%N)
@@ -91,4 +96,5 @@ echo "== summary"
 awk -v d="$downloaded" -v b="$bytes" -v s="$start" -v m="$mid" -v e="$end" -v a="$again" 'BEGIN {
   printf "  first run:  %d folder(s) downloaded, %d bytes, %.1f s\n", d, b, m - s
   printf "  second run: %d folder(s) downloaded, %.1f s\n", a, e - m }'
+echo "  logs: $RUN/run1.log, $RUN/run2.log"
 [ "$again" = 0 ] || { echo "demo: the second run downloaded again" >&2; exit 1; }

@@ -1,6 +1,8 @@
 #include "launch/boot.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "launch/launcher_scenes.h"
@@ -23,26 +25,41 @@ using namespace ferry::platform;
 
 namespace {
 
-constexpr int kQuitByTimeout = 124;
+// The game id is the SDK's to tell, so its row can only be looked up once the SDK is up; the
+// server check comes frames later, after the local reconciliation has read its files.
+std::string MissingServerRow() {
+  using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+  std::string id = GlobalSDKAdapter::GetCgi();
+  for (const EnvInfoRow& row : Settings().envInfos)
+    if (row.cgi == id) return {};
+  return "settings: \"envInfos\" has no row for the game id \"" + id + "\"";
+}
 
 class LaunchWatcher : public FrameSystem {
  public:
   explicit LaunchWatcher(double timeout) : timeout_(timeout) {}
   void Tick(double) override {
     if (GameHasStarted()) {
+      // One frame more: the game's first components start (and say so) before the host lets go.
+      if (started) Engine::Get().Quit(0);
       started = true;
-      Engine::Get().Quit(0);
     } else if (timeout_ > 0 && Engine::Get().realtimeSinceStartup() > timeout_) {
       timedOut = true;
-      Engine::Get().Quit(kQuitByTimeout);
+      Engine::Get().Quit(kExitTimedOut);
+    } else if (!rowChecked_ && Framework::Adapter::GlobalSDK::GlobalSDKAdapter::IsSDKInitSuccess) {
+      rowChecked_ = true;
+      failure = MissingServerRow();
+      if (!failure.empty()) Engine::Get().Quit(kExitUnusable);
     }
   }
   void Reset() override {}
   bool started = false;
   bool timedOut = false;
+  std::string failure;
 
  private:
   double timeout_;
+  bool rowChecked_ = false;
 };
 
 std::string FindSettings(const BootOptions& options) {
@@ -55,14 +72,12 @@ std::string FindSettings(const BootOptions& options) {
   return {};
 }
 
-// The Java side when the settings or the environment name a class path; otherwise the bridge
-// that answers nothing, with which the start scene waits for ever.
+// The Java side that the settings or the environment name. Without it the SDK would answer
+// nothing and the start scene would wait for ever.
 std::string ConfigureSdkBridge() {
   jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(Settings().raw);
-  if (jvm.classPath.empty()) {
-    Log::Warning("no Java class path for the SDK (javaClassPath or FERRY_JAVA_CLASS_PATH): the SDK answers nothing");
-    return {};
-  }
+  if (jvm.classPath.empty()) return "no SDK bridge: set javaClassPath in the settings or FERRY_JAVA_CLASS_PATH";
+  Log::Debug("Java VM: class path " + jvm.classPath + ", " + std::to_string(jvm.options.size()) + " option(s)");
   if (!NimboNS::NimboAndroid::StartOnDesktop(jvm)) return "the SDK's Java side could not be started";
   return {};
 }
@@ -79,23 +94,28 @@ class FacadeIdentity : public CorvelHotPatchNS::IHotPatchIdentity {
   std::string GetAppDistributor() override { return A::GetAppDistributor(); }
 };
 
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 }  // namespace
 
 void InstallFacadeIdentity() { CorvelHotPatchNS::SetHotPatchIdentity(std::make_shared<FacadeIdentity>()); }
 
 bool GameHasStarted() { return Engine::Get().FindObject("GameStart") != nullptr; }
 
-bool PrepareLauncher(const BootOptions& options, std::string* error) {
+bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCode) {
+  auto fail = [&](std::string why, int status = kExitUnusable) {
+    if (error) *error = std::move(why);
+    if (exitCode) *exitCode = status;
+    return false;
+  };
   std::error_code ec;
-  if (!fs::exists(options.packagePath, ec)) {
-    if (error) *error = "no package at " + options.packagePath;
-    return false;
-  }
+  if (!fs::exists(options.packagePath, ec)) return fail("no package at " + options.packagePath);
   fs::create_directories(options.dataPath, ec);
-  if (ec) {
-    if (error) *error = "cannot create the data folder " + options.dataPath + ": " + ec.message();
-    return false;
-  }
+  if (ec) return fail("cannot create the data folder " + options.dataPath + ": " + ec.message());
   ApplicationConfig app;
   app.dataPath = fs::absolute(options.dataPath).string();
   app.packagePath = fs::absolute(options.packagePath).string();
@@ -106,20 +126,20 @@ bool PrepareLauncher(const BootOptions& options, std::string* error) {
   if (!settingsPath.empty()) {
     std::string why;
     auto settings = DeploymentSettings::LoadFile(settingsPath, &why);
-    if (!settings) {
-      if (error) *error = "settings " + settingsPath + " unusable: " + why;
-      return false;
-    }
+    if (!settings) return fail("settings " + settingsPath + " unusable: " + why);
     InstallDeploymentSettings(std::move(*settings));
+    Log::Debug("settings file: " + settingsPath);
     Log::Info("settings: " + Settings().Describe());
+  }
+  if (Settings().envInfos.empty()) {
+    return fail(settingsPath.empty() ? "no settings (--settings FILE, or ferry_settings.json beside the package): "
+                                       "\"envInfos\" needs a row for the game id"
+                                     : "settings " + settingsPath + ": \"envInfos\" has no row: the hot-patch server is unknown");
   }
   RegisterLocalWebTransports();
   net::RegisterHttpWebTransports();
   InstallQuitSignalHandlers();
-  if (std::string why = ConfigureSdkBridge(); !why.empty()) {
-    if (error) *error = why;
-    return false;
-  }
+  if (std::string why = ConfigureSdkBridge(); !why.empty()) return fail(why, kExitNoSdkBridge);
   InstallFacadeIdentity();
   RegisterLauncherScenes();
   Engine::Get().LoadScene(kStartSceneName);
@@ -130,23 +150,34 @@ BootResult RunLauncher(const BootOptions& options) {
   BootResult result;
   auto t0 = std::chrono::steady_clock::now();
   std::string why;
-  if (!PrepareLauncher(options, &why)) {
+  int status = kExitUnusable;
+  if (!PrepareLauncher(options, &why, &status)) {
     result.message = why;
-    result.exitCode = 2;
+    result.exitCode = status;
     return result;
   }
   LaunchWatcher watcher(options.timeoutSeconds);
   Engine& engine = Engine::Get();
   if (options.frontEnd) engine.AddSystem(options.frontEnd);
   engine.AddSystem(&watcher);
-  int status = engine.Run();
+  status = engine.Run();
   engine.RemoveSystem(&watcher);
   if (options.frontEnd) engine.RemoveSystem(options.frontEnd);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   result.ok = watcher.started;
   result.exitCode = status;
-  if (watcher.timedOut) result.message = "timed out before the game started";
-  else if (!result.ok) result.message = "stopped before the game started (exit status " + std::to_string(status) + ")";
+  if (result.ok) return result;
+  if (watcher.timedOut) {
+    result.message = "timed out after " + FormatSeconds(options.timeoutSeconds) + " s before the game started";
+  } else if (!watcher.failure.empty()) {
+    result.message = watcher.failure;
+  } else if (status > 128 && status < 128 + 32) {
+    const char* name = sigabbrev_np(status - 128);
+    result.message = std::string("interrupted by SIG") + (name ? name : std::to_string(status - 128).c_str()) +
+                     " before the game started";
+  } else {
+    result.message = "stopped before the game started (exit status " + std::to_string(status) + ")";
+  }
   return result;
 }
 

@@ -8,6 +8,11 @@
 
 namespace Framework::Inner {
 
+// How a run ends, besides the update handler's kExitUpdateFailed (3) and 128 + a signal's number.
+inline constexpr int kExitUnusable = 2;      // the options or settings cannot work
+inline constexpr int kExitNoSdkBridge = 4;   // no Java class path, or the SDK's Java side did not start
+inline constexpr int kExitTimedOut = 124;    // --timeout passed before the game started
+
 struct BootOptions {
   std::string packagePath;   // an app-package zip (entries under "assets/") or a folder holding "assets/"
   std::string dataPath;      // the writable data folder
@@ -25,8 +30,8 @@ struct BootResult {
 };
 
 // Prepares the process once (settings, transports, SDK, scenes) and loads the start scene.
-// False, with the reason, when the options cannot work.
-bool PrepareLauncher(const BootOptions& options, std::string* error);
+// False, with the reason and the exit status it calls for, when the options cannot work.
+bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCode = nullptr);
 // The hot-patch client asks the SDK facade who is playing.
 void InstallFacadeIdentity();
 // True once the game's first object exists.

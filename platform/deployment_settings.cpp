@@ -1,5 +1,6 @@
 #include "platform/deployment_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,25 @@ bool ReadString(const Json& j, const char* key, std::string& out, std::string* e
   return true;
 }
 
+bool IsRowSecret(const std::string& secret) {
+  return secret.empty() || (secret.size() == 32 && std::all_of(secret.begin(), secret.end(), [](char c) {
+                              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                            }));
+}
+
+// The Java VM's keys are read by the VM's own start-up; only their types are checked here.
+bool CheckJavaKeys(const Json& j, std::string* error) {
+  std::string ignored;
+  if (!ReadString(j, "javaClassPath", ignored, error) || !ReadString(j, "libjvm", ignored, error)) return false;
+  auto it = j.find("javaOptions");
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_array() || !std::all_of(it->begin(), it->end(), [](const Json& o) { return o.is_string(); })) {
+    if (error) *error = "\"javaOptions\" must be an array of strings";
+    return false;
+  }
+  return true;
+}
+
 bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std::string* error) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
@@ -51,6 +71,10 @@ bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std:
     if (!ReadString(row, "cgi", r.cgi, &fieldError) || !ReadString(row, "host", r.host, &fieldError) ||
         !ReadString(row, "secret", r.secret, &fieldError)) {
       if (error) *error = where + ": " + fieldError;
+      return false;
+    }
+    if (!IsRowSecret(r.secret)) {
+      if (error) *error = where + ": \"secret\" must be 32 lower-case hex digits or empty";
       return false;
     }
     out.push_back(std::move(r));
@@ -118,7 +142,7 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
-      !ReadString(j, "zipPassword", s.zipPassword, error)) {
+      !ReadString(j, "zipPassword", s.zipPassword, error) || !CheckJavaKeys(j, error)) {
     return std::nullopt;
   }
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||

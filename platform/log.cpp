@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -21,6 +24,8 @@ struct LogState {
   std::mutex mutex;
   std::vector<LogCapture*> captures;
   std::atomic<bool> console{true};
+  std::atomic<int> consoleLevel{static_cast<int>(LogLevel::Info)};
+  std::atomic<bool> hasFile{false};
   std::shared_ptr<spdlog::logger> logger;
 
   // The console's order: a line goes straight out only while nothing waits for the log's thread.
@@ -29,7 +34,8 @@ struct LogState {
   std::deque<LogLine> queue;
   size_t pending = 0;  // queued or being written
   bool writerStarted = false;
-  Log::ConsoleSink testSink;
+  Log::ConsoleSink sink;
+  std::shared_ptr<std::FILE> file;
 
   LogState() {
 #ifdef __ANDROID__
@@ -39,7 +45,7 @@ struct LogState {
 #endif
     logger = std::make_shared<spdlog::logger>("ferry", sink);
     logger->set_pattern("%^%L%$ %v");
-    logger->set_level(spdlog::level::info);
+    logger->set_level(spdlog::level::trace);  // the log filters by itself
     logger->flush_on(spdlog::level::info);
   }
 };
@@ -51,6 +57,7 @@ LogState& State() {
 
 spdlog::level::level_enum ToSpd(LogLevel level) {
   switch (level) {
+    case LogLevel::Debug: return spdlog::level::debug;
     case LogLevel::Info: return spdlog::level::info;
     case LogLevel::Warning: return spdlog::level::warn;
     case LogLevel::Error: return spdlog::level::err;
@@ -58,9 +65,25 @@ spdlog::level::level_enum ToSpd(LogLevel level) {
   return spdlog::level::info;
 }
 
-void Emit(LogState& s, const Log::ConsoleSink& sink, LogLevel level, std::string_view text) {
-  if (sink) {
-    sink(level, text);
+bool ToConsole(const LogState& s, LogLevel level) {
+  return s.console.load(std::memory_order_relaxed) &&
+         static_cast<int>(level) >= s.consoleLevel.load(std::memory_order_relaxed);
+}
+
+// Where one line goes, copied under the console lock so that the log's thread writes without it.
+struct Outputs {
+  Log::ConsoleSink sink;
+  std::shared_ptr<std::FILE> file;
+};
+
+void Emit(LogState& s, const Outputs& to, LogLevel level, std::string_view text) {
+  if (to.file) {
+    std::fprintf(to.file.get(), "%c %.*s\n", Log::LevelMark(level), static_cast<int>(text.size()), text.data());
+    std::fflush(to.file.get());
+  }
+  if (!ToConsole(s, level)) return;
+  if (to.sink) {
+    to.sink(level, text);
   } else {
     s.logger->log(ToSpd(level), text);
   }
@@ -72,10 +95,10 @@ void RunWriter(LogState& s) {
     s.wake.wait(lock, [&] { return !s.queue.empty(); });
     LogLine line = std::move(s.queue.front());
     s.queue.pop_front();
-    Log::ConsoleSink sink = s.testSink;
+    Outputs to{s.sink, s.file};
     lock.unlock();
     try {
-      Emit(s, sink, line.level, line.text);
+      Emit(s, to, line.level, line.text);
     } catch (...) {
       // a console that cannot take a line loses that line, not the ones after it
     }
@@ -93,10 +116,10 @@ void Write(LogLevel level, std::string_view message) {
     std::lock_guard lock(s.mutex);
     for (LogCapture* c : s.captures) c->Append(level, message);
   }
-  if (!s.console.load(std::memory_order_relaxed)) return;
+  if (!ToConsole(s, level) && !s.hasFile.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(s.consoleMutex);
   if (s.pending == 0 && message.size() < kLargeLineBytes) {
-    Emit(s, s.testSink, level, message);
+    Emit(s, Outputs{s.sink, s.file}, level, message);
     return;
   }
   if (!s.writerStarted) {
@@ -114,16 +137,40 @@ void Flush() {
   std::unique_lock lock(s.consoleMutex);
   s.drained.wait(lock, [&] { return s.pending == 0; });
 }
-void SetConsoleSinkForTesting(ConsoleSink sink) {
+void SetConsoleSink(ConsoleSink sink) {
   Flush();
   LogState& s = State();
   std::lock_guard lock(s.consoleMutex);
-  s.testSink = std::move(sink);
+  s.sink = std::move(sink);
 }
+bool OpenLogFile(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  Flush();
+  LogState& s = State();
+  std::lock_guard lock(s.consoleMutex);
+  s.file.reset(f, [](std::FILE* file) { std::fclose(file); });
+  s.hasFile = true;
+  return true;
+}
+char LevelMark(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return 'D';
+    case LogLevel::Info: return 'I';
+    case LogLevel::Warning: return 'W';
+    case LogLevel::Error: return 'E';
+  }
+  return 'I';
+}
+void Debug(std::string_view message) { Write(LogLevel::Debug, message); }
 void Info(std::string_view message) { Write(LogLevel::Info, message); }
 void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
 void Error(std::string_view message) { Write(LogLevel::Error, message); }
 void SetConsoleEnabled(bool enabled) { State().console = enabled; }
+void SetConsoleLevel(LogLevel level) { State().consoleLevel = static_cast<int>(level); }
 }  // namespace Log
 
 LogCapture::LogCapture() {

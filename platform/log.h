@@ -1,5 +1,5 @@
 #pragma once
-// The engine log: information, warning and error lines, one per message, no timestamps.
+// The engine log: debug, information, warning and error lines, one per message, no timestamps.
 // Safe from any thread. Tests attach a LogCapture to read what was logged.
 //
 // Captures see every line at once. The console gets lines in the order they were logged, but a
@@ -11,27 +11,39 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ferry::platform {
 
-enum class LogLevel { Info, Warning, Error };
+enum class LogLevel { Debug, Info, Warning, Error };
 
 namespace Log {
+void Debug(std::string_view message);
 void Info(std::string_view message);
 void Warning(std::string_view message);
 void Error(std::string_view message);
 void Write(LogLevel level, std::string_view message);
-// Console output can be silenced (tests, benchmarks); captures still see every line.
+// Console output can be silenced (tests, benchmarks, a quiet host); captures and the log file
+// still see every line.
 void SetConsoleEnabled(bool enabled);
+// The least level the console shows; Info unless changed. Captures see debug lines regardless.
+void SetConsoleLevel(LogLevel level);
+// Appends every line, debug ones too, to this file from now on; false, with the reason, when it
+// cannot be opened. The file is flushed line by line.
+bool OpenLogFile(const std::string& path, std::string* error = nullptr);
 // Lines at least this long go to the console through the log's thread.
 inline constexpr size_t kLargeLineBytes = 16 * 1024;
 // Waits until every line logged so far has reached the console. Runs by itself at exit; quit and
 // crash paths call it too.
 void Flush();
-// Tests: where console lines go instead of the standard error stream; empty restores it.
+// Where console lines go instead of the standard error stream (a front end that shares the
+// terminal with them); empty restores it. Calls never overlap; they may come from any thread.
 using ConsoleSink = std::function<void(LogLevel level, std::string_view text)>;
-void SetConsoleSinkForTesting(ConsoleSink sink);
+void SetConsoleSink(ConsoleSink sink);
+inline void SetConsoleSinkForTesting(ConsoleSink sink) { SetConsoleSink(std::move(sink)); }
+// The one-letter level mark that console lines start with ("D", "I", "W", "E").
+char LevelMark(LogLevel level);
 }  // namespace Log
 
 struct LogLine {

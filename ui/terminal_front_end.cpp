@@ -1,8 +1,13 @@
 #include "ui/terminal_front_end.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/log.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "ui/flash_hint_form.h"
@@ -13,11 +18,79 @@ namespace Framework::Inner {
 
 using namespace ferry::platform;
 
+namespace {
+
+// Columns a code point takes on a terminal: two for the wide East Asian blocks the launcher's
+// texts use, one otherwise.
+int CodePointColumns(char32_t c) {
+  auto in = [c](char32_t low, char32_t high) { return c >= low && c <= high; };
+  return in(0x1100, 0x115F) || in(0x2E80, 0xA4CF) || in(0xAC00, 0xD7A3) || in(0xF900, 0xFAFF) ||
+                 in(0xFE30, 0xFE4F) || in(0xFF00, 0xFF60) || in(0xFFE0, 0xFFE6) || in(0x20000, 0x3FFFD)
+             ? 2
+             : 1;
+}
+
+}  // namespace
+
 TerminalFrontEnd::TerminalFrontEnd(DialogAnswer answer, std::FILE* out, int inputFd)
     : answer_(answer), out_(out), inputFd_(inputFd), tty_(isatty(fileno(out)) != 0) {}
 
+TerminalFrontEnd::~TerminalFrontEnd() {
+  if (sharesLog_) Log::SetConsoleSink({});
+}
+
+void TerminalFrontEnd::ShareTerminalWithLog(std::FILE* logOut) {
+  if (!tty_ || !isatty(fileno(logOut)) || sharesLog_) return;
+  sharesLog_ = true;
+  Log::SetConsoleSink([this, logOut](LogLevel level, std::string_view text) {
+    std::lock_guard lock(terminal_);
+    if (progressDrawn_) {
+      std::fputs("\r\033[K", out_);
+      std::fflush(out_);
+    }
+    std::fprintf(logOut, "%c %.*s\n", Log::LevelMark(level), static_cast<int>(text.size()), text.data());
+    std::fflush(logOut);
+    if (progressDrawn_) DrawBarLocked();
+  });
+}
+
+int TerminalFrontEnd::Columns(std::FILE* out) {
+  winsize ws{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    char* end = nullptr;
+    long n = std::strtol(columns, &end, 10);
+    if (end != columns && *end == '\0' && n > 0 && n < 10000) return static_cast<int>(n);
+  }
+  return 80;
+}
+
+std::string TerminalFrontEnd::FitToColumns(const std::string& text, int columns) {
+  int used = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size()) length = 1;
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    int w = CodePointColumns(c);
+    if (used + w > columns) break;
+    used += w;
+    i += length;
+  }
+  return text.substr(0, i);
+}
+
 void TerminalFrontEnd::Reset() {
-  progressDrawn_ = dialogOpen_ = false;
+  {
+    std::lock_guard lock(terminal_);
+    progressDrawn_ = false;
+    bar_.clear();
+  }
+  dialogOpen_ = false;
+  failure_.clear();
+  quitChoice_.reset();
   hint_.clear();
   loading_.clear();
   puid_.clear();
@@ -26,10 +99,19 @@ void TerminalFrontEnd::Reset() {
 }
 
 void TerminalFrontEnd::Print(const std::string& line) {
+  std::lock_guard lock(terminal_);
   if (progressDrawn_ && tty_) std::fputs("\r\033[K", out_);
   progressDrawn_ = false;
   std::fprintf(out_, "%s\n", line.c_str());
   std::fflush(out_);
+}
+
+void TerminalFrontEnd::DrawBarLocked() {
+  // One column is left free: a line that fills the last one wraps on some terminals.
+  std::string line = "\r\033[K" + FitToColumns(bar_, std::max(1, Columns(out_) - 1));
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+  progressDrawn_ = true;
 }
 
 void TerminalFrontEnd::DrawProgress(float fill, const std::string& loading) {
@@ -42,13 +124,12 @@ void TerminalFrontEnd::DrawProgress(float fill, const std::string& loading) {
     if (textChanged && !loading.empty()) Print("[" + std::to_string(percent) + "%] " + loading);
     return;
   }
-  constexpr int kWidth = 30;
-  int filled = percent * kWidth / 100;
-  std::string bar = "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-                    std::to_string(percent) + "% " + loading;
-  std::fputs(bar.c_str(), out_);
-  std::fflush(out_);
-  progressDrawn_ = true;
+  std::lock_guard lock(terminal_);
+  int width = std::clamp(Columns(out_) / 3, 5, 30);
+  int filled = percent * width / 100;
+  bar_ = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + std::to_string(percent) + "% " +
+         loading;
+  DrawBarLocked();
 }
 
 std::optional<char> TerminalFrontEnd::PollKey() {
@@ -73,13 +154,23 @@ void TerminalFrontEnd::HandleDialog() {
   GameObject* root = dialog->gameObject();
   GameObject* cancel = root->Find("Bottom/BtnRoot/CancelBtn");
   bool hasCancel = cancel && cancel->activeSelf();
+  std::string confirmText = dialog->confirmBtnText ? dialog->confirmBtnText->text : "";
+  std::string cancelText = dialog->cancelBtnText ? dialog->cancelBtnText->text : "";
   if (!dialogOpen_) {
     dialogOpen_ = true;
     lastDialog_ = dialog->contentText ? dialog->contentText->text : "";
-    std::string prompt = "== " + lastDialog_ + " ==  [1] " + (dialog->confirmBtnText ? dialog->confirmBtnText->text : "");
-    if (hasCancel) prompt += "  [2] " + (dialog->cancelBtnText ? dialog->cancelBtnText->text : "");
+    std::string prompt = "== " + lastDialog_ + " ==  [1] " + confirmText;
+    if (hasCancel) prompt += "  [2] " + cancelText;
     Print(prompt);
+    // Waiting for a key that cannot come would hang the launcher for ever.
+    if (answer_ == DialogAnswer::Ask && (inputFd_ < 0 || isatty(inputFd_) == 0)) {
+      failure_ = "this dialog needs an answer, but standard input is not a terminal: "
+                 "run with --dialog confirm or --dialog cancel";
+      Engine::Get().Quit(kExitNoAnswer);
+      return;
+    }
   }
+  if (!failure_.empty()) return;
   std::optional<char> key;
   if (answer_ == DialogAnswer::Confirm) key = '1';
   else if (answer_ == DialogAnswer::Cancel) key = hasCancel ? '2' : '1';
@@ -89,10 +180,13 @@ void TerminalFrontEnd::HandleDialog() {
   if (*key == '1' || *key == 'y') path = "Bottom/BtnRoot/ConfirmBtn";
   else if ((*key == '2' || *key == 'n') && hasCancel) path = "Bottom/BtnRoot/CancelBtn";
   if (!path) return;
-  Print(std::string("-> ") + (*key == '1' || *key == 'y' ? "confirm" : "cancel"));
+  bool confirm = *key == '1' || *key == 'y';
+  Print(std::string("-> ") + (confirm ? "confirm" : "cancel"));
   dialogOpen_ = false;
+  std::string dialogText = lastDialog_;
   if (GameObject* b = root->Find(path))
     if (auto* button = b->GetComponent<Button>()) button->Click();
+  if (Engine::Get().QuitRequested()) quitChoice_ = QuitChoice{dialogText, confirm ? confirmText : cancelText};
 }
 
 void TerminalFrontEnd::Tick(double) {

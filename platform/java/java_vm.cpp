@@ -133,6 +133,9 @@ JavaResult<void> Jvm::Create(const JvmSettings& settings) {
 
   std::vector<std::string> texts;
   texts.push_back("-Djava.class.path=" + settings.classPath);
+  // The VM would otherwise take SIGINT and SIGTERM for itself and end the process without the
+  // host's quit path (downloads keep what they have, the reason is printed).
+  texts.push_back("-Xrs");
   for (const auto& o : settings.options) texts.push_back(o);
   std::vector<JavaVMOption> options(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) options[i] = JavaVMOption{texts[i].data(), nullptr};

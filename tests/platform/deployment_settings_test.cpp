@@ -121,6 +121,17 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"maxParallelDownloads\": 0, " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
       {"{\"maxParallelDownloads\": 65, " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
       {"{\"maxParallelDownloads\": \"4\", " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
+      {"{\"javaClassPath\": [\"a.jar\"], " + pw + "}", "\"javaClassPath\" must be a string"},
+      {"{\"libjvm\": 1, " + pw + "}", "\"libjvm\" must be a string"},
+      {"{\"javaOptions\": \"-Xmx64m\", " + pw + "}", "\"javaOptions\" must be an array of strings"},
+      {"{\"javaOptions\": [\"-Xmx64m\", 64], " + pw + "}", "\"javaOptions\" must be an array of strings"},
+      // A secret that is not 32 lower-case hex digits is named by its row, never shown.
+      {"{\"envInfos\": [{\"cgi\": \"g\", \"secret\": \"" + std::string(kRowSecret).substr(1) + "\"}]}",
+       "envInfos[0]: \"secret\" must be 32 lower-case hex digits or empty"},
+      {"{\"envInfosBeifen\": [" + row + ", {\"secret\": \"0123456789ABCDEF0123456789abcdef\"}]}",
+       "envInfosBeifen[1]: \"secret\" must be 32 lower-case hex digits or empty"},
+      {"{\"envInfos\": [{\"secret\": \"0123456789abcdef0123456789abcdeg\"}]}",
+       "envInfos[0]: \"secret\" must be 32 lower-case hex digits or empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
