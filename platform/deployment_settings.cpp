@@ -51,6 +51,12 @@ bool CheckJavaKeys(const Json& j, std::string* error) {
   return true;
 }
 
+// A key of another type must not read as "absent", which would run unsigned code.
+bool CheckCodeSigningKey(const Json& j, std::string* error) {
+  std::string ignored;
+  return ReadString(j, "codeSigningPublicKey", ignored, error);
+}
+
 bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std::string* error) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
@@ -142,7 +148,8 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
-      !ReadString(j, "zipPassword", s.zipPassword, error) || !CheckJavaKeys(j, error)) {
+      !ReadString(j, "zipPassword", s.zipPassword, error) || !CheckJavaKeys(j, error) ||
+      !CheckCodeSigningKey(j, error)) {
     return std::nullopt;
   }
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||

@@ -123,6 +123,9 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"maxParallelDownloads\": \"4\", " + pw + "}", "\"maxParallelDownloads\" must be an integer from 1 to 64"},
       {"{\"javaClassPath\": [\"a.jar\"], " + pw + "}", "\"javaClassPath\" must be a string"},
       {"{\"libjvm\": 1, " + pw + "}", "\"libjvm\" must be a string"},
+      {"{\"codeSigningPublicKey\": [\"-----BEGIN PUBLIC KEY-----\"], " + pw + "}",
+       "\"codeSigningPublicKey\" must be a string"},
+      {"{\"codeSigningPublicKey\": true, " + pw + "}", "\"codeSigningPublicKey\" must be a string"},
       {"{\"javaOptions\": \"-Xmx64m\", " + pw + "}", "\"javaOptions\" must be an array of strings"},
       {"{\"javaOptions\": [\"-Xmx64m\", 64], " + pw + "}", "\"javaOptions\" must be an array of strings"},
       // A secret that is not 32 lower-case hex digits is named by its row, never shown.
