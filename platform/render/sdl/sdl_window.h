@@ -1,0 +1,60 @@
+#pragma once
+// A desktop window on SDL2 that shows finished frames and reports the player's input.
+//
+// Frames are uploaded into a streaming texture of the window's renderer (hardware when the
+// system has one, SDL's software renderer otherwise). Until the app asks the start-up logo to
+// stop (startup_logo.h), the window shows that logo instead of the frames it is given. Input comes
+// out of PollEvents as pointer presses (mouse button 1 as pointer 0, each touch as 1 + its
+// finger id), keys (Enter, Escape) and the window's close button. Main thread only; one window
+// per process.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace ferry::platform {
+
+class SdlWindow {
+ public:
+  struct Event {
+    enum class Kind { PointerDown, PointerMove, PointerUp, PointerLeave, Confirm, Cancel, Close };
+    Kind kind;
+    int pointerId = 0;
+    float x = 0, y = 0;  // pixels of the frame, origin bottom-left
+  };
+
+  // Null, with the reason, when no window can be opened (no display, no video driver).
+  static std::unique_ptr<SdlWindow> Open(const std::string& title, int width, int height, std::string* error);
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // The size frames should have: the window's drawable size in pixels.
+  int width() const;
+  int height() const;
+  // Shows pixels (RGBA8, rows top-down) scaled to the window.
+  void Show(const uint8_t* pixels, int width, int height, int pitch);
+  std::vector<Event> PollEvents();
+
+  const std::string& rendererName() const { return rendererName_; }
+  bool showingStartupLogo() const { return showingLogo_; }
+
+ private:
+  SdlWindow() = default;
+  void ShowStartupLogo();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureW_ = 0, textureH_ = 0;
+  int frameW_ = 1, frameH_ = 1;
+  bool showingLogo_ = true;
+  std::string rendererName_;
+};
+
+}  // namespace ferry::platform
