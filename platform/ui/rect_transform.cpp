@@ -41,7 +41,28 @@ float Canvas::ScaleFactor(int screenWidth, int screenHeight) const {
   return std::exp2(logW + (logH - logW) * m);
 }
 
-ScreenRect ChildRect(const GameObject* child, const ScreenRect& parentPixels, float scale) {
+namespace {
+
+ScreenRect Slot(const GameObject* child, const ScreenRect& parent, float scale) {
+  const GameObject* p = child->parent();
+  auto* group = p ? p->GetComponent<HorizontalLayoutGroup>() : nullptr;
+  if (!group || !group->enabled()) return parent;
+  int n = 0, index = 0;
+  for (const GameObject* sibling : p->children()) {
+    if (!sibling->activeSelf() || sibling->IsDestroyPending()) continue;
+    if (sibling == child) index = n;
+    ++n;
+  }
+  if (n == 0) return parent;
+  float spacing = group->spacing * scale;
+  float w = (parent.width - spacing * (n - 1)) / n;
+  return {parent.x + index * (w + spacing), parent.y, w, parent.height};
+}
+
+}  // namespace
+
+ScreenRect ChildRect(const GameObject* child, const ScreenRect& parentRect, float scale) {
+  ScreenRect parentPixels = Slot(child, parentRect, scale);
   ScreenRect r = parentPixels;
   if (auto* rt = child->GetComponent<RectTransform>()) {
     // Offsets are in reference units: lay out in those, then back to pixels.

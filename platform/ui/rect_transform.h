@@ -38,6 +38,14 @@ class RectTransform : public Component {
   ScreenRect RectIn(const ScreenRect& parent) const;
 };
 
+// Lays the active children of its object side by side: the rectangle is cut into equal slots,
+// spacing apart (reference units), in child order, and each child lays itself out inside its slot
+// as if the slot were its parent's rectangle. A hidden child leaves no gap.
+class HorizontalLayoutGroup : public Component {
+ public:
+  float spacing = 0;
+};
+
 // Whether (x, y) lies inside r (left and bottom edges included, right and top excluded).
 inline bool Contains(const ScreenRect& r, float x, float y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
