@@ -68,7 +68,9 @@ void Engine::Frame(double deltaTime) {
   tasks_.Tick(time_, frameCount_);
   auto systems = systems_;
   for (FrameSystem* s : systems) SafeCall("frame system", [&] { s->Tick(deltaTime); });
+  if (renderer_) SafeCall("render", [&] { renderer_->Render(); });
   tasks_.EndOfFrame(frameCount_);
+  if (renderer_) SafeCall("present", [&] { renderer_->Finish(); });
   ApplyDestroys();
   lastFrameWork_ = SecondsSince(t0);
 }

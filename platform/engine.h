@@ -14,8 +14,11 @@
 //   5. Update for active components
 //   6. frame tasks whose wait is over resume
 //   7. frame systems tick (tweens and the like)
-//   8. end-of-frame waiters resume
-//   9. pending destructions take effect (OnDisable, OnDestroy, owned tasks stop)
+//   8. render (only with a FrameRenderer installed): each active camera renders and runs its
+//      post-render step, then the UI is painted over the screen
+//   9. end-of-frame waiters resume (the finished screen, UI included, is readable)
+//  10. pending screen captures are taken and the display presents (with a FrameRenderer)
+//  11. pending destructions take effect (OnDisable, OnDestroy, owned tasks stop)
 
 #include <atomic>
 #include <condition_variable>
@@ -43,6 +46,14 @@ class FrameSystem {
   virtual ~FrameSystem() = default;
   virtual void Tick(double deltaTime) = 0;
   virtual void Reset() {}
+};
+
+// The owner of phases 8 and 10 (platform/render/render_system.h). Main thread.
+class FrameRenderer {
+ public:
+  virtual ~FrameRenderer() = default;
+  virtual void Render() = 0;  // phase 8
+  virtual void Finish() = 0;  // phase 10
 };
 
 class Engine {
@@ -79,6 +90,9 @@ class Engine {
   TaskScheduler& Tasks() { return tasks_; }
   void AddSystem(FrameSystem* system);
   void RemoveSystem(FrameSystem* system);
+  // Null: frames draw nothing. The renderer must outlive its installation.
+  void SetRenderer(FrameRenderer* renderer) { renderer_ = renderer; }
+  FrameRenderer* Renderer() const { return renderer_; }
 
   // ---- scenes ----
   void RegisterSceneTemplate(const std::string& name, SceneTemplate builder);
@@ -140,6 +154,7 @@ class Engine {
 
   TaskScheduler tasks_;
   std::vector<FrameSystem*> systems_;
+  FrameRenderer* renderer_ = nullptr;
   std::map<std::string, SceneTemplate> sceneTemplates_;
   std::map<std::string, ComponentFactory, std::less<>> componentTypes_;
   std::unique_ptr<Scene> active_;
