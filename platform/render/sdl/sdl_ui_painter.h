@@ -22,6 +22,7 @@
 
 #include "platform/application.h"
 #include "platform/render/sdl/font_lookup.h"
+#include "platform/render/ui_painter.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -33,7 +34,7 @@ namespace ferry::platform {
 class GameObject;
 class Canvas;
 
-class SdlUiPainter {
+class SdlUiPainter : public UiPainter {
  public:
   // Bytes of a picture (PNG, JPEG...) for a sprite name; empty when there is none.
   using SpriteSource = std::function<std::vector<uint8_t>(const std::string& spriteName)>;
@@ -44,6 +45,7 @@ class SdlUiPainter {
   SdlUiPainter(const SdlUiPainter&) = delete;
   SdlUiPainter& operator=(const SdlUiPainter&) = delete;
 
+  void Paint(RenderTarget& screen) override { PaintPixels(screen.pixels(), screen.width(), screen.height(), screen.pitch()); }
   // Paints over the pixels (RGBA8 bytes in memory order, rows top-down).
   void PaintPixels(uint8_t* pixels, int width, int height, int pitch);
 

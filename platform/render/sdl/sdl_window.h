@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/display.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace ferry::platform {
 
-class SdlWindow {
+class SdlWindow : public Display {
  public:
   struct Event {
     enum class Kind { PointerDown, PointerMove, PointerUp, PointerLeave, Confirm, Cancel, Close };
@@ -30,13 +32,14 @@ class SdlWindow {
 
   // Null, with the reason, when no window can be opened (no display, no video driver).
   static std::unique_ptr<SdlWindow> Open(const std::string& title, int width, int height, std::string* error);
-  ~SdlWindow();
+  ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   // The size frames should have: the window's drawable size in pixels.
-  int width() const;
-  int height() const;
+  int width() const override;
+  int height() const override;
+  void Present(const RenderTarget& screen) override { Show(screen.pixels(), screen.width(), screen.height(), screen.pitch()); }
   // Shows pixels (RGBA8, rows top-down) scaled to the window.
   void Show(const uint8_t* pixels, int width, int height, int pitch);
   std::vector<Event> PollEvents();
