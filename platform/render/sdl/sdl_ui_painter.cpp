@@ -145,7 +145,10 @@ void SdlUiPainter::DrawImage(GameObject* object, const ScreenRect& r, float alph
     SDL_RenderCopyF(renderer_, sprite->texture, &src, &dst);
     return;
   }
-  SDL_SetRenderDrawColor(renderer_, Channel(c.r), Channel(c.g), Channel(c.b), Channel(a));
+  // Opaque fills skip blending: a full-screen backdrop is then a plain fill, many times cheaper.
+  Uint8 alpha8 = Channel(a);
+  SDL_SetRenderDrawBlendMode(renderer_, alpha8 == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, Channel(c.r), Channel(c.g), Channel(c.b), alpha8);
   SDL_RenderFillRectF(renderer_, &dst);
 }
 

@@ -9,7 +9,8 @@
 
 namespace ferry::platform {
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, int height, std::string* error) {
+std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, int height, std::string* error,
+                                           RendererKind kind) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
     return nullptr;
@@ -19,11 +20,17 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, 
   w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window_) return fail("no window");
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer_) return fail("no renderer");
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(w->renderer_, &info) == 0 && info.name) w->rendererName_ = info.name;
+  // Software all the way: otherwise SDL may back the window's surface with a GL renderer of its own.
+  if (kind == RendererKind::Software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (kind == RendererKind::Auto) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
+  if (w->renderer_) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(w->renderer_, &info) == 0 && info.name) w->rendererName_ = info.name;
+  } else {
+    // Software: frames are converted straight into the window's surface, one pass, no renderer.
+    if (!SDL_GetWindowSurface(w->window_)) return fail("no window surface");
+    w->rendererName_ = "software (window surface)";
+  }
   w->ShowStartupLogo();
   return w;
 }
@@ -35,31 +42,48 @@ SdlWindow::~SdlWindow() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+void SdlWindow::DrawableSize(int* w, int* h) const {
+  *w = *h = 0;
+  if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+  else SDL_GetWindowSizeInPixels(window_, w, h);
+  *w = std::max(*w, 1);
+  *h = std::max(*h, 1);
+}
+
 int SdlWindow::width() const {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  return w > 0 ? w : 1;
+  int w, h;
+  DrawableSize(&w, &h);
+  return w;
 }
 
 int SdlWindow::height() const {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  return h > 0 ? h : 1;
+  int w, h;
+  DrawableSize(&w, &h);
+  return h;
 }
 
 void SdlWindow::ShowStartupLogo() {
   // A plain mark: the platform's logo is not the game's, and it is meant to be seen for a moment.
   int w = width(), h = height();
-  SDL_SetRenderDrawColor(renderer_, 18, 22, 30, 255);
-  SDL_RenderClear(renderer_);
   int side = std::min(w, h) / 5;
   SDL_Rect outer{(w - side) / 2, (h - side) / 2, side, side};
-  SDL_SetRenderDrawColor(renderer_, 64, 156, 255, 255);
-  SDL_RenderFillRect(renderer_, &outer);
   SDL_Rect inner{outer.x + side / 4, outer.y + side / 4, side / 2, side / 2};
-  SDL_SetRenderDrawColor(renderer_, 18, 22, 30, 255);
-  SDL_RenderFillRect(renderer_, &inner);
-  SDL_RenderPresent(renderer_);
+  if (renderer_) {
+    SDL_SetRenderDrawColor(renderer_, 18, 22, 30, 255);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawColor(renderer_, 64, 156, 255, 255);
+    SDL_RenderFillRect(renderer_, &outer);
+    SDL_SetRenderDrawColor(renderer_, 18, 22, 30, 255);
+    SDL_RenderFillRect(renderer_, &inner);
+    SDL_RenderPresent(renderer_);
+    return;
+  }
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) return;
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 18, 22, 30));
+  SDL_FillRect(s, &outer, SDL_MapRGB(s->format, 64, 156, 255));
+  SDL_FillRect(s, &inner, SDL_MapRGB(s->format, 18, 22, 30));
+  SDL_UpdateWindowSurface(window_);
 }
 
 void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch) {
@@ -69,6 +93,23 @@ void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch) {
       return;
     }
     showingLogo_ = false;
+  }
+  frameW_ = width;
+  frameH_ = height;
+  if (!renderer_) {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after a resize
+    if (!s) return;
+    if (s->w == width && s->h == height) {
+      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, pixels, pitch, s->format->format, s->pixels, s->pitch);
+    } else {
+      // The window changed size since the frame was drawn: scale this one, the next one fits.
+      SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, pitch,
+                                                              SDL_PIXELFORMAT_RGBA32);
+      if (frame) SDL_BlitScaled(frame, nullptr, s, nullptr);
+      SDL_FreeSurface(frame);
+    }
+    SDL_UpdateWindowSurface(window_);
+    return;
   }
   if (!texture_ || textureW_ != width || textureH_ != height) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -80,8 +121,6 @@ void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch) {
     textureW_ = width;
     textureH_ = height;
   }
-  frameW_ = width;
-  frameH_ = height;
   SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);

@@ -1,8 +1,8 @@
 #pragma once
 // A desktop window on SDL2 that shows finished frames and reports the player's input.
 //
-// Frames are uploaded into a streaming texture of the window's renderer (hardware when the
-// system has one, SDL's software renderer otherwise). Until the app asks the start-up logo to
+// Frames are uploaded into a streaming texture of a hardware renderer when the system has one;
+// otherwise (or when asked for software) they are converted straight into the window's surface. Until the app asks the start-up logo to
 // stop (startup_logo.h), the window shows that logo instead of the frames it is given. Input comes
 // out of PollEvents as pointer presses (mouse button 1 as pointer 0, each touch as 1 + its
 // finger id), keys (Enter, Escape) and the window's close button. Main thread only; one window
@@ -30,8 +30,12 @@ class SdlWindow : public Display {
     float x = 0, y = 0;  // pixels of the frame, origin bottom-left
   };
 
-  // Null, with the reason, when no window can be opened (no display, no video driver).
-  static std::unique_ptr<SdlWindow> Open(const std::string& title, int width, int height, std::string* error);
+  enum class RendererKind { Auto, Software };
+
+  // Null, with the reason, when no window can be opened (no display, no video driver). Auto
+  // prefers a hardware renderer and falls back to software.
+  static std::unique_ptr<SdlWindow> Open(const std::string& title, int width, int height, std::string* error,
+                                         RendererKind kind = RendererKind::Auto);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -50,6 +54,7 @@ class SdlWindow : public Display {
  private:
   SdlWindow() = default;
   void ShowStartupLogo();
+  void DrawableSize(int* w, int* h) const;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
