@@ -87,7 +87,8 @@ class WindowXvfbTest : public EngineTest {
     platform::Application::Configure(app);
     platform::StartupLogo::Rearm();
     std::string why;
-    window = platform::SdlWindow::Open("ferry test", 800, 450, &why);
+    // Software: the GL drivers an X server offers differ from machine to machine.
+    window = platform::SdlWindow::Open("ferry test", 800, 450, &why, platform::SdlWindow::RendererKind::Software);
     ASSERT_TRUE(window) << why;
     platform::RenderSystem::Install(*window, &painter);
     frontEnd = std::make_unique<WindowFrontEnd>(WindowFrontEnd::DialogAnswer::Ask, window.get(), &painter);
