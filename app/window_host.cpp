@@ -3,12 +3,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "launch/launch_paths.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/render/render_system.h"
 #include "platform/render/sdl/sdl_ui_painter.h"
 #include "platform/render/sdl/sdl_window.h"
+#include "platform/web_request.h"
 #include "ui/hot_update_form.h"
 #include "ui/popout_hint_form.h"
 #include "ui/window_front_end.h"
@@ -51,6 +54,22 @@ class ShowcaseCapture : public FrameSystem {
   int dialogFrames_ = 0;
 };
 
+// Sprites are the package's "UI/<name>.png", read through the package's own request transport so
+// that the main thread never waits for the zip.
+class PackageSprites {
+ public:
+  std::optional<std::vector<uint8_t>> operator()(const std::string& name) {
+    auto& request = requests_[name];
+    if (!request) request = WebRequest::Get(Framework::Inner::PackageAssetsAddress() + "/UI/" + name + ".png")->SendWebRequest();
+    if (!request->IsDone()) return std::nullopt;
+    if (request->result() != WebRequest::Result::Success) return std::vector<uint8_t>{};
+    return request->data();
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<WebRequest>> requests_;
+};
+
 }  // namespace
 
 bool DisplayPresent() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
@@ -72,6 +91,8 @@ std::optional<WindowRun> RunInWindow(const Framework::Inner::BootOptions& option
   std::unique_ptr<SdlWindow> window = SdlWindow::Open("Ferry", width, height, error);
   if (!window) return std::nullopt;
   SdlUiPainter painter;
+  auto sprites = std::make_shared<PackageSprites>();
+  painter.SetSpriteSource([sprites](const std::string& name) { return (*sprites)(name); });
   RenderSystem::Install(*window, &painter);
   auto mapped = answer == TerminalFrontEnd::DialogAnswer::Confirm  ? WindowFrontEnd::DialogAnswer::Confirm
                 : answer == TerminalFrontEnd::DialogAnswer::Cancel ? WindowFrontEnd::DialogAnswer::Cancel

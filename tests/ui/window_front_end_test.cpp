@@ -11,6 +11,9 @@
 #include "launch/launcher_scenes.h"
 #include "platform/application.h"
 #include "platform/render/render_system.h"
+#include "platform/render/texture.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
 #include "platform/ui/canvas_group.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/text.h"
@@ -230,6 +233,51 @@ TEST_F(WindowFrontEndTest, FlashHintFadesOutInPixels) {
   EXPECT_FALSE(flash->gameObject()->activeSelf());
   Step();
   EXPECT_EQ(Pixel(x, y), (Color32{255, 255, 255, 255}));
+}
+
+// Tests sprites: drawn scaled into the image's rectangle and cut by its fill amount, the plain
+// colour while the source is still fetching them, and the customer-service badge shown and hidden.
+TEST_F(WindowFrontEndTest, SpritesAndTheBadgeAreDrawn) {
+  Build();
+  const uint8_t redBlue[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  int asks = 0;
+  painter.SetSpriteSource([&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+    if (name != "stripes") return std::vector<uint8_t>{};
+    if (++asks == 1) return std::nullopt;  // still on its way
+    return platform::EncodePng(redBlue, 2, 1, 4);
+  });
+  GameObject* root = GameObject::Create("Sprites");
+  root->AddComponent<platform::Canvas>()->sortingOrder = 50;
+  GameObject* o = GameObject::Create("Stripes", root);
+  o->AddComponent<platform::RectTransform>()->SetBox({0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {300, 150});
+  auto* image = o->AddComponent<platform::Image>();
+  image->spriteName = "stripes";
+  image->color = {0, 1, 0, 1};
+  Step();
+  ScreenRect r = RectOf(o);
+  int left = static_cast<int>(r.x + r.width / 4), right = static_cast<int>(r.x + r.width * 3 / 4);
+  int mid = static_cast<int>(r.y + r.height / 2);
+  EXPECT_EQ(Pixel(left, mid), (Color32{0, 255, 0, 255})) << "plain colour while the sprite is on its way";
+  image->color = {1, 1, 1, 1};
+  Step();
+  EXPECT_EQ(Pixel(left, mid), (Color32{255, 0, 0, 255}));
+  EXPECT_EQ(Pixel(right, mid), (Color32{0, 0, 255, 255}));
+  image->SetFillAmount(0.5f);
+  Step();
+  EXPECT_EQ(Pixel(left, mid), (Color32{255, 0, 0, 255}));
+  EXPECT_NE(Pixel(right, mid), (Color32{0, 0, 255, 255})) << "cut at half";
+  EXPECT_EQ(asks, 2) << "a fetched sprite is kept";
+  Destroy(root);
+
+  GameObject* badge = At(HotUpdateForm::Instance()->gameObject(), "Bg/CustomServiceBtn/CustomServiceReddot");
+  ScreenRect b = RectOf(badge);
+  int bx = static_cast<int>(b.x + b.width / 2), by = static_cast<int>(b.y + b.height / 2);
+  constexpr Color32 kBadge{237, 59, 59, 255};
+  Step();
+  EXPECT_NE(Pixel(bx, by), kBadge) << "no unread messages";
+  badge->SetActive(true);
+  Step();
+  EXPECT_EQ(Pixel(bx, by), kBadge);
 }
 
 bool Inside(const ScreenRect& inner, const ScreenRect& outer) {

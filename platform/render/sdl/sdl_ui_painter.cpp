@@ -214,11 +214,12 @@ SdlUiPainter::CachedText* SdlUiPainter::RenderedText(const TextKey& key, int ind
 
 SdlUiPainter::CachedSprite* SdlUiPainter::Sprite(const std::string& name) {
   if (auto it = spriteCache_.find(name); it != spriteCache_.end()) return &it->second;
+  if (!sprites_) return nullptr;
+  std::optional<std::vector<uint8_t>> bytes = sprites_(name);
+  if (!bytes) return nullptr;
   CachedSprite& entry = spriteCache_[name];  // an absent sprite is asked for once
-  if (!sprites_) return &entry;
-  std::vector<uint8_t> bytes = sprites_(name);
-  if (bytes.empty()) return &entry;
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (bytes->empty()) return &entry;
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
   SDL_Surface* s = rw ? IMG_Load_RW(rw, 1) : nullptr;
   if (!s) {
     Log::Warning("sprite " + name + " cannot be decoded: " + IMG_GetError());

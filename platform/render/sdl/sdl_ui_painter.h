@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -36,8 +37,10 @@ class Canvas;
 
 class SdlUiPainter : public UiPainter {
  public:
-  // Bytes of a picture (PNG, JPEG...) for a sprite name; empty when there is none.
-  using SpriteSource = std::function<std::vector<uint8_t>(const std::string& spriteName)>;
+  // Bytes of a picture (PNG, JPEG...) for a sprite name; empty when there is none, nullopt while
+  // they are still on their way (the painter asks again at the next frame and draws the image's
+  // plain colour meanwhile). Main thread; must not block.
+  using SpriteSource = std::function<std::optional<std::vector<uint8_t>>(const std::string& spriteName)>;
 
   // font: the default face; a Text whose fontName names a readable file uses that file instead.
   explicit SdlUiPainter(FontFace font = DefaultUiFont());
