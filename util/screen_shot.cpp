@@ -55,9 +55,11 @@ void ScreenShot::Init() {
     Log::Warning("ScreenShot.Init: no camera on " + (gameObject() ? gameObject()->name() : std::string("?")) +
                  "; the screen size is used");
     screenWidth = ferry::platform::Application::screenWidth();
-    if (auto* rs = ferry::platform::RenderSystem::Current()) screenWidth = rs->display().width();
     screenHeight = ferry::platform::Application::screenHeight();
-    if (auto* rs = ferry::platform::RenderSystem::Current()) screenHeight = rs->display().height();
+    if (auto* rs = ferry::platform::RenderSystem::Current()) {
+      screenWidth = rs->display().width();
+      screenHeight = rs->display().height();
+    }
   }
   isNeedRender = false;
   tempRenderTexture = std::make_unique<RenderTarget>(screenWidth, screenHeight, false);
@@ -133,13 +135,13 @@ FrameTask ScreenShot::WithUiSaveTask(ferry::platform::Ref<ScreenShot> self, std:
     co_await ferry::platform::NextFrame{};
   }
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  if (!in) {
     Log::Error("ScreenShot: could not read " + path);
     co_return;
   }
-  if (ScreenShot* s = self.get()) s->SaveToGallery(bytes, kShareShotName);
-  if (successAction) successAction();
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ScreenShot* s = self.get();
+  if (s && s->SaveToGallery(bytes, kShareShotName) && successAction) successAction();
 }
 
 FrameTask ScreenShot::TaskScreenShotWithRectCo(Rect rect, Clock::time_point timeMark) {
@@ -164,11 +166,12 @@ bool ScreenShot::SavePicToPersistant(const std::vector<uint8_t>& picData, const 
   return SaveToHomePic(picData, textureName);
 }
 
-void ScreenShot::SaveToGallery(const std::vector<uint8_t>& imgData, const std::string& /*fileName*/) {
+bool ScreenShot::SaveToGallery(const std::vector<uint8_t>& imgData, const std::string& /*fileName*/) {
   SaveImageToGallry* gallery = saveImageToGallry.get();
   if (!gallery) {
     Log::Warning("ScreenShot.SaveToGallery: saveImageToGallry is not set; the picture is not saved");
-    return;
+    return false;
   }
   gallery->SaveToAndroid(imgData, kGalleryFolder);
+  return true;
 }

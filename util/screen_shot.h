@@ -9,7 +9,8 @@
 //   without UI" before any rectangle was chosen means the whole view. The same holds for the
 //   rectangle capture of the finished screen.
 // - TakeScreenShotWithUI invokes successAction once the screenshot file was read and handed to the
-//   gallery save; a task stopped before (a newer request, this component destroyed) never does.
+//   gallery save; a task stopped before (a newer request, this component destroyed) never does,
+//   and neither does one without a saveImageToGallry to hand the picture to.
 // - A file-system error while saving a camera capture ends that capture: it is logged, the
 //   texture is destroyed and processAction is dropped without being called; the frame still
 //   shows the camera picture. In the tasks it is logged and ends the task.
@@ -62,7 +63,8 @@ class ScreenShot : public ferry::platform::Component, public ferry::platform::Po
   ferry::platform::FrameTask TaskScreenShotWithRectCo(ferry::platform::Rect rect, Clock::time_point timeMark);
   // Data folder / homePic / textureName + ".jpg", replacing a file there. False (logged) on an error.
   bool SavePicToPersistant(const std::vector<uint8_t>& picData, const std::string& textureName);
-  void SaveToGallery(const std::vector<uint8_t>& imgData, const std::string& fileName);
+  // False (logged) when saveImageToGallry is not set.
+  bool SaveToGallery(const std::vector<uint8_t>& imgData, const std::string& fileName);
 
   // The camera capture (PostRenderHandler).
   void OnRenderImage(ferry::platform::RenderTarget& src, ferry::platform::RenderTarget& dest) override;

@@ -4,7 +4,6 @@
 
 #include "platform/application.h"
 #include "platform/game_object.h"
-#include "platform/render/graphics.h"
 #include "platform/render/render_system.h"
 #include "platform/safe_call.h"
 
@@ -39,17 +38,17 @@ void Fit(std::unique_ptr<RenderTarget>& t, int w, int h) {
 
 void Camera::Render(RenderTarget& screen) {
   RenderTarget& output = targetTexture_ ? *targetTexture_ : screen;
-  Fit(image_, output.width(), output.height());
-  image_->Clear(backgroundColor);
-
   std::vector<std::pair<Component*, PostRenderHandler*>> handlers;
   if (GameObject* o = gameObject())
     for (Component* c : o->GetComponents())
       if (auto* h = dynamic_cast<PostRenderHandler*>(c); h && c->isActiveAndEnabled()) handlers.emplace_back(c, h);
   if (handlers.empty()) {
-    Graphics::Blit(*image_, output);
+    // Nothing looks at the picture on its way: it is drawn where it goes.
+    output.Clear(backgroundColor);
     return;
   }
+  Fit(image_, output.width(), output.height());
+  image_->Clear(backgroundColor);
   // Handlers pass the picture along through two buffers; the last one writes the output.
   if (handlers.size() > 1) Fit(scratch_, output.width(), output.height());
   RenderTarget* src = image_.get();

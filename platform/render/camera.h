@@ -25,7 +25,7 @@ class Camera : public Component {
   int pixelWidth() const;
   int pixelHeight() const;
 
-  Color backgroundColor{0.19f, 0.30f, 0.47f, 0.0f};
+  Color backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
   float depth = 0;
 
   // Not owned; must outlive its use by the camera or be reset to null first.

@@ -84,11 +84,14 @@ int RenderSystem::capturesInFlight() const {
 void RenderSystem::Render() {
   if (screen_->width() != display_.width() || screen_->height() != display_.height())
     screen_->Resize(display_.width(), display_.height());
-  screen_->Clear(screenClearColor);
-
   std::vector<Camera*> cameras;
+  bool screenCovered = false;  // a camera that draws on the screen replaces every pixel of it
   for (Camera* c : Engine::Get().FindObjectsOfType<Camera>())
-    if (c->isActiveAndEnabled()) cameras.push_back(c);
+    if (c->isActiveAndEnabled()) {
+      cameras.push_back(c);
+      screenCovered = screenCovered || !c->targetTexture();
+    }
+  if (!screenCovered) screen_->Clear(screenClearColor);
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) {
     return a->depth != b->depth ? a->depth < b->depth : a->creationOrder() < b->creationOrder();
   });

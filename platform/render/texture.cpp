@@ -66,11 +66,11 @@ void Texture2D::ReadPixels(Rect source, int destX, int destY, bool /*recalculate
     if (bpp == 4) {
       std::memcpy(out, in, static_cast<size_t>(i1 - i0) * 4);
     } else {
-      for (int i = 0; i < i1 - i0; ++i, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
+      // Four bytes at a time, each write's fourth byte overwritten by the next pixel; the last
+      // pixel of the row gets exactly three.
+      int n = i1 - i0;
+      for (int i = 0; i + 1 < n; ++i, in += 4, out += 3) std::memcpy(out, in, 4);
+      std::memcpy(out, in, 3);
     }
   }
 }

@@ -26,6 +26,8 @@ class Texture2D {
   Texture2D(int width, int height, TextureFormat format, bool mipChain = false);
   Texture2D(const Texture2D&) = delete;
   Texture2D& operator=(const Texture2D&) = delete;
+  Texture2D(Texture2D&&) = default;
+  Texture2D& operator=(Texture2D&&) = default;
 
   int width() const { return width_; }
   int height() const { return height_; }
