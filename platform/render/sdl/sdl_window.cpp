@@ -13,13 +13,20 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, 
                                            RendererKind kind) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
+    // SDL_Quit also lets go of the D-Bus connection that the video start-up may have opened.
+    SDL_Quit();
     return nullptr;
   };
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("no video");
   std::unique_ptr<SdlWindow> w(new SdlWindow());
+  auto failWith = [&](const std::string& what) {
+    if (error) *error = what + ": " + SDL_GetError();
+    w.reset();
+    return nullptr;
+  };
   w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!w->window_) return fail("no window");
+  if (!w->window_) return failWith("no window");
   // Software all the way: otherwise SDL may back the window's surface with a GL renderer of its own.
   if (kind == RendererKind::Software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (kind == RendererKind::Auto) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
@@ -28,7 +35,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, 
     if (SDL_GetRendererInfo(w->renderer_, &info) == 0 && info.name) w->rendererName_ = info.name;
   } else {
     // Software: frames are converted straight into the window's surface, one pass, no renderer.
-    if (!SDL_GetWindowSurface(w->window_)) return fail("no window surface");
+    if (!SDL_GetWindowSurface(w->window_)) return failWith("no window surface");
     w->rendererName_ = "software (window surface)";
   }
   w->ShowStartupLogo();
@@ -40,6 +47,7 @@ SdlWindow::~SdlWindow() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  SDL_Quit();
 }
 
 void SdlWindow::DrawableSize(int* w, int* h) const {
