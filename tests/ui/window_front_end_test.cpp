@@ -191,6 +191,24 @@ TEST_F(WindowFrontEndTest, DialogButtonsAnswerAtTheirDrawnPosition) {
        },
        "confirm"},
   };
+  {
+    // The pointer shows: a hovered button is lighter, a pressed one darker, both only while so.
+    dialog->Show("m", "a", "b", [] {}, [] {}, true);
+    Step();
+    auto [cx, cy] = centre(confirm);
+    int px = static_cast<int>(cx) - 40, py = static_cast<int>(cy);
+    Event(Kind::PointerMove, cx, cy);
+    Step();
+    Color32 hovered = Pixel(px, py);
+    EXPECT_GT(hovered.r, kAccent.r);
+    Event(Kind::PointerDown, cx, cy);
+    Step();
+    EXPECT_LT(Pixel(px, py).r, kAccent.r);
+    Event(Kind::PointerLeave);
+    Step();
+    EXPECT_EQ(Pixel(px, py), kAccent);
+    dialog->OnClickConfirmBtn();
+  }
   for (const Case& c : cases) {
     std::string answer;
     dialog->Show("更新失败，请重试", "重试", "退出", [&] { answer = "confirm"; }, [&] { answer = "cancel"; }, c.showCancel);
