@@ -31,7 +31,8 @@ std::string SanitizerOptionsForJava(const TempDir& dir) {
 
 RunResult Ferry(const std::string& args, const std::string& env = "") {
   RunResult r;
-  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH ") + env + FERRY_EXE + " " + args + " 2>&1";
+  // The terminal front-end whatever the developer's desktop: these runs read what it prints.
+  std::string command = std::string("env -u FERRY_JAVA_CLASS_PATH -u DISPLAY -u WAYLAND_DISPLAY ") + env + FERRY_EXE + " " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buffer;
