@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_host.h"
 #include "launch/boot.h"
 #include "platform/log.h"
 #include "ui/terminal_front_end.h"
@@ -29,6 +30,7 @@ using ferry::platform::LogLevel;
 const char* const kUsage =
     "usage: ferry launch --package PATH --data DIR [--settings FILE] [--dialog ask|confirm|cancel]\n"
     "                    [--timeout SECONDS] [--language LOCALE] [--quiet | -v] [--log-file FILE]\n"
+    "                    [--front-end window|terminal] [--window-size WxH]\n"
     "       ferry --version\n"
     "\n"
     "Options take a value as \"--opt VALUE\" or \"--opt=VALUE\".\n"
@@ -44,6 +46,9 @@ const char* const kUsage =
     "  --quiet     only the screens: no log lines on the terminal\n"
     "  -v          debug log lines too\n"
     "  --log-file  also append every log line, debug ones included, to FILE\n"
+    "  --front-end window or terminal (default: window when DISPLAY or WAYLAND_DISPLAY is set);\n"
+    "              in the window Enter and Escape answer a dialog's confirm and cancel buttons\n"
+    "  --window-size  the window's size, WxH, each side 64 to 16384 (default: 1280x720)\n"
     "\n"
     "Exit status:\n"
     "  0    the game has started\n"
@@ -53,7 +58,7 @@ const char* const kUsage =
     "  3    the update could not be installed, or its code was refused, and the player quit\n"
     "  4    no SDK bridge: no Java class path, or the SDK's Java side could not start\n"
     "  124  --timeout passed\n"
-    "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM)\n";
+    "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM) or the window closed\n";
 
 const char* const kVersion = FERRY_VERSION;
 
@@ -64,6 +69,8 @@ struct LaunchCommand {
   bool quiet = false;
   bool verbose = false;
   std::string logFile;
+  std::string frontEnd;  // empty: window when a display is there
+  int windowWidth = 1280, windowHeight = 720;
   bool help = false;
   bool version = false;
 };
@@ -108,7 +115,7 @@ std::optional<LaunchCommand> ParseCommandLine(int argc, char** argv, std::string
   launch->set_help_flag();
   launch->allow_extras();
   launch->add_flag("-h,--help", c.help);
-  std::string dialog, timeout;
+  std::string dialog, timeout, windowSize;
   launch->add_option("--package", c.boot.packagePath);
   launch->add_option("--data", c.boot.dataPath);
   launch->add_option("--settings", c.boot.settingsPath);
@@ -116,6 +123,8 @@ std::optional<LaunchCommand> ParseCommandLine(int argc, char** argv, std::string
   launch->add_option("--timeout", timeout);
   launch->add_option("--language", c.boot.locale);
   launch->add_option("--log-file", c.logFile);
+  launch->add_option("--front-end", c.frontEnd);
+  CLI::Option* windowSizeGiven = launch->add_option("--window-size", windowSize);
   launch->add_flag("-q,--quiet", c.quiet);
   launch->add_flag("-v,--verbose", c.verbose);
   c.boot.locale.clear();
@@ -138,6 +147,10 @@ std::optional<LaunchCommand> ParseCommandLine(int argc, char** argv, std::string
     if (!seconds) return fail("--timeout needs a number of seconds above 0");
     c.boot.timeoutSeconds = *seconds;
   }
+  if (!c.frontEnd.empty() && c.frontEnd != "window" && c.frontEnd != "terminal")
+    return fail("--front-end takes window or terminal");
+  if (windowSizeGiven->count() > 0 && !ferry::app::ParseWindowSize(windowSize, &c.windowWidth, &c.windowHeight))
+    return fail("--window-size takes WxH, each side 64 to 16384 (1280x720)");
   if (c.quiet && c.verbose) return fail("--quiet and -v exclude each other");
   if (c.boot.packagePath.empty() || c.boot.dataPath.empty()) return fail("--package and --data are required");
   if (c.boot.locale.empty()) {
@@ -157,6 +170,24 @@ int Launch(const LaunchCommand& c) {
   }
   if (c.quiet) Log::SetConsoleEnabled(false);
   if (c.verbose) Log::SetConsoleLevel(LogLevel::Debug);
+  if (c.frontEnd == "window" || (c.frontEnd.empty() && ferry::app::DisplayPresent())) {
+    std::string why;
+    if (auto run = ferry::app::RunInWindow(c.boot, c.dialog, c.windowWidth, c.windowHeight, &why)) {
+      Log::Flush();
+      if (run->result.ok) {
+        std::fprintf(stdout, "ferry: the game has started (%.1f s)\n", run->result.seconds);
+        return 0;
+      }
+      std::fprintf(stderr, "ferry: %s\n", run->result.message.c_str());
+      if (!run->lastDialog.empty()) std::fprintf(stderr, "ferry: the last dialog said: %s\n", run->lastDialog.c_str());
+      return run->result.exitCode == 0 ? 1 : run->result.exitCode;
+    }
+    if (c.frontEnd == "window") {
+      std::fprintf(stderr, "ferry: no window: %s\n", why.c_str());
+      return Framework::Inner::kExitUnusable;
+    }
+    std::fprintf(stderr, "ferry: no window (%s); drawing on the terminal\n", why.c_str());
+  }
   TerminalFrontEnd frontEnd(c.dialog, stdout, STDIN_FILENO);
   frontEnd.ShareTerminalWithLog();
   Framework::Inner::BootOptions boot = c.boot;

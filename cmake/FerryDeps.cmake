@@ -8,10 +8,14 @@ find_package(LibArchive REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 
+# The UI's drawing and window: SDL2 with its text and image add-ons, fontconfig to find a font.
+pkg_check_modules(FERRY_SDL REQUIRED IMPORTED_TARGET sdl2 SDL2_ttf SDL2_image fontconfig)
+
 add_library(ferry_deps INTERFACE)
 target_link_libraries(ferry_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json spdlog::spdlog
-  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive PNG::PNG PkgConfig::TURBOJPEG ${CMAKE_DL_LIBS})
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive PNG::PNG PkgConfig::TURBOJPEG
+  PkgConfig::FERRY_SDL ${CMAKE_DL_LIBS})
 
 # JNI headers only: the Java VM is loaded at run time (dlopen), never linked.
 find_path(FERRY_JNI_INCLUDE_DIR jni.h

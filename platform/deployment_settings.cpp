@@ -152,6 +152,8 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !CheckCodeSigningKey(j, error)) {
     return std::nullopt;
   }
+  // Read where it is used (the UI painter), checked here with the other keys.
+  if (std::string fontFile; !ReadString(j, "fontFile", fontFile, error)) return std::nullopt;
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||
       !ReadIntInRange(j, "downloadStallSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
                       s.downloadStallSeconds, error) ||

@@ -8,11 +8,17 @@
 
 namespace ferry::platform {
 
+enum class TextAlignment { Left, Center, Right };
+
 class Text : public Component {
  public:
   std::string text;
   std::string fontName;  // empty: the front-end's default font
   Color color;
+  float fontSize = 36;  // canvas reference units (see Canvas)
+  // Horizontal, inside the object's rectangle; lines are centred vertically. Long texts wrap at
+  // the rectangle's width.
+  TextAlignment alignment = TextAlignment::Center;
 };
 
 }  // namespace ferry::platform

@@ -34,7 +34,8 @@ std::string SanitizerOptionsForJava(const TempDir& dir) {
 // stdinFrom: a redirection ("< /dev/null") or a pipe ("printf 1 |"); by default the input is empty.
 RunResult Ferry(const std::string& args, const std::string& env = "", const std::string& stdinFrom = "< /dev/null") {
   RunResult r;
-  std::string ferry = "env -u FERRY_JAVA_CLASS_PATH " + env + FERRY_EXE + " " + args;
+  // The terminal front-end whatever the developer's desktop: these runs read what it prints.
+  std::string ferry = "env -u FERRY_JAVA_CLASS_PATH -u DISPLAY -u WAYLAND_DISPLAY " + env + FERRY_EXE + " " + args;
   std::string command = stdinFrom.ends_with("|") ? stdinFrom + " " + ferry + " 2>&1" : ferry + " " + stdinFrom + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;

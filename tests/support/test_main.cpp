@@ -19,6 +19,10 @@
 extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\nrace:libjvm.so\nrace:libcpp-httplib.so\n"; }
 #endif
 
+// The window tests' system libraries keep process-wide caches for the process's lifetime: the
+// X connection's D-Bus helpers and fontconfig's font list.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ferry::platform::Log::SetConsoleEnabled(getenv("FERRY_TEST_LOG") != nullptr);

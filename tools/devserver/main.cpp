@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/json.h"
@@ -32,6 +35,7 @@ struct Options {
   std::string cert, key;
   std::map<std::string, std::string> doh;  // name -> address
   long long dropAfter = -1;                // bytes of a body before the connection is cut
+  long long rate = 0;                      // bytes per second of an archive body; 0: no limit
   bool ignoreRanges = false;
   std::string failPattern;  // paths containing this answer 500
   bool quiet = false;
@@ -45,6 +49,7 @@ const char* kUsage =
     "  --cert F --key F   serve HTTPS with this certificate and key\n"
     "  --doh NAME=IP      answer DNS-over-HTTPS lookups of NAME with IP (loopback only)\n"
     "  --drop-after N     cut every archive body after N bytes\n"
+    "  --rate N           send archive bodies at about N bytes per second (a slow network)\n"
     "  --ignore-ranges    answer Range requests with the whole file\n"
     "  --fail-500 TEXT    answer 500 to every path containing TEXT\n"
     "  --quiet            log nothing per request\n";
@@ -78,6 +83,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& err) {
       }
       o.doh[v.substr(0, eq)] = v.substr(eq + 1);
     } else if (a == "--drop-after") o.dropAfter = std::atoll(next().c_str());
+    else if (a == "--rate") o.rate = std::atoll(next().c_str());
     else if (a == "--ignore-ranges") o.ignoreRanges = true;
     else if (a == "--fail-500") o.failPattern = next();
     else if (a == "--quiet") o.quiet = true;
@@ -117,10 +123,16 @@ void ServeFile(const Options& o, const fs::path& file, const httplib::Request& r
   const auto size = static_cast<size_t>(fs::file_size(file));
   auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
   const long long drop = o.dropAfter;
-  auto provider = [stream, drop, sent = std::make_shared<long long>(0)](size_t offset, size_t length,
-                                                                         httplib::DataSink& sink) {
+  const long long rate = o.rate;
+  auto provider = [stream, drop, rate, sent = std::make_shared<long long>(0)](size_t offset, size_t length,
+                                                                               httplib::DataSink& sink) {
     if (drop >= 0 && *sent >= drop) return false;  // cut the connection mid-body
     size_t chunk = std::min<size_t>(length, 64 * 1024);
+    if (rate > 0) {
+      // Twenty small sends a second: a progress bar sees the body arrive bit by bit.
+      chunk = std::min<size_t>(chunk, static_cast<size_t>(std::max<long long>(1, rate / 20)));
+      std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(chunk) / rate));
+    }
     if (drop >= 0) chunk = std::min<size_t>(chunk, static_cast<size_t>(drop - *sent));
     std::vector<char> buf(chunk);
     stream->seekg(static_cast<std::streamoff>(offset));

@@ -1,0 +1,102 @@
+#pragma once
+// Draws the scenes' UI with SDL2's software renderer into CPU pixels (RGBA8, top-down), so it
+// needs no display: the window back-end and the offscreen back-end paint the same way.
+//
+// What it draws: below every active root that holds a Canvas (in sortingOrder), objects in
+// hierarchy order (parents before children, siblings in order), skipping inactive objects and
+// disabled components. An Image is its sprite (when the sprite source gives one) or a solid
+// rectangle, tinted by its colour, cut to its fill amount from the left; a Text is drawn with
+// SDL2_ttf in its colour, wrapped at its rectangle's width. Alpha multiplies down the tree
+// through CanvasGroups. The image of a pressed or hovered button is darkened or lightened.
+//
+// Rendered texts are cached by (text, font, pixel size, wrap width): an unchanged text costs a
+// copy per frame, no rasterisation. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/render/sdl/font_lookup.h"
+#include "platform/render/ui_painter.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace ferry::platform {
+
+class GameObject;
+class Canvas;
+
+class SdlUiPainter : public UiPainter {
+ public:
+  // Bytes of a picture (PNG, JPEG...) for a sprite name; empty when there is none, nullopt while
+  // they are still on their way (the painter asks again at the next frame and draws the image's
+  // plain colour meanwhile). Main thread; must not block.
+  using SpriteSource = std::function<std::optional<std::vector<uint8_t>>(const std::string& spriteName)>;
+
+  // font: the default face; a Text whose fontName names a readable file uses that file instead.
+  explicit SdlUiPainter(FontFace font = DefaultUiFont());
+  ~SdlUiPainter();
+  SdlUiPainter(const SdlUiPainter&) = delete;
+  SdlUiPainter& operator=(const SdlUiPainter&) = delete;
+
+  void Paint(RenderTarget& screen) override { PaintPixels(screen.pixels(), screen.width(), screen.height(), screen.pitch()); }
+  // Paints over the pixels (RGBA8 bytes in memory order, rows top-down).
+  void PaintPixels(uint8_t* pixels, int width, int height, int pitch);
+
+  void SetSpriteSource(SpriteSource source);
+  // The button objects to draw as hovered and pressed (null: none). Not owned; held weakly.
+  void SetPointerState(GameObject* hovered, GameObject* pressed);
+
+  const FontFace& font() const { return font_; }
+  // Texts rasterised so far (cache misses), for tests and the bench.
+  uint64_t textRenders() const { return textRenders_; }
+
+ private:
+  struct TextKey {
+    std::string text, file;
+    int size, wrap;
+    auto operator<=>(const TextKey&) const = default;
+  };
+  struct CachedText {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    uint64_t usedFrame = 0;
+  };
+  struct CachedSprite {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+  };
+
+  bool Target(uint8_t* pixels, int width, int height, int pitch);
+  void DropTextures();
+  void DrawTree(GameObject* object, const ScreenRect& parent, float scale, float alpha);
+  void DrawImage(GameObject* object, const ScreenRect& r, float alpha);
+  void DrawText(GameObject* object, const ScreenRect& r, float scale, float alpha);
+  TTF_Font* Font(const std::string& file, int index, int pixelSize);
+  CachedText* RenderedText(const TextKey& key, int index);
+  CachedSprite* Sprite(const std::string& name);
+
+  FontFace font_;
+  SpriteSource sprites_;
+  std::weak_ptr<GameObject> hovered_, pressed_;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  uint8_t* pixels_ = nullptr;
+  int width_ = 0, height_ = 0, pitch_ = 0;
+  std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts_;
+  std::map<TextKey, CachedText> texts_;
+  std::map<std::string, CachedSprite> spriteCache_;
+  uint64_t frame_ = 0;
+  uint64_t textRenders_ = 0;
+};
+
+}  // namespace ferry::platform

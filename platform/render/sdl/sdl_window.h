@@ -1,0 +1,68 @@
+#pragma once
+// A desktop window on SDL2 that shows finished frames and reports the player's input.
+//
+// Frames are uploaded into a streaming texture of a hardware renderer when the system has one;
+// otherwise (or when asked for software) they are converted straight into the window's surface. Until the app asks the start-up logo to
+// stop (startup_logo.h), the window shows that logo instead of the frames it is given. Input comes
+// out of PollEvents as pointer presses (mouse button 1 as pointer 0, each touch as 1 + its
+// finger id), keys (Enter, Escape) and the window's close button. Main thread only; one window
+// per process.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render/display.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace ferry::platform {
+
+class SdlWindow : public Display {
+ public:
+  struct Event {
+    enum class Kind { PointerDown, PointerMove, PointerUp, PointerLeave, Confirm, Cancel, Close };
+    Kind kind;
+    int pointerId = 0;
+    float x = 0, y = 0;  // pixels of the frame, origin bottom-left
+  };
+
+  enum class RendererKind { Auto, Software };
+
+  // Null, with the reason, when no window can be opened (no display, no video driver). Auto
+  // prefers a hardware renderer and falls back to software.
+  static std::unique_ptr<SdlWindow> Open(const std::string& title, int width, int height, std::string* error,
+                                         RendererKind kind = RendererKind::Auto);
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // The size frames should have: the window's drawable size in pixels.
+  int width() const override;
+  int height() const override;
+  void Present(const RenderTarget& screen) override { Show(screen.pixels(), screen.width(), screen.height(), screen.pitch()); }
+  // Shows pixels (RGBA8, rows top-down) scaled to the window.
+  void Show(const uint8_t* pixels, int width, int height, int pitch);
+  std::vector<Event> PollEvents();
+
+  const std::string& rendererName() const { return rendererName_; }
+  bool showingStartupLogo() const { return showingLogo_; }
+
+ private:
+  SdlWindow() = default;
+  void ShowStartupLogo();
+  void DrawableSize(int* w, int* h) const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureW_ = 0, textureH_ = 0;
+  int frameW_ = 1, frameH_ = 1;
+  bool showingLogo_ = true;
+  std::string rendererName_;
+};
+
+}  // namespace ferry::platform

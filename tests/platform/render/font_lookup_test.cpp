@@ -1,0 +1,47 @@
+// The UI's default font: fontconfig's face for Chinese, or the file the settings name.
+
+#include "platform/render/sdl/font_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/deployment_settings.h"
+#include "platform/log.h"
+
+namespace ferry::platform {
+namespace {
+
+class FontLookupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { InstallDeploymentSettings(DeploymentSettings{}); }
+  void UseFontFile(const Json& value) {
+    DeploymentSettings s;
+    s.raw = Json{{"fontFile", value}};
+    InstallDeploymentSettings(std::move(s));
+  }
+  LogCapture log;
+};
+
+// Tests that a readable fontFile wins, and that an unreadable one, or none, falls back to the
+// fontconfig face that covers Chinese.
+TEST_F(FontLookupTest, SettingsOverrideTheSystemFont) {
+  FontFace system = DefaultUiFont();
+  ASSERT_FALSE(system.file.empty()) << "no CJK font (fonts-noto-cjk)";
+  EXPECT_NE(system.file.find("CJK"), std::string::npos) << system.file;
+
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::filesystem::exists(dejavu)) {
+    UseFontFile(dejavu);
+    EXPECT_EQ(DefaultUiFont(), (FontFace{dejavu, 0}));
+  }
+  UseFontFile("/nonexistent/font.ttf");
+  EXPECT_EQ(DefaultUiFont(), system);
+  EXPECT_TRUE(log.Contains("fontFile /nonexistent/font.ttf is not a readable file"));
+  std::string why;
+  EXPECT_FALSE(DeploymentSettings::Parse(R"({"fontFile": 42})", &why));
+  EXPECT_NE(why.find("fontFile"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace ferry::platform

@@ -1,0 +1,52 @@
+#pragma once
+// Draws the launcher's screens in a window (or offscreen) and takes the player's input there.
+//
+// Each frame (a frame system, phase 7) it pumps the window's events: pointers press, release and
+// hover the buttons under them (CanvasInput), Enter presses the open dialog's confirm button,
+// Escape its cancel button when the dialog shows one, and the window's close button ends the app
+// the way the system ends it (quit notification, exit status 143 as for SIGTERM). With an
+// unattended answer it answers every dialog as it opens, like the terminal front-end. The
+// pictures themselves are painted by the painter, which the host installs as the render system's
+// UI painter.
+
+#include <optional>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/render/sdl/sdl_ui_painter.h"
+#include "platform/render/sdl/sdl_window.h"
+#include "platform/ui/canvas_input.h"
+
+namespace Framework::Inner {
+
+class WindowFrontEnd : public ferry::platform::FrameSystem {
+ public:
+  enum class DialogAnswer { Ask, Confirm, Cancel };
+  static constexpr int kClosedStatus = 143;
+
+  // window: null for offscreen runs (events then come only through Handle). painter: its
+  // pressed and hovered buttons follow the pointer; may be null.
+  WindowFrontEnd(DialogAnswer answer, ferry::platform::SdlWindow* window, ferry::platform::SdlUiPainter* painter);
+  void Tick(double deltaTime) override;
+  void Reset() override;
+
+  // One input event, in pixels of a screen of the given size (origin bottom-left).
+  void Handle(const ferry::platform::SdlWindow::Event& event, int screenWidth, int screenHeight);
+
+  // The last dialog's message, for the host's exit message.
+  const std::string& lastDialog() const { return lastDialog_; }
+  ferry::platform::CanvasInput& input() { return input_; }
+
+ private:
+  void PressDialogButton(const char* path);
+  void WatchDialog();
+
+  DialogAnswer answer_;
+  ferry::platform::SdlWindow* window_;
+  ferry::platform::SdlUiPainter* painter_;
+  ferry::platform::CanvasInput input_;
+  bool dialogOpen_ = false;
+  std::string lastDialog_;
+};
+
+}  // namespace Framework::Inner
