@@ -381,7 +381,7 @@ TEST(PackCommand, RunsFromTheCommandLine) {
                            Quote((tmp / "release").string()) + " --settings " + Quote((tmp / "settings.json").string()) +
                            " --download-url 'http://127.0.0.1:9/{0}'";
   ASSERT_EQ(RunCommand(base, out), 0) << out;
-  EXPECT_NE(out.find("NormalAsset 1 (changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("NormalAsset 1 (new)"), std::string::npos) << out;
   EXPECT_NE(out.find("packing NormalAsset (1/1)"), std::string::npos) << out;  // not a terminal: plain lines
   EXPECT_EQ(out.find("Qw8eRt5y"), std::string::npos);
   EXPECT_EQ(Sh("unzip -t -P Qw8eRt5y " + Quote((tmp / "release/NormalAsset_1.zip").string())), 0);
