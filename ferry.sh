@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev libarchive-tools nlohmann-json3-dev libspdlog-dev
-  libcpp-httplib-dev openjdk-17-jdk-headless zip unzip)
+  libcpp-httplib-dev libcli11-dev openjdk-17-jdk-headless zip unzip)
 
 JOBS=$(nproc)
 
