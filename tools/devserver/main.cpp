@@ -95,12 +95,15 @@ bool Parse(int argc, char** argv, Options& o, std::string& err, bool& done) {
   app.add_flag("--ignore-ranges", o.ignoreRanges);
   app.add_option("--fail-500", o.failPattern);
   app.add_flag("--quiet", o.quiet);
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_items_expected_max() == 1) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     err = e.what();
     // CLI11 says "--port: 1 required TEXT missing".
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) err = err.substr(0, err.find(':')) + " needs a value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && err.find("missing") != std::string::npos) err = err.substr(0, err.find(':')) + " needs a value";
     return false;
   }
   if (help || version) {

@@ -21,7 +21,7 @@ bool ParseInt(const std::string& text, int32_t& out) {
 // CLI11 says "--out: 1 required TEXT missing"; this tool's texts name the option and the need.
 std::string Reworded(const CLI::ParseError& e) {
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && what.find("missing") != std::string::npos) {
     if (auto colon = what.find(':'); colon != std::string::npos) return what.substr(0, colon) + " needs a value";
   }
   return what;
@@ -130,10 +130,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
                                                     {"--download-url-backup", &urlBackup},
                                                     {"--download-url-oversea", &urlOversea},
                                                     {"--download-url-backup-oversea", &urlBackupOversea}}) {
-    app.add_option(t.name, *t.value);
+    app.add_option(t.name, *t.value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   const char* const kNumbers[] = {"--game-ver-code", "--shop-ver", "--version-accumulate", "--hot-update-version"};
-  for (const char* name : kNumbers) app.add_option(name, numbers[name]);
+  for (const char* name : kNumbers) {
+    app.add_option(name, numbers[name])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   app.add_option("--asset", o.assets)->allow_extra_args(false);
   app.add_option("--package-asset", o.packageAssets)->allow_extra_args(false);
 

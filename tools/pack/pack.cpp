@@ -376,6 +376,11 @@ std::string ParseReason(const std::string& what) {
   return what.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+fs::path PreviousDir(const fs::path& previousConfig) {
+  const fs::path dir = previousConfig.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
 bool OutputFolderIsFree(const PackOptions& o, std::string* error) {
   std::error_code ec;
   if (!fs::exists(o.outputDir, ec)) return true;
@@ -383,7 +388,7 @@ bool OutputFolderIsFree(const PackOptions& o, std::string* error) {
     *error = "cannot create the output folder " + o.outputDir.string() + ": it is a file";
     return false;
   }
-  if (o.force || (o.previousConfig && SameFolder(o.previousConfig->parent_path(), o.outputDir))) return true;
+  if (o.force || (o.previousConfig && SameFolder(PreviousDir(*o.previousConfig), o.outputDir))) return true;
   for (const auto& item : fs::directory_iterator(o.outputDir, ec)) {
     // Scratch left by a killed run is ours to ignore.
     if (item.path().filename().string().starts_with(".ferry-pack-")) continue;
@@ -452,8 +457,7 @@ bool Validate(const PackOptions& o, Plan& plan, std::string* error) {
 
   if (o.previousConfig) {
     plan.hasPrevious = true;
-    plan.previousDir = o.previousConfig->parent_path();
-    if (plan.previousDir.empty()) plan.previousDir = ".";
+    plan.previousDir = PreviousDir(*o.previousConfig);
     std::string why;
     if (!ReadReleaseConfig(*o.previousConfig, plan.previous, &why)) return fail(why);
     if (!o.assets.empty()) {
@@ -583,11 +587,12 @@ std::optional<PackedFolder> PackFolder(const PackOptions& o, const Plan& plan, c
   // a fresh archive never replaces an existing file, it moves on to the next free version.
   fs::path target = o.outputDir / entry.FolderName;
   const bool taken = fs::exists(target, ec);
-  if (!out.changed && taken) {
-    entry.AssetSize = static_cast<int64_t>(fs::file_size(target, ec));
+  // A file of another size under the name is not the previous release's archive.
+  if (!out.changed && taken && static_cast<int64_t>(fs::file_size(target, ec)) == prev->AssetSize) {
+    entry.AssetSize = prev->AssetSize;
     return out;
   }
-  if (!out.changed) {
+  if (!out.changed && !taken) {
     const Brought brought = BringPreviousArchive(plan, o.outputDir, scratch, entry.FolderName, error);
     if (brought == Brought::kFailed) return std::nullopt;
     if (brought == Brought::kYes) {
@@ -620,7 +625,12 @@ bool CarryOver(const PackOptions& o, const Plan& plan, const AssetHotUpdateData&
                PackProgress* progress, std::string* error) {
   std::error_code ec;
   const fs::path target = o.outputDir / prev.FolderName;
-  if (fs::exists(target, ec)) return true;
+  if (fs::exists(target, ec)) {
+    if (static_cast<int64_t>(fs::file_size(target, ec)) == prev.AssetSize) return true;
+    *error = target.string() + " is not the archive the previous release lists for " + prev.AssetName +
+             " (its size differs), and a carried-over folder cannot change its name";
+    return false;
+  }
   const Brought brought = BringPreviousArchive(plan, o.outputDir, scratch, prev.FolderName, error);
   if (brought != Brought::kNotThere) return brought == Brought::kYes;
   if (progress) {
