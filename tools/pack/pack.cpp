@@ -337,7 +337,7 @@ struct Plan {
   bool hasPrevious = false;
   fs::path previousDir;  // where the previous release's archives may lie
   std::map<std::string, Templates> templates;
-  std::vector<const AssetHotUpdateData*> carried;  // into previous
+  std::vector<const AssetHotUpdateData*> carried;  // records of previous not named, to keep as they are
 };
 
 // One packed folder: its record and the tree that went into its archive.
