@@ -256,6 +256,15 @@ std::vector<std::string> ReleaseWarnings(const fs::path& release) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM stop the server from a thread that waits for them, not from a handler,
+  // which could not safely take the server's locks. Blocked before any thread exists, they reach
+  // only that waiter, and one that comes early stays pending until it waits.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   Options o;
   std::string err;
   bool done = false;
@@ -347,22 +356,21 @@ int main(int argc, char** argv) {
   }
   std::cout << "ferry-devserver: serving " << o.release.string() << " on " << (o.cert.empty() ? "http" : "https")
             << "://" << o.bind << ":" << port << std::endl;
-  // The stop comes from a thread that waits for the signal, not from a handler, which could not
-  // safely take the server's locks. Blocked here, before the server starts its threads, the
-  // signals reach only that waiter.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::atomic<bool> listening{true};
+  std::atomic<bool> listenDone{false};
   std::thread waiter([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    if (listening.load()) server->stop();
+    // A signal that came before the server ran must still stop it once it runs.
+    while (!listenDone.load()) {
+      if (server->is_running()) {
+        server->stop();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   server->listen_after_bind();
-  listening = false;
+  listenDone = true;
   pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter if the server ended on its own
   waiter.join();
   return 0;
