@@ -272,11 +272,14 @@ TEST_F(PackTest, ArchiveNamesNeverGetOtherBytes) {
     bool withPrevious, force;
     std::string error;  // empty: the run succeeds
     std::map<std::string, std::string> versions;
+    std::string strayArchive;  // put into the output folder beforehand, with other bytes
   } cases[] = {
-      {"into the release again, told nothing", "r1", false, false, "is not empty: give --previous", {}},
-      {"into the release again, with it as the previous", "r1", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}},
-      {"into the release again, forced", "r1", false, true, "", {{"Config", "2"}, {"NormalAsset", "2"}}},
-      {"into a new folder, with the previous", "r2", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}},
+      {"into the release again, told nothing", "r1", false, false, "is not empty: give --previous", {}, ""},
+      {"into the release again, with it as the previous", "r1", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}, ""},
+      {"into the release again, forced", "r1", false, true, "", {{"Config", "2"}, {"NormalAsset", "2"}}, ""},
+      {"into a new folder, with the previous", "r2", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}, ""},
+      {"into a folder whose file under an unchanged name is another, forced", "r2", true, true, "",
+       {{"Config", "2"}, {"NormalAsset", "2"}}, "NormalAsset_1.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,6 +293,7 @@ TEST_F(PackTest, ArchiveNamesNeverGetOtherBytes) {
       if (item.path().extension() == ".zip") before[item.path().filename().string()] = ReadFile(item.path());
     }
     WriteFile(content() / "Config/balance.json", R"({"gold": 12})");
+    if (!c.strayArchive.empty()) WriteFile(tmp / c.out / c.strayArchive, "someone else's bytes");
 
     PackOptions o = Options(c.out);
     if (c.withPrevious) o.previousConfig = tmp / "r1/HotUpdateConfig.json";
@@ -308,7 +312,11 @@ TEST_F(PackTest, ArchiveNamesNeverGetOtherBytes) {
       }
     }
     for (const auto& [name, bytes] : before) EXPECT_TRUE(ReadFile(tmp / "r1" / name) == bytes) << name;
-    if (c.out == "r2") EXPECT_TRUE(ReadFile(tmp / "r2/NormalAsset_1.zip") == before["NormalAsset_1.zip"]);
+    if (!c.strayArchive.empty()) {
+      EXPECT_EQ(ReadFile(tmp / c.out / c.strayArchive), "someone else's bytes");
+    } else if (c.out == "r2") {
+      EXPECT_TRUE(ReadFile(tmp / "r2/NormalAsset_1.zip") == before["NormalAsset_1.zip"]);
+    }
   }
 }
 
