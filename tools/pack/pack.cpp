@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -36,10 +35,12 @@ using platform::LogLevel;
 constexpr const char* kConfigName = "HotUpdateConfig.json";
 constexpr const char* kCodeFolder = "HotUpdateDlls";
 
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
 bool IsMeta(const fs::path& p) { return p.filename().string().ends_with(".meta"); }
 bool IsSignature(const fs::path& p) { return p.filename().string().ends_with(".sig"); }
 
-std::optional<std::string> ReadText(const fs::path& file, std::string* error) {
+std::optional<std::string> ReadTextImpl(const fs::path& file, std::string* error) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
@@ -105,8 +106,10 @@ class ZipLog {
 // Collects the files that went into an archive, relative to the asset folder.
 class Collector : public IZipCallback {
  public:
-  Collector(std::string assetName, PackProgress* progress) : assetName_(std::move(assetName)), progress_(progress) {}
-  bool PreZip(const ZipEntry&) override { return true; }
+  Collector(std::string assetName, PackProgress* progress, const std::atomic<bool>* cancel)
+      : assetName_(std::move(assetName)), progress_(progress), cancel_(cancel) {}
+  // Once cancelled, every further entry is skipped, so the zip call returns soon.
+  bool PreZip(const ZipEntry&) override { return !Cancelled(cancel_); }
   void PostZip(const ZipEntry& entry) override {
     if (entry.IsDirectory) return;
     files.push_back(entry.Name);
@@ -120,6 +123,7 @@ class Collector : public IZipCallback {
  private:
   std::string assetName_;
   PackProgress* progress_;
+  const std::atomic<bool>* cancel_;
 };
 
 int64_t BytesToPack(const fs::path& folder) {
@@ -148,7 +152,7 @@ std::optional<fs::path> SignedCopy(const fs::path& source, const fs::path& scrat
     if (item.is_regular_file() && !IsMeta(item.path()) && !IsSignature(item.path())) code.push_back(item.path());
   }
   for (const auto& file : code) {
-    auto bytes = ReadText(file, error);
+    auto bytes = ReadTextImpl(file, error);
     if (!bytes) return std::nullopt;
     std::string why;
     const auto sig = platform::SignEd25519(
@@ -199,14 +203,8 @@ struct Templates {
   std::string main, backup, oversea, backupOversea;
 };
 
-bool ParseInt(const std::string& text, int32_t& out) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
-}
-
 bool CheckedJson(const fs::path& file, std::string* error) {
-  auto text = ReadText(file, error);
+  auto text = ReadTextImpl(file, error);
   if (!text) return false;
   if (!platform::ParseJson(*text)) {
     *error = file.string() + " is not valid JSON";
@@ -249,10 +247,14 @@ bool WritePackage(const PackOptions& o, const HotUpdateConfig& packageConfig,
   }
   const fs::path partial = o.packagePath.string() + ".partial";
   ZipLog zipLog(progress);
-  Collector cb("package", nullptr);
+  Collector cb("package", nullptr, o.cancel);
   Zip::Compress({assets.string()}, partial.string(), &cb, "");
-  if (!cb.result) {
+  if (!cb.result || Cancelled(o.cancel)) {
     fs::remove(partial, ec);
+    if (Cancelled(o.cancel)) {
+      *error = kInterrupted;
+      return false;
+    }
     *error = "cannot write the package " + o.packagePath.string() + ": " + zipLog.FirstError();
     return false;
   }
@@ -298,7 +300,7 @@ std::string ArchiveNameOf(std::string_view assetName, std::string_view assetVer)
 }
 
 std::optional<std::string> ReadPasswordFromSettings(const fs::path& file, std::string* error) {
-  auto text = ReadText(file, error);
+  auto text = ReadTextImpl(file, error);
   if (!text) return std::nullopt;
   // The parser's own message would quote the text around the fault.
   auto json = platform::ParseJson(*text);
@@ -315,7 +317,7 @@ std::optional<std::string> ReadPasswordFromSettings(const fs::path& file, std::s
 }
 
 std::optional<std::string> ReadPasswordFile(const fs::path& file, std::string* error) {
-  auto text = ReadText(file, error);
+  auto text = ReadTextImpl(file, error);
   if (!text) return std::nullopt;
   std::string line = text->substr(0, text->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -326,35 +328,103 @@ std::optional<std::string> ReadPasswordFile(const fs::path& file, std::string* e
   return line;
 }
 
-std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std::string* error) {
-  std::string scratchError;
-  auto fail = [&](std::string why) -> std::optional<PackResult> {
-    if (error) *error = std::move(why);
-    return std::nullopt;
+namespace {
+
+// What the steps of one run share: settled by Validate and PlanAddresses, read by the rest.
+struct Plan {
+  std::vector<std::string> names;  // folders to pack, in packing order
+  HotUpdateConfig previous;
+  bool hasPrevious = false;
+  fs::path previousDir;  // where the previous release's archives may lie
+  std::map<std::string, Templates> templates;
+  std::vector<const AssetHotUpdateData*> carried;  // records of previous not named, to keep as they are
+};
+
+// One packed folder: its record and the tree that went into its archive.
+struct PackedFolder {
+  AssetHotUpdateData entry;
+  fs::path source;
+  bool changed = false;
+};
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// "line 3, column 7" of the byte at offset (1-based, as the parser counts).
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size() + 1);
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i + 1 < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column + 1);
+}
+
+// The parser's reason without its code and without the text it quotes.
+std::string ParseReason(const std::string& what) {
+  size_t begin = what.find(" - ");
+  if (begin == std::string::npos) return "not valid JSON";
+  begin += 3;
+  const size_t end = what.find(';', begin);
+  return what.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+fs::path PreviousDir(const fs::path& previousConfig) {
+  const fs::path dir = previousConfig.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+bool OutputFolderIsFree(const PackOptions& o, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(o.outputDir, ec)) return true;
+  if (!fs::is_directory(o.outputDir, ec)) {
+    *error = "cannot create the output folder " + o.outputDir.string() + ": it is a file";
+    return false;
+  }
+  if (o.force || (o.previousConfig && SameFolder(PreviousDir(*o.previousConfig), o.outputDir))) return true;
+  for (const auto& item : fs::directory_iterator(o.outputDir, ec)) {
+    // Scratch left by a killed run is ours to ignore.
+    if (item.path().filename().string().starts_with(".ferry-pack-")) continue;
+    *error = "the output folder " + o.outputDir.string() +
+             " is not empty: give --previous with the configuration in it to update that release, or --force";
+    return false;
+  }
+  return true;
+}
+
+// Every check that needs no packing, so a mistake costs nothing and writes nothing.
+bool Validate(const PackOptions& o, Plan& plan, std::string* error) {
+  auto fail = [&](std::string why) {
+    *error = std::move(why);
+    return false;
   };
   std::error_code ec;
-
   if (o.contentDir.empty() || !fs::is_directory(o.contentDir, ec)) {
     return fail("no content folder at " + o.contentDir.string());
   }
   if (o.outputDir.empty()) return fail("no output folder given");
   if (o.password.empty()) return fail("no zip password given");
 
-  std::vector<std::string> names = o.assets;
-  if (names.empty()) {
+  plan.names = o.assets;
+  if (plan.names.empty()) {
     for (const auto& item : fs::directory_iterator(o.contentDir)) {
-      if (item.is_directory()) names.push_back(item.path().filename().string());
+      if (item.is_directory()) plan.names.push_back(item.path().filename().string());
     }
-    std::sort(names.begin(), names.end());
-    if (names.empty()) return fail("the content folder " + o.contentDir.string() + " has no asset folders");
+    std::sort(plan.names.begin(), plan.names.end());
+    if (plan.names.empty()) return fail("the content folder " + o.contentDir.string() + " has no asset folders");
   }
   std::set<std::string> seen;
-  for (const auto& name : names) {
+  for (const auto& name : plan.names) {
     if (!IsSingleFolderName(name)) return fail("asset name \"" + name + "\" is not a single folder name");
     if (!seen.insert(name).second) return fail("asset \"" + name + "\" is named twice");
-    if (!fs::is_directory(o.contentDir / name, ec)) {
-      return fail("no asset folder " + (o.contentDir / name).string());
-    }
+    if (!fs::is_directory(o.contentDir / name, ec)) return fail("no asset folder " + (o.contentDir / name).string());
   }
   for (const auto& name : o.packageAssets) {
     if (!seen.count(name)) return fail("package asset \"" + name + "\" is not one of the packed asset folders");
@@ -378,23 +448,33 @@ std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std
     std::string why;
     if (platform::SignEd25519(o.signKeyPem, {}, &why).empty()) return fail("unusable signing key: " + why);
   }
-
-  HotUpdateConfig previous;
-  const bool hasPrevious = o.previousConfig.has_value();
-  if (hasPrevious) {
-    std::string why;
-    auto text = ReadText(*o.previousConfig, &why);
-    if (!text) return fail("cannot read the previous configuration: " + why);
-    if (!HotUpdateConfig::Read(*text, previous, &why)) {
-      return fail("the previous configuration " + o.previousConfig->string() + " is damaged: " + why);
+  // A template without the name would send every folder's download to one archive.
+  for (const auto* given : {&o.downloadUrl, &o.downloadUrlBackup, &o.downloadUrlOversea, &o.downloadUrlBackupOversea}) {
+    if (*given && !given->value().empty() && given->value().find("{0}") == std::string::npos) {
+      return fail("the address " + given->value() + " has no {0} for the archive's name");
     }
   }
 
-  // Address templates, decided before any work so a missing one fails fast.
-  std::map<std::string, Templates> templates;
-  const AssetHotUpdateData* firstPrevious = previous.AllNormalAssets.empty() ? nullptr : &previous.AllNormalAssets[0];
-  for (const auto& name : names) {
-    const AssetHotUpdateData* prev = previous.GetAssetHotUpdateData(name);
+  if (o.previousConfig) {
+    plan.hasPrevious = true;
+    plan.previousDir = PreviousDir(*o.previousConfig);
+    std::string why;
+    if (!ReadReleaseConfig(*o.previousConfig, plan.previous, &why)) return fail(why);
+    if (!o.assets.empty()) {
+      for (const auto& prev : plan.previous.AllNormalAssets) {
+        if (!seen.count(prev.AssetName)) plan.carried.push_back(&prev);
+      }
+    }
+  }
+  return OutputFolderIsFree(o, error);
+}
+
+// Address templates of every packed folder, decided before any work so a missing one fails fast.
+bool PlanAddresses(const PackOptions& o, Plan& plan, PackProgress* progress, std::string* error) {
+  const auto& all = plan.previous.AllNormalAssets;
+  const AssetHotUpdateData* firstPrevious = all.empty() ? nullptr : &all[0];
+  for (const auto& name : plan.names) {
+    const AssetHotUpdateData* prev = plan.previous.GetAssetHotUpdateData(name);
     if (!prev) prev = firstPrevious;
     Templates t;
     if (prev) t = {prev->DownloadUrl, prev->DownloadUrl_Backup, prev->DownloadUrl_Oversea, prev->DownloadUrl_Backup_Oversea};
@@ -402,255 +482,296 @@ std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std
     if (o.downloadUrlBackup) t.backup = *o.downloadUrlBackup;
     if (o.downloadUrlOversea) t.oversea = *o.downloadUrlOversea;
     if (o.downloadUrlBackupOversea) t.backupOversea = *o.downloadUrlBackupOversea;
-    if (t.main.empty()) return fail("no download address for " + name + ": give --download-url");
+    if (t.main.empty()) {
+      *error = "no download address for " + name + ": give --download-url";
+      return false;
+    }
     if (t.backup.empty()) t.backup = t.main;
-    templates[name] = t;
+    plan.templates[name] = t;
   }
   if (progress) {
+    // Templates inherited from an older release are kept as they were, with a word of warning.
     std::set<std::string> withoutName;
-    for (const auto& [name, t] : templates) {
+    for (const auto& [name, t] : plan.templates) {
       for (const std::string* url : {&t.main, &t.backup}) {
         if (url->find("{0}") == std::string::npos) withoutName.insert(*url);
       }
     }
-    // Legal, but then every folder would be fetched from the same address.
     for (const auto& url : withoutName) progress->Note("warning: the address " + url + " has no {0}");
   }
+  return true;
+}
 
-  fs::create_directories(o.outputDir, ec);
-  if (ec || !fs::is_directory(o.outputDir)) {
-    return fail("cannot create the output folder " + o.outputDir.string() + ": " + ec.message());
+// Puts the previous release's archive under its name in the output folder: a hard link where
+// the file system allows, else a copy made in scratch and renamed into place.
+enum class Brought { kYes, kNotThere, kFailed };
+Brought BringPreviousArchive(const Plan& plan, const fs::path& outputDir, const fs::path& scratch,
+                             const std::string& name, std::string* error) {
+  const fs::path from = plan.previousDir / name, to = outputDir / name;
+  std::error_code ec;
+  if (!plan.hasPrevious || SameFolder(plan.previousDir, outputDir) || !fs::is_regular_file(from, ec)) {
+    return Brought::kNotThere;
   }
-  ScratchDir scratch;
-  if (!scratch.Create(o.outputDir, &scratchError)) return fail(scratchError);
-  if (!o.packagePath.empty()) {
-    const fs::path probe = o.packagePath.string() + ".partial";
-    std::ofstream test(probe, std::ios::binary);
-    if (!test) return fail("cannot write the package " + o.packagePath.string() + ": " + std::strerror(errno));
-    test.close();
-    fs::remove(probe, ec);
+  fs::create_hard_link(from, to, ec);
+  if (!ec) return Brought::kYes;
+  const fs::path partial = scratch / ("copy-" + name);
+  ec.clear();
+  fs::copy_file(from, partial, ec);
+  if (!ec) fs::rename(partial, to, ec);
+  if (ec) {
+    *error = "cannot copy " + from.string() + " into " + outputDir.string() + ": " + ec.message();
+    return Brought::kFailed;
   }
+  return Brought::kYes;
+}
 
-  int64_t total = 0;
-  for (const auto& name : names) total += BytesToPack(o.contentDir / name);
-  if (progress) progress->Begin(total);
-
-  PackResult result;
-  std::map<std::string, AssetHotUpdateData> entries;
-  std::map<std::string, fs::path> sources;
-  for (const auto& name : names) {
-    if (progress) progress->BeginAsset(name, static_cast<int>(sources.size()), static_cast<int>(names.size()));
-    fs::path source = o.contentDir / name;
-    if (name == kCodeFolder) {
-      if (o.signKeyPem.empty()) {
-        if (progress) progress->Note("warning: " + std::string(kCodeFolder) + " is packed without signatures");
-      } else {
-        std::string why;
-        auto signedCopy = SignedCopy(source, scratch.path(), o.signKeyPem, progress, &why);
-        if (!signedCopy) return fail(why);
-        source = *signedCopy;
-      }
+// Packs one asset folder into scratch, lists its files and places the archive under a name that
+// holds exactly these bytes.
+std::optional<PackedFolder> PackFolder(const PackOptions& o, const Plan& plan, const std::string& name,
+                                       const fs::path& scratch, PackProgress* progress, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<PackedFolder> {
+    *error = std::move(why);
+    return std::nullopt;
+  };
+  std::error_code ec;
+  PackedFolder out;
+  out.source = o.contentDir / name;
+  if (name == kCodeFolder) {
+    if (o.signKeyPem.empty()) {
+      if (progress) progress->Note("warning: " + std::string(kCodeFolder) + " is packed without signatures");
+    } else {
+      auto signedCopy = SignedCopy(out.source, scratch, o.signKeyPem, progress, error);
+      if (!signedCopy) return std::nullopt;
+      out.source = *signedCopy;
     }
-    sources[name] = source;
-
-    const std::vector<std::string> top = TopLevel(source, progress);
-    if (top.empty()) return fail("the asset folder " + name + " has nothing to pack");
-    const fs::path partial = scratch.path() / (name + ".zip");
-    Collector cb(name, progress);
-    {
-      ZipLog zipLog(progress);
-      Zip::Compress(top, partial.string(), &cb, o.password);
-      if (!cb.result) return fail("cannot pack " + name + ": " + zipLog.FirstError());
-    }
-
-    std::vector<File2MD5Code> codes;
-    for (const auto& file : cb.files) {
-      std::string why;
-      auto md5 = MD5::TryGetMD5HashFromFile((source / file).string(), &why);
-      if (!md5) return fail("cannot hash " + name + "/" + file + ": " + why);
-      File2MD5Code code(file, *md5);
-      code.fileSize = static_cast<int64_t>(fs::file_size(source / file, ec));
-      codes.push_back(std::move(code));
-    }
-    codes = Sorted(std::move(codes));
-
-    const AssetHotUpdateData* prev = previous.GetAssetHotUpdateData(name);
-    AssetHotUpdateData entry;
-    if (prev) entry = *prev;
-    entry.AssetName = name;
-    const bool changed = !prev || Sorted(prev->MD5Codes) != codes;
-    if (changed) {
-      entry.AssetVer = prev ? NextAssetVer(prev->AssetVer) : o.firstAssetVer;
-      result.changedAssets.push_back(name);
-    }
-    entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
-    const Templates& t = templates[name];
-    entry.DownloadUrl = t.main;
-    entry.DownloadUrl_Backup = t.backup;
-    entry.DownloadUrl_Oversea = t.oversea;
-    entry.DownloadUrl_Backup_Oversea = t.backupOversea;
-    entry.MD5Codes = std::move(codes);
-    entry.AssetSize = static_cast<int64_t>(fs::file_size(partial, ec));
-
-    fs::rename(partial, o.outputDir / entry.FolderName, ec);
-    if (ec) return fail("cannot write " + (o.outputDir / entry.FolderName).string() + ": " + ec.message());
-    entries[name] = std::move(entry);
   }
 
-  // Previous order first, new folders after it in the order they were packed.
-  HotUpdateConfig& config = result.serverConfig;
-  for (const auto& prev : previous.AllNormalAssets) {
-    if (auto it = entries.find(prev.AssetName); it != entries.end()) {
-      config.AllNormalAssets.push_back(std::move(it->second));
-      entries.erase(it);
+  const std::vector<std::string> top = TopLevel(out.source, progress);
+  if (top.empty()) return fail("the asset folder " + name + " has nothing to pack");
+  const fs::path partial = scratch / (name + ".zip");
+  Collector cb(name, progress, o.cancel);
+  {
+    ZipLog zipLog(progress);
+    Zip::Compress(top, partial.string(), &cb, o.password);
+    if (Cancelled(o.cancel)) return fail(kInterrupted);
+    if (!cb.result) return fail("cannot pack " + name + ": " + zipLog.FirstError());
+  }
+
+  std::vector<File2MD5Code> codes;
+  for (const auto& file : cb.files) {
+    if (Cancelled(o.cancel)) return fail(kInterrupted);
+    std::string why;
+    auto md5 = MD5::TryGetMD5HashFromFile((out.source / file).string(), &why);
+    if (!md5) return fail("cannot hash " + name + "/" + file + ": " + why);
+    File2MD5Code code(file, *md5);
+    code.fileSize = static_cast<int64_t>(fs::file_size(out.source / file, ec));
+    codes.push_back(std::move(code));
+  }
+  codes = Sorted(std::move(codes));
+
+  const AssetHotUpdateData* prev = plan.previous.GetAssetHotUpdateData(name);
+  AssetHotUpdateData& entry = out.entry;
+  if (prev) entry = *prev;
+  entry.AssetName = name;
+  out.changed = !prev || Sorted(prev->MD5Codes) != codes;
+  if (out.changed) entry.AssetVer = prev ? NextAssetVer(prev->AssetVer) : o.firstAssetVer;
+  const Templates& t = plan.templates.at(name);
+  entry.DownloadUrl = t.main;
+  entry.DownloadUrl_Backup = t.backup;
+  entry.DownloadUrl_Oversea = t.oversea;
+  entry.DownloadUrl_Backup_Oversea = t.backupOversea;
+  entry.MD5Codes = std::move(codes);
+  entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
+
+  // An unchanged folder keeps the bytes its name already stands for, wherever they are at hand;
+  // a fresh archive never replaces an existing file, it moves on to the next free version.
+  fs::path target = o.outputDir / entry.FolderName;
+  const bool taken = fs::exists(target, ec);
+  // A file of another size under the name is not the previous release's archive.
+  if (!out.changed && taken && static_cast<int64_t>(fs::file_size(target, ec)) == prev->AssetSize) {
+    entry.AssetSize = prev->AssetSize;
+    return out;
+  }
+  if (!out.changed && !taken) {
+    const Brought brought = BringPreviousArchive(plan, o.outputDir, scratch, entry.FolderName, error);
+    if (brought == Brought::kFailed) return std::nullopt;
+    if (brought == Brought::kYes) {
+      entry.AssetSize = static_cast<int64_t>(fs::file_size(target, ec));
+      return out;
+    }
+  }
+  if (taken) {
+    const std::string takenName = entry.FolderName;
+    do {
+      entry.AssetVer = NextAssetVer(entry.AssetVer);
+      entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
+      target = o.outputDir / entry.FolderName;
+    } while (fs::exists(target, ec));
+    out.changed = true;
+    if (progress) {
+      progress->Note("note: " + takenName + " already holds other bytes; " + name + " becomes version " +
+                     entry.AssetVer);
+    }
+  }
+  entry.AssetSize = static_cast<int64_t>(fs::file_size(partial, ec));
+  fs::rename(partial, target, ec);
+  if (ec) return fail("cannot write " + target.string() + ": " + ec.message());
+  return out;
+}
+
+// A carried-over folder keeps its record; its archive joins the output folder when the previous
+// release folder has it, so the output can be served as it stands.
+bool CarryOver(const PackOptions& o, const Plan& plan, const AssetHotUpdateData& prev, const fs::path& scratch,
+               PackProgress* progress, std::string* error) {
+  std::error_code ec;
+  const fs::path target = o.outputDir / prev.FolderName;
+  if (fs::exists(target, ec)) {
+    if (static_cast<int64_t>(fs::file_size(target, ec)) == prev.AssetSize) return true;
+    *error = target.string() + " is not the archive the previous release lists for " + prev.AssetName +
+             " (its size differs), and a carried-over folder cannot change its name";
+    return false;
+  }
+  const Brought brought = BringPreviousArchive(plan, o.outputDir, scratch, prev.FolderName, error);
+  if (brought != Brought::kNotThere) return brought == Brought::kYes;
+  if (progress) {
+    progress->Note("warning: " + prev.AssetName + " is carried over, but " + prev.FolderName + " is not in " +
+                   o.outputDir.string() + ": the servers must still have it");
+  }
+  return true;
+}
+
+// Previous order first, new folders after it in the order they were packed; the versions of the
+// release around them.
+HotUpdateConfig AssembleConfiguration(const PackOptions& o, const Plan& plan,
+                                      std::map<std::string, PackedFolder>& packed, PackResult& result) {
+  HotUpdateConfig config;
+  std::set<std::string> carried;
+  for (const auto* prev : plan.carried) carried.insert(prev->AssetName);
+  for (const auto& prev : plan.previous.AllNormalAssets) {
+    if (auto it = packed.find(prev.AssetName); it != packed.end()) {
+      config.AllNormalAssets.push_back(it->second.entry);
+    } else if (carried.count(prev.AssetName)) {
+      config.AllNormalAssets.push_back(prev);
+      result.carriedAssets.push_back(prev.AssetName);
     } else {
       result.removedAssets.push_back(prev.AssetName);
     }
   }
-  for (const auto& name : names) {
-    if (auto it = entries.find(name); it != entries.end()) config.AllNormalAssets.push_back(std::move(it->second));
-  }
-  std::vector<std::string> changedInOrder;
-  for (const auto& a : config.AllNormalAssets) {
-    if (std::find(result.changedAssets.begin(), result.changedAssets.end(), a.AssetName) != result.changedAssets.end()) {
-      changedInOrder.push_back(a.AssetName);
+  for (const auto& name : plan.names) {
+    if (!plan.previous.GetAssetHotUpdateData(name)) {
+      config.AllNormalAssets.push_back(packed.at(name).entry);
+      result.newAssets.push_back(name);
     }
   }
-  result.changedAssets = std::move(changedInOrder);
+  for (const auto& a : config.AllNormalAssets) {
+    if (auto it = packed.find(a.AssetName); it != packed.end() && it->second.changed) {
+      result.changedAssets.push_back(a.AssetName);
+    }
+  }
 
   const bool anyChange = !result.changedAssets.empty() || !result.removedAssets.empty();
+  const HotUpdateConfig& previous = plan.previous;
   config.GameVer = o.gameVer.value_or(previous.GameVer);
   config.GameVerInnerCode = o.gameVerInnerCode.value_or(previous.GameVerInnerCode);
   config.ShopVer = o.shopVer.value_or(previous.ShopVer);
   config.WxTextureCDN = previous.WxTextureCDN;
   config.uploadFileType = previous.uploadFileType;
   // The update counters move with the content, like AssetVer.
-  const int32_t step = hasPrevious && anyChange ? 1 : 0;
-  config.VersionAccumulate = o.versionAccumulate.value_or(hasPrevious ? previous.VersionAccumulate + step : 1);
-  config.HotUpdateVersion = o.hotUpdateVersion.value_or(hasPrevious ? previous.HotUpdateVersion + step : 1);
+  const int32_t step = plan.hasPrevious && anyChange ? 1 : 0;
+  config.VersionAccumulate = o.versionAccumulate.value_or(plan.hasPrevious ? previous.VersionAccumulate + step : 1);
+  config.HotUpdateVersion = o.hotUpdateVersion.value_or(plan.hasPrevious ? previous.HotUpdateVersion + step : 1);
+  return config;
+}
 
-  if (auto failed = platform::WriteFileAtomically(o.outputDir / kConfigName, config.ToCompactJson()); !failed.empty()) {
-    return fail(failed);
+}  // namespace
+
+std::optional<std::string> ReadTextFile(const fs::path& file, std::string* error) { return ReadTextImpl(file, error); }
+
+bool ReadReleaseConfig(const fs::path& file, HotUpdateConfig& out, std::string* error) {
+  std::string why;
+  auto text = ReadTextImpl(file, &why);
+  if (!text) {
+    if (error) *error = "cannot read the configuration: " + why;
+    return false;
+  }
+  try {
+    (void)platform::Json::parse(*text);
+  } catch (const platform::Json::parse_error& e) {
+    if (error) *error = file.string() + " is damaged at " + LineAndColumn(*text, e.byte) + ": " + ParseReason(e.what());
+    return false;
+  }
+  if (!HotUpdateConfig::Read(*text, out, &why)) {
+    if (error) *error = file.string() + " is damaged: " + why;
+    return false;
+  }
+  return true;
+}
+
+std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std::string* error) {
+  std::string why;
+  auto fail = [&]() -> std::optional<PackResult> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  Plan plan;
+  if (!Validate(o, plan, &why) || !PlanAddresses(o, plan, progress, &why)) return fail();
+
+  std::error_code ec;
+  fs::create_directories(o.outputDir, ec);
+  if (ec || !fs::is_directory(o.outputDir)) {
+    why = "cannot create the output folder " + o.outputDir.string() + ": " + ec.message();
+    return fail();
+  }
+  ScratchDir scratch;
+  if (!scratch.Create(o.outputDir, &why)) return fail();
+  if (!o.packagePath.empty()) {
+    const fs::path probe = o.packagePath.string() + ".partial";
+    std::ofstream test(probe, std::ios::binary);
+    if (!test) {
+      why = "cannot write the package " + o.packagePath.string() + ": " + std::strerror(errno);
+      return fail();
+    }
+    test.close();
+    fs::remove(probe, ec);
+  }
+
+  int64_t total = 0;
+  for (const auto& name : plan.names) total += BytesToPack(o.contentDir / name);
+  if (progress) progress->Begin(total);
+
+  std::map<std::string, PackedFolder> packed;
+  const int count = static_cast<int>(plan.names.size());
+  for (int i = 0; i < count; ++i) {
+    const std::string& name = plan.names[i];
+    if (progress) progress->BeginAsset(name, i, count);
+    auto folder = PackFolder(o, plan, name, scratch.path(), progress, &why);
+    if (!folder) return fail();
+    packed[name] = std::move(*folder);
+  }
+  for (const auto* prev : plan.carried) {
+    if (!CarryOver(o, plan, *prev, scratch.path(), progress, &why)) return fail();
+  }
+
+  PackResult result;
+  result.serverConfig = AssembleConfiguration(o, plan, packed, result);
+  if (auto failed = platform::WriteFileAtomically(o.outputDir / kConfigName, result.serverConfig.ToCompactJson());
+      !failed.empty()) {
+    why = failed;
+    return fail();
   }
 
   if (!o.packagePath.empty()) {
-    HotUpdateConfig packageConfig = config;
+    HotUpdateConfig packageConfig = result.serverConfig;
     std::erase_if(packageConfig.AllNormalAssets, [&](const AssetHotUpdateData& a) {
       return std::find(o.packageAssets.begin(), o.packageAssets.end(), a.AssetName) == o.packageAssets.end();
     });
-    std::string why;
-    if (!WritePackage(o, packageConfig, sources, scratch.path(), progress, &why)) return fail(why);
+    std::map<std::string, fs::path> sources;
+    for (const auto& [name, folder] : packed) sources[name] = folder.source;
+    if (!WritePackage(o, packageConfig, sources, scratch.path(), progress, &why)) return fail();
     result.packageConfig = std::move(packageConfig);
   }
   if (progress) progress->End();
   return result;
-}
-
-const char* const kUsage =
-    "usage: ferry-pack --content DIR --out DIR (--settings FILE | --password-file FILE) [options]\n"
-    "Packs one password-protected zip per asset folder of DIR and writes the server copy of\n"
-    "HotUpdateConfig.json next to them (the release folder that ferry-devserver serves).\n"
-    "\n"
-    "  --content DIR              content folder: one subfolder per asset folder\n"
-    "  --out DIR                  release folder to write (created when missing)\n"
-    "  --asset NAME               pack only this asset folder (repeatable; default: all)\n"
-    "  --settings FILE            deployment settings; the zip password is its \"zipPassword\"\n"
-    "  --password-file FILE       the zip password on the first line of FILE\n"
-    "  --previous FILE            a previous release's HotUpdateConfig.json: versions, addresses\n"
-    "                             and digests; only changed folders get a new AssetVer\n"
-    "  --download-url T           address template of the main server, {0} = FolderName\n"
-    "  --download-url-backup T    same for the backup server (default: the main one)\n"
-    "  --download-url-oversea T, --download-url-backup-oversea T   carried along\n"
-    "  --game-ver TEXT, --game-ver-code N, --shop-ver N, --version-accumulate N,\n"
-    "  --hot-update-version N     versions (default: the previous release's; the last two count\n"
-    "                             up by one when any folder changed)\n"
-    "  --first-asset-ver V        AssetVer of a folder new in this release (default 1)\n"
-    "  --sign-key FILE            Ed25519 private key (PEM): sign every HotUpdateDlls code file\n"
-    "  --package FILE             also write an app-package-like zip (entries under assets/)\n"
-    "  --package-asset NAME       asset folder shipped unzipped in the package (repeatable)\n"
-    "  --httpdns FILE             HttpDNSConfig.json for the package\n"
-    "  --localization DIR         folder of EN.json, CN.json, TC.json for the package\n"
-    "  --quiet                    print only errors\n"
-    "  --help                     this text\n";
-
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error) {
-  CommandLine cl;
-  PackOptions& o = cl.options;
-  std::string why;
-  auto fail = [&](std::string text) -> std::optional<CommandLine> {
-    if (error) *error = std::move(text);
-    return std::nullopt;
-  };
-  std::optional<std::string> settingsFile, passwordFile, keyFile;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    auto number = [&](std::optional<int32_t>& out) -> bool {
-      auto v = value();
-      int32_t n = 0;
-      if (!v || !ParseInt(*v, n)) return false;
-      out = n;
-      return true;
-    };
-    bool ok = true;
-    if (a == "--help" || a == "-h") {
-      cl.help = true;
-      return cl;
-    } else if (a == "--quiet") {
-      cl.quiet = true;
-    } else if (a == "--game-ver-code") {
-      ok = number(o.gameVerInnerCode);
-    } else if (a == "--shop-ver") {
-      ok = number(o.shopVer);
-    } else if (a == "--version-accumulate") {
-      ok = number(o.versionAccumulate);
-    } else if (a == "--hot-update-version") {
-      ok = number(o.hotUpdateVersion);
-    } else {
-      static const std::set<std::string> kValued = {
-          "--content", "--out", "--asset", "--settings", "--password-file", "--previous", "--download-url",
-          "--download-url-backup", "--download-url-oversea", "--download-url-backup-oversea", "--game-ver",
-          "--first-asset-ver", "--sign-key", "--package", "--package-asset", "--httpdns", "--localization"};
-      if (!kValued.count(a)) return fail("unknown option " + a);
-      auto v = value();
-      if (!v) return fail(a + " needs a value");
-      if (a == "--content") o.contentDir = *v;
-      else if (a == "--out") o.outputDir = *v;
-      else if (a == "--asset") o.assets.push_back(*v);
-      else if (a == "--settings") settingsFile = *v;
-      else if (a == "--password-file") passwordFile = *v;
-      else if (a == "--previous") o.previousConfig = fs::path(*v);
-      else if (a == "--download-url") o.downloadUrl = *v;
-      else if (a == "--download-url-backup") o.downloadUrlBackup = *v;
-      else if (a == "--download-url-oversea") o.downloadUrlOversea = *v;
-      else if (a == "--download-url-backup-oversea") o.downloadUrlBackupOversea = *v;
-      else if (a == "--game-ver") o.gameVer = *v;
-      else if (a == "--first-asset-ver") o.firstAssetVer = *v;
-      else if (a == "--sign-key") keyFile = *v;
-      else if (a == "--package") o.packagePath = *v;
-      else if (a == "--package-asset") o.packageAssets.push_back(*v);
-      else if (a == "--httpdns") o.httpDnsConfig = *v;
-      else if (a == "--localization") o.localizationDir = *v;
-    }
-    if (!ok) return fail(a + " needs a whole number");
-  }
-  if (o.contentDir.empty()) return fail("--content is required");
-  if (o.outputDir.empty()) return fail("--out is required");
-  if (settingsFile && passwordFile) return fail("give either --settings or --password-file, not both");
-  if (!settingsFile && !passwordFile) return fail("the zip password is needed: give --settings or --password-file");
-  auto password = settingsFile ? ReadPasswordFromSettings(*settingsFile, &why) : ReadPasswordFile(*passwordFile, &why);
-  if (!password) return fail(why);
-  o.password = std::move(*password);
-  if (o.firstAssetVer.empty()) return fail("--first-asset-ver needs a non-empty version");
-  if (keyFile) {
-    auto key = ReadText(*keyFile, &why);
-    if (!key) return fail(why);
-    o.signKeyPem = std::move(*key);
-  }
-  return cl;
 }
 
 }  // namespace ferry::tools

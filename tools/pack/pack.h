@@ -12,7 +12,14 @@
 // AssetVer moves on only when the list of its files, digests and sizes differs from the previous
 // release's; an unchanged release keeps every version. Files are read once to pack and once to
 // hash; nothing in the content folder is modified. All of it runs on the calling thread.
+//
+// What players already hold is never put at risk: asset folders that were not named (--asset) are
+// carried over from the previous release as they were, an archive name never gets other bytes
+// than it had (a taken name moves the folder on to the next free version), and a folder that
+// already holds files is only written into when the previous release lives there or the caller
+// insists (force).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +35,7 @@ struct PackOptions {
   std::filesystem::path contentDir;
   std::filesystem::path outputDir;
   // Asset folders to pack, by name; empty packs every subfolder of contentDir (sorted by name).
+  // With a previous release, the folders it lists that are not named here are carried over.
   std::vector<std::string> assets;
   std::string password;  // zip password of the asset archives; never logged
 
@@ -39,6 +47,11 @@ struct PackOptions {
   // each folder keeps its previous templates, and a new folder takes those of the first previous one.
   std::optional<std::string> downloadUrl, downloadUrlBackup, downloadUrlOversea, downloadUrlBackupOversea;
   std::string firstAssetVer = "1";  // AssetVer of a folder the previous release did not have
+  // Write into an output folder that holds files although previousConfig does not live there.
+  bool force = false;
+  // Set (from a signal handler, say) to stop at the next file; Pack then fails with kInterrupted
+  // and leaves no scratch files behind.
+  const std::atomic<bool>* cancel = nullptr;
 
   // Ed25519 private key (PEM text). When set, every code file of "HotUpdateDlls" gets a detached
   // "<name>.sig" next to it in the archive and in the package.
@@ -72,11 +85,16 @@ struct PackResult {
   Framework::Inner::HotUpdateConfig serverConfig;
   std::optional<Framework::Inner::HotUpdateConfig> packageConfig;
   std::vector<std::string> changedAssets;  // new or changed folders, in config order
+  std::vector<std::string> newAssets;      // of those, the ones the previous release did not have
+  std::vector<std::string> carriedAssets;  // not named, taken over from the previous release
   std::vector<std::string> removedAssets;  // in the previous release, gone now
 };
 
+// The error text of a run stopped through PackOptions::cancel.
+inline constexpr const char* kInterrupted = "interrupted";
+
 // Writes the release. On failure returns nullopt with a one-line reason in error; archives already
-// written stay, the configuration is written only after every archive.
+// written stay (under names no release used), the configuration is written only after every archive.
 std::optional<PackResult> Pack(const PackOptions& options, PackProgress* progress, std::string* error);
 
 // A name that names exactly one folder below another: not empty, not "." or "..", no "/" or "\",
@@ -90,18 +108,16 @@ std::string NextAssetVer(std::string_view version);
 // The archive name of one asset folder version: AssetName + "_" + AssetVer + ".zip".
 std::string ArchiveNameOf(std::string_view assetName, std::string_view assetVer);
 
+// Reads a release's HotUpdateConfig.json. A damaged one is named with where it breaks: the line
+// and column of a JSON fault, or the member that does not fit.
+bool ReadReleaseConfig(const std::filesystem::path& file, Framework::Inner::HotUpdateConfig& out, std::string* error);
+
+// A file's bytes; error names the file and the system's reason.
+std::optional<std::string> ReadTextFile(const std::filesystem::path& file, std::string* error);
+
 // The zip password from a deployment-settings file (its "zipPassword" string) or from a password
 // file (its first line). Error texts never quote the file's content.
 std::optional<std::string> ReadPasswordFromSettings(const std::filesystem::path& file, std::string* error);
 std::optional<std::string> ReadPasswordFile(const std::filesystem::path& file, std::string* error);
-
-// Command line of ferry-pack (without the program name). help is set for --help; error otherwise.
-struct CommandLine {
-  PackOptions options;
-  bool help = false;
-  bool quiet = false;
-};
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error);
-extern const char* const kUsage;
 
 }  // namespace ferry::tools

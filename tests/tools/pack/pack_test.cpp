@@ -230,6 +230,96 @@ TEST_F(PackTest, PreviousReleaseSuppliesVersionsAndAddresses) {
   }
 }
 
+// Tests that packing some folders against a previous release keeps the others as they were,
+// records, addresses and archive bytes included, even when they are gone from the content:
+// otherwise the launcher would delete them from every player's data folder.
+TEST_F(PackTest, FoldersNotNamedAreCarriedOverUnchanged) {
+  WriteFile(content() / "Maps/m1.map", "map one");
+  const HotUpdateConfig first = MustPack(Options("r1")).serverConfig;
+  fs::remove_all(content() / "Maps");
+  WriteFile(content() / "NormalAsset/gameentry_assets.unity3d", "abcd");
+
+  PackOptions o = Options("r2");
+  o.assets = {"NormalAsset"};
+  o.previousConfig = tmp / "r1/HotUpdateConfig.json";
+  o.downloadUrl = "http://127.0.0.1:9090/{0}";  // applies to what is packed, not to what is carried
+  const PackResult second = MustPack(o);
+  const HotUpdateConfig& c = second.serverConfig;
+  EXPECT_EQ(Versions(c), (std::map<std::string, std::string>{{"Config", "1"}, {"Maps", "1"}, {"NormalAsset", "2"}}));
+  EXPECT_EQ(c.AllNormalAssets[0].AssetName, "Config");  // the previous order stands
+  EXPECT_EQ(second.carriedAssets, (std::vector<std::string>{"Config", "Maps"}));
+  EXPECT_TRUE(second.removedAssets.empty());
+  EXPECT_EQ(c.HotUpdateVersion, 2);
+  for (const char* name : {"Config", "Maps"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(c.GetAssetHotUpdateData(name), nullptr);
+    EXPECT_EQ(*c.GetAssetHotUpdateData(name), *first.GetAssetHotUpdateData(name));
+    const std::string archive = first.GetAssetHotUpdateData(name)->FolderName;
+    EXPECT_EQ(ReadFile(tmp / "r2" / archive), ReadFile(tmp / "r1" / archive));  // the release serves as it stands
+  }
+  EXPECT_EQ(c.GetAssetHotUpdateData("NormalAsset")->DownloadUrl, "http://127.0.0.1:9090/{0}");
+  EXPECT_EQ(ReadConfig(tmp / "r2/HotUpdateConfig.json"), c);
+}
+
+// Tests that no run gives an existing archive name other bytes: a folder holding a release is
+// refused unless the previous release lives there or the run is forced; an unchanged folder keeps
+// its archive's bytes (zip encryption makes every packing differ), a forced run moves a folder
+// whose name is taken to the next free version.
+TEST_F(PackTest, ArchiveNamesNeverGetOtherBytes) {
+  struct Case {
+    const char* what;
+    std::string out;
+    bool withPrevious, force;
+    std::string error;  // empty: the run succeeds
+    std::map<std::string, std::string> versions;
+    std::string strayArchive;  // put into the output folder beforehand, with other bytes
+  } cases[] = {
+      {"into the release again, told nothing", "r1", false, false, "is not empty: give --previous", {}, ""},
+      {"into the release again, with it as the previous", "r1", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}, ""},
+      {"into the release again, forced", "r1", false, true, "", {{"Config", "2"}, {"NormalAsset", "2"}}, ""},
+      {"into a new folder, with the previous", "r2", true, false, "", {{"Config", "2"}, {"NormalAsset", "1"}}, ""},
+      {"into a folder whose file under an unchanged name is another, forced", "r2", true, true, "",
+       {{"Config", "2"}, {"NormalAsset", "2"}}, "NormalAsset_1.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "r1");
+    fs::remove_all(tmp / "r2");
+    fs::remove_all(content());
+    SetUp();
+    const HotUpdateConfig first = MustPack(Options("r1")).serverConfig;
+    std::map<std::string, std::string> before;
+    for (const auto& item : fs::directory_iterator(tmp / "r1")) {
+      if (item.path().extension() == ".zip") before[item.path().filename().string()] = ReadFile(item.path());
+    }
+    WriteFile(content() / "Config/balance.json", R"({"gold": 12})");
+    if (!c.strayArchive.empty()) WriteFile(tmp / c.out / c.strayArchive, "someone else's bytes");
+
+    PackOptions o = Options(c.out);
+    if (c.withPrevious) o.previousConfig = tmp / "r1/HotUpdateConfig.json";
+    o.force = c.force;
+    std::string error;
+    auto result = Pack(o, nullptr, &error);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(result);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_EQ(ReadConfig(tmp / "r1/HotUpdateConfig.json"), first);
+    } else {
+      ASSERT_TRUE(result) << error;
+      EXPECT_EQ(Versions(result->serverConfig), c.versions);
+      for (const auto& a : result->serverConfig.AllNormalAssets) {
+        EXPECT_EQ(a.AssetSize, static_cast<int64_t>(fs::file_size(tmp / c.out / a.FolderName))) << a.FolderName;
+      }
+    }
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(ReadFile(tmp / "r1" / name) == bytes) << name;
+    if (!c.strayArchive.empty()) {
+      EXPECT_EQ(ReadFile(tmp / c.out / c.strayArchive), "someone else's bytes");
+    } else if (c.out == "r2") {
+      EXPECT_TRUE(ReadFile(tmp / "r2/NormalAsset_1.zip") == before["NormalAsset_1.zip"]);
+    }
+  }
+}
+
 TEST(PackNames, NextAssetVerCountsTheLastNumberUp) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "2"}, {"9", "10"}, {"009", "010"}, {"1.2", "1.3"}, {"1.9-beta", "1.10-beta"}, {"v", "v1"}, {"", "1"}};
@@ -271,7 +361,19 @@ TEST_F(PackTest, MistakesAreReportedClearly) {
        },
        "cannot write the package"},
       {"bad signing key", [](PackOptions& o) { o.signKeyPem = "not a key"; }, "signing key"},
+      {"address without the name", [](PackOptions& o) { o.downloadUrl = "http://127.0.0.1:8080/all.zip"; },
+       "the address http://127.0.0.1:8080/all.zip has no {0}"},
+      {"backup address without the name", [](PackOptions& o) { o.downloadUrlBackup = "http://127.0.0.1:8081/"; },
+       "has no {0}"},
+      {"damaged previous configuration", [&](PackOptions& o) { o.previousConfig = tmp / "broken.json"; },
+       (tmp / "broken.json").string() + " is damaged at line 3, column 14: "},
+      {"previous configuration of the wrong shape", [&](PackOptions& o) { o.previousConfig = tmp / "shape.json"; },
+       (tmp / "shape.json").string() + " is damaged: "},
+      {"missing previous configuration", [&](PackOptions& o) { o.previousConfig = tmp / "none.json"; },
+       "cannot read the configuration: cannot read " + (tmp / "none.json").string()},
   };
+  WriteFile(tmp / "broken.json", "{\n  \"GameVer\": \"1\",\n  \"ShopVer\": ]\n}\n");
+  WriteFile(tmp / "shape.json", R"({"AllNormalAssets": {"AssetName": 3}})");
   WriteFile(tmp / "dns.json", "{}");
   WriteFile(tmp / "loc/EN.json", "{}");
   for (const auto& c : cases) {
@@ -381,7 +483,7 @@ TEST(PackCommand, RunsFromTheCommandLine) {
                            Quote((tmp / "release").string()) + " --settings " + Quote((tmp / "settings.json").string()) +
                            " --download-url 'http://127.0.0.1:9/{0}'";
   ASSERT_EQ(RunCommand(base, out), 0) << out;
-  EXPECT_NE(out.find("NormalAsset 1 (changed)"), std::string::npos) << out;
+  EXPECT_NE(out.find("NormalAsset 1 (new)"), std::string::npos) << out;
   EXPECT_NE(out.find("packing NormalAsset (1/1)"), std::string::npos) << out;  // not a terminal: plain lines
   EXPECT_EQ(out.find("Qw8eRt5y"), std::string::npos);
   EXPECT_EQ(Sh("unzip -t -P Qw8eRt5y " + Quote((tmp / "release/NormalAsset_1.zip").string())), 0);
