@@ -182,6 +182,7 @@ TEST_F(UpdateFailureTest, CodeThatCannotBeLoadedEndsWithItsCauseAndAFailureStatu
     engine().Reset();
     fs::remove_all(data);
     fs::remove_all(package);
+    fs::remove_all(dir / "releases");
     events.clear();
     log.Clear();
     InstallBridge();
