@@ -53,7 +53,10 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   // logged and read on a worker, which also makes the copy of its folders that the download
   // queue takes.
   auto parsed = std::make_shared<ParsedCopy>();
-  auto read = [parsed, content = std::move(content), gameVersion = std::move(gameVersion)] {
+  // Shared, not captured by value: the pool copies the job it is given.
+  auto text = std::make_shared<const std::string>(std::move(content));
+  auto read = [parsed, text, gameVersion = std::move(gameVersion)] {
+    const std::string& content = *text;
     Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
     Log::Info("[GameEntry]: content -- " + content);
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
@@ -93,6 +96,8 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", TickCount()}});
   // The content runs to megabytes: it is moved into the event, never copied on this thread.
   NimboNS::JsonMap success;
+  // Room for every field first: growing would copy the values, the content among them.
+  success.reserve(6);
   success.emplace("content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
                                  ? std::exchange(serverConfigIndented_, {})
                                  : serverConfig.ToIndentedJson());

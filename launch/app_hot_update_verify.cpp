@@ -126,7 +126,8 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // Every file of every installed folder is hashed at once on the workers, so that a launch with
   // nothing to download pays for the hashing divided by the cores; the results are reported here
   // in list order, as many per frame as the frame's budget allows.
-  // The list of every file is as long as the content: it is made on a worker while this waits.
+  // The list of every file, and the room for its results, are as long as the content: they are
+  // made on a worker while this waits.
   enum class Kind { NotInstalled, NotUnpacked, Installed };
   struct Plan : AsyncOperation {
     bool IsDone() const override { return done.load(); }
@@ -134,7 +135,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
     std::vector<fs::path> dirs;  // per folder; empty: not unpacked
     std::vector<Kind> kinds;
     std::vector<size_t> firstFile;
-    std::vector<HashRun::File> files;
+    std::shared_ptr<HashRun> run;
   };
   auto plan = std::make_shared<Plan>();
   for (const AssetHotUpdateData& folder : folders)
@@ -142,8 +143,9 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // Shared with the worker, which may outlive this task.
   auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
   auto makeList = [plan, shared] {
+    std::vector<HashRun::File> files;
     for (size_t k = 0; k < shared->size(); ++k) {
-      plan->firstFile.push_back(plan->files.size());
+      plan->firstFile.push_back(files.size());
       const fs::path& dir = plan->dirs[k];
       std::error_code ec;
       if (dir.empty()) {
@@ -152,9 +154,10 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
         plan->kinds.push_back(Kind::NotInstalled);
       } else {
         plan->kinds.push_back(Kind::Installed);
-        for (const auto& f : (*shared)[k].MD5Codes) plan->files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+        for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
       }
     }
+    plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
     plan->done = true;
   };
   if (!Workers().Submit(makeList)) makeList();
@@ -162,7 +165,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   const std::vector<AssetHotUpdateData>& listed = *shared;
   const std::vector<Kind>& kinds = plan->kinds;
   const std::vector<size_t>& firstFile = plan->firstFile;
-  auto run = std::make_shared<HashRun>(std::move(plan->files), listed.size());
+  std::shared_ptr<HashRun> run = plan->run;
   StopOnExit guard{run};
   // A large pool keeps one worker free, so that other work queued meanwhile need not wait.
   const size_t pool = Workers().size() > 2 ? Workers().size() - 1 : Workers().size();
