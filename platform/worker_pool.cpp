@@ -1,5 +1,7 @@
 #include "platform/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,7 +11,15 @@
 
 namespace ferry::platform {
 
-size_t WorkerPool::DefaultSize() { return std::max<size_t>(2, std::thread::hardware_concurrency()); }
+size_t WorkerPool::DefaultSize() {
+  // The processors this process may run on (taskset, a phone's big cores), not all the machine's:
+  // more threads than those only take turns with the main thread.
+  size_t usable = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) usable = static_cast<size_t>(CPU_COUNT(&set));
+  return std::max<size_t>(2, usable);
+}
 
 WorkerPool::WorkerPool(size_t threads) {
   if (threads == 0) threads = DefaultSize();

@@ -17,7 +17,7 @@ namespace ferry::platform {
 
 class WorkerPool {
  public:
-  // The hardware thread count, at least 2.
+  // The count of processors the calling thread may run on (its affinity mask), at least 2.
   static size_t DefaultSize();
 
   explicit WorkerPool(size_t threads = DefaultSize());
