@@ -139,7 +139,9 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     pending->fetch_sub(1);
   };
-  if (!Workers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
+  // At low priority: the next folder's transfer and the frames go first, the unpacking takes
+  // what processors are left.
+  if (!BackgroundWorkers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
 }
 
 // ---- the loop ----

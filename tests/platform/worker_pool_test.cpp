@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -85,6 +88,24 @@ TEST(WorkerPoolTest, DefaultSizeFollowsTheProcessorsThisThreadMayUse) {
     EXPECT_EQ(WorkerPool(0).size(), expected) << allowed << " processors";
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+}
+
+// Each job's view from its thread: the pool it runs in, and that thread's nice value.
+std::pair<WorkerPool*, int> SeenFromAJob(WorkerPool& pool) {
+  std::promise<std::pair<WorkerPool*, int>> seen;
+  auto answer = seen.get_future();
+  EXPECT_TRUE(pool.Submit([&] { seen.set_value({WorkerPool::Current(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))}); }));
+  return answer.get();
+}
+
+TEST(WorkerPoolTest, TheBackgroundPoolRunsItsJobsBelowTheNormalPriority) {
+  EXPECT_EQ(WorkerPool::Current(), nullptr);
+  const auto normal = SeenFromAJob(Workers());
+  const auto background = SeenFromAJob(BackgroundWorkers());
+  EXPECT_EQ(normal.first, &Workers());
+  EXPECT_EQ(background.first, &BackgroundWorkers());
+  EXPECT_EQ(background.second, normal.second + kBackgroundNiceness);
+  EXPECT_EQ(BackgroundWorkers().size(), Workers().size());
 }
 
 }  // namespace
