@@ -167,11 +167,11 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   const std::vector<size_t>& firstFile = plan->firstFile;
   std::shared_ptr<HashRun> run = plan->run;
   StopOnExit guard{run};
-  // A large pool keeps one worker free, so that other work queued meanwhile need not wait.
-  const size_t pool = Workers().size() > 2 ? Workers().size() - 1 : Workers().size();
-  const size_t jobs = std::min({pool, UsableCores(), run->files.size()});
+  // Hashed at low priority: the frames that report the results go first, the hashing takes
+  // what processors are left (all of them, on an idle machine).
+  const size_t jobs = std::min({BackgroundWorkers().size(), UsableCores(), run->files.size()});
   // A pool that is shutting down takes no job: then nothing is reported, and nothing installed.
-  for (size_t j = 0; j < jobs; ++j) Workers().Submit([run] { run->Work(); });
+  for (size_t j = 0; j < jobs; ++j) BackgroundWorkers().Submit([run] { run->Work(); });
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
