@@ -102,9 +102,10 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   // An answer runs to megabytes: it is copied out of the request and logged on a worker while
   // this task waits, so the effects keep their order and the frame does not pay for the copies.
   auto answer = std::make_shared<Answer>();
-  auto read = [answer, request, url = info.url] {
+  auto read = [answer, request, url = info.url]() mutable {
     answer->text = request->text();
     Log::Info("get response from " + url + " " + answer->text);
+    request.reset();  // the request ends on the main thread, with this task
     answer->done = true;
   };
   if (!ferry::platform::Workers().Submit(read)) read();
