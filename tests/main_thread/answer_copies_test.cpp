@@ -12,6 +12,13 @@
 
 #include "tests/launch/launch_fixture.h"
 
+// The thread sanitizer's runtime owns operator new, which cannot be replaced beside it.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FERRY_NO_COUNTED_NEW 1
+#endif
+#endif
+
 namespace {
 
 std::atomic<bool> g_counting{false};
@@ -19,7 +26,7 @@ std::atomic<size_t> g_threshold{0};
 std::atomic<size_t> g_largest{0};
 std::thread::id g_mainThread;
 
-void* Allocate(size_t size) {
+[[maybe_unused]] void* Allocate(size_t size) {
   if (g_counting.load(std::memory_order_relaxed) && size >= g_threshold.load(std::memory_order_relaxed) &&
       std::this_thread::get_id() == g_mainThread) {
     size_t seen = g_largest.load();
@@ -32,12 +39,14 @@ void* Allocate(size_t size) {
 
 }  // namespace
 
+#ifndef FERRY_NO_COUNTED_NEW
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace ferry::test {
 namespace {
@@ -59,6 +68,9 @@ class NameBridge : public AnalyticsBridge {
 class MainThreadCopiesTest : public LaunchFlowTest {};
 
 TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerMakesNoAllocationOfItsSizeOnTheMainThread) {
+#ifdef FERRY_NO_COUNTED_NEW
+  GTEST_SKIP() << "allocations are not counted under the thread sanitizer";
+#endif
   MakePackage(PackageCopy());
   Content content = BaseContent();
   // Spread over folders, so that one folder's list is small beside the whole answer.
