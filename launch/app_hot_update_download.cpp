@@ -139,7 +139,9 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     pending->fetch_sub(1);
   };
-  if (!Workers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
+  // At low priority: the next folder's transfer and the frames go first, the unpacking takes
+  // what processors are left.
+  if (!BackgroundWorkers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
 }
 
 // ---- the loop ----
@@ -199,16 +201,17 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
 
 FrameTask AppHotUpdateDownloadHandler::DownloadLane_IE(SuccessAction successAction) {
   while (!downloadingAssets.empty()) {
-    AssetHotUpdateData entry = downloadingAssets.front();
+    // Moved, not copied, all the way into the attempt: a folder lists thousands of files.
+    AssetHotUpdateData entry = std::move(downloadingAssets.front());
     downloadingAssets.pop_front();
     lookupFailures_ = 0;
     // Nested tasks are made in a statement of their own throughout: g++ 12 destroys argument
     // temporaries inside a co_await expression twice.
     if (ModeIs(HttpDNSTypeDefine::Always)) {
-      FrameTask next = ReqeustResolveHots(entry, successAction, false);
+      FrameTask next = ReqeustResolveHots(std::move(entry), successAction, false);
       co_await next;
     } else {
-      FrameTask next = DownloadSingleZipFile(entry, successAction, false);
+      FrameTask next = DownloadSingleZipFile(std::move(entry), successAction, false);
       co_await next;
     }
   }
@@ -276,7 +279,7 @@ FrameTask AppHotUpdateDownloadHandler::DownloadInParallel_IE(SuccessAction succe
 
 // Hides the rolling phrase, shows the attempt's first download line and starts its state.
 std::shared_ptr<AppHotUpdateDownloadHandler::Attempt> AppHotUpdateDownloadHandler::NewAttempt(
-    const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry) {
+    AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry) {
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetFunnyWordsStatus(false);
   // In parallel the screen shows all folders at once (DownloadInParallel_IE).
@@ -284,22 +287,23 @@ std::shared_ptr<AppHotUpdateDownloadHandler::Attempt> AppHotUpdateDownloadHandle
                               PopoutHintForm::Instance()->GetLocalizationString("SYSTEM_581"), updateData.AssetName, 0,
                               static_cast<float>(updateData.AssetSize) / 1024 / 1024, 0));
   auto a = std::make_shared<Attempt>();
-  a->updateData = updateData;
+  a->assetName = updateData.AssetName;
+  a->updateData = std::move(updateData);
   a->successAction = std::move(successAction);
   a->isReTry = isReTry;
-  a->assetName = updateData.AssetName;
   return a;
 }
 
 FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction,
                                                              bool isReTry) {
-  auto a = NewAttempt(updateData, std::move(successAction), isReTry);
-  a->url = FillUrl(updateData.DownloadUrl, updateData.FolderName);
+  auto a = NewAttempt(std::move(updateData), std::move(successAction), isReTry);
+  const AssetHotUpdateData& folder = a->updateData;
+  a->url = FillUrl(folder.DownloadUrl, folder.FolderName);
   if (isReTry) {
-    Log::Info("[GameEntry]: 切换CDN重试下载当前资源" + updateData.AssetName);
-    a->url = FillUrl(updateData.DownloadUrl_Backup, updateData.FolderName);
+    Log::Info("[GameEntry]: 切换CDN重试下载当前资源" + folder.AssetName);
+    a->url = FillUrl(folder.DownloadUrl_Backup, folder.FolderName);
   }
-  a->continueFilePath = DataPath("Temp/" + updateData.AssetName + ".temp");
+  a->continueFilePath = DataPath("Temp/" + folder.AssetName + ".temp");
   FrameTask attempt = RunAttempt(a, false);
   co_await attempt;
 }
@@ -308,11 +312,11 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
                                                                     std::string ipBaseUrl, std::string host,
                                                                     SuccessAction successAction, bool isReTry) {
   Log::Info("[GameEntry] DownLoadSingleZipFileByHttps " + updateData.AssetName + " " + url + " " + ipBaseUrl + " " + host);
-  auto a = NewAttempt(updateData, std::move(successAction), isReTry);
+  auto a = NewAttempt(std::move(updateData), std::move(successAction), isReTry);
   a->url = std::move(url);
   a->ipBaseUrl = std::move(ipBaseUrl);
   a->host = std::move(host);
-  a->continueFilePath = DataPath("Temp/" + updateData.AssetName + "_https.temp");
+  a->continueFilePath = DataPath("Temp/" + a->assetName + "_https.temp");
   FrameTask attempt = RunAttempt(a, true);
   co_await attempt;
 }
@@ -492,13 +496,13 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   const std::string resolveError = lookup->resolveError;
   if (resolved) {
     lookupFailures_ = 0;
-    FrameTask next = DownLoadSingleZipFileByHttps(updateData, url, ipBaseUrl, host, successAction, isReTry);
+    FrameTask next = DownLoadSingleZipFileByHttps(std::move(updateData), url, ipBaseUrl, host, successAction, isReTry);
     co_await next;
     co_return;
   }
   Log::Error("[GameEntry] ReqeustResolveError " + url + " " + resolveError + " ");
   if (!ModeIs(HttpDNSTypeDefine::Always)) {
-    FrameTask next = DownloadSingleZipFile(updateData, successAction, !isReTry);
+    FrameTask next = DownloadSingleZipFile(std::move(updateData), successAction, !isReTry);
     co_await next;
     co_return;
   }

@@ -74,12 +74,14 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Server check.
   void DownloadHotUpdateConfigLogic(bool isRetry);
   void TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig, const HotUpdateConfig& localConfig);
+  // spare, when given, holds a copy of each of allServeAssets (same order) that the queue may take.
   void CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
-                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize);
+                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize,
+                                    std::vector<AssetHotUpdateData>* spare = nullptr);
   void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
-                                int64_t& needDiskSpaceSize);
+                                int64_t& needDiskSpaceSize, AssetHotUpdateData* spare = nullptr);
   void ProcessDownloadConfigFailed();
-  ferry::platform::FrameTask ReadServerCopy_IE(std::string content);
+  ferry::platform::FrameTask ReadServerCopy_IE(std::string content, std::string gameVersion);
 
   // Download, unzip and verification.
   void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
@@ -123,7 +125,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // the progress of all of them on the screen, until the queue is empty and every lane has ended.
   ferry::platform::FrameTask DownloadInParallel_IE(SuccessAction successAction);
   ferry::platform::FrameTask DownloadLane_IE(SuccessAction successAction);
-  std::shared_ptr<Attempt> NewAttempt(const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry);
+  std::shared_ptr<Attempt> NewAttempt(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
   // Status 0 quits through the SDK facade; any other ends the process with that status.
@@ -143,6 +145,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
 
   bool hasLocalCopy_ = false;
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
+  std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
   int32_t lookupFailures_ = 0;
   // Set while folders download in parallel.
   std::shared_ptr<ParallelRun> parallel_;

@@ -24,10 +24,8 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
   Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
   CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
       GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
-      [this](const CorvelHotPatchNS::HotPatchResp& res) {
-        Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + res.content + " -- " + res.gameVersion);
-        Log::Info("[GameEntry]: content -- " + res.content);
-        GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(res.content));
+      [this](CorvelHotPatchNS::HotPatchResp res) {
+        GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(std::move(res.content), std::move(res.gameVersion)));
       },
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
@@ -45,19 +43,30 @@ struct ParsedCopy : AsyncOperation {
   bool ok = false;
   HotUpdateConfig config;
   std::string indented;
+  std::vector<AssetHotUpdateData> spare;  // a second copy of the folders, for the download queue
   std::string why;  // when not ok
 };
 }  // namespace
 
-FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
-  // A copy of thousands of files takes longer to read than a frame lasts: it is read on a worker.
+FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion) {
+  // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
+  // logged and read on a worker, which also makes the copy of its folders that the download
+  // queue takes.
   auto parsed = std::make_shared<ParsedCopy>();
-  auto read = [parsed, content = std::move(content)] {
+  // Shared, not captured by value: the pool copies the job it is given.
+  auto text = std::make_shared<const std::string>(std::move(content));
+  auto read = [parsed, text, gameVersion = std::move(gameVersion)] {
+    const std::string& content = *text;
+    Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
+    Log::Info("[GameEntry]: content -- " + content);
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
     // as unusable as one that does not parse.
     parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
                  (parsed->why = CheckConfigPaths(parsed->config)).empty();
-    if (parsed->ok) parsed->indented = parsed->config.ToIndentedJson();
+    if (parsed->ok) {
+      parsed->indented = parsed->config.ToIndentedJson();
+      parsed->spare = parsed->config.AllNormalAssets;
+    }
     parsed->done = true;
   };
   if (!Workers().Submit(read)) read();
@@ -71,6 +80,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content) {
   }
   serverHotUpdateConfig = std::move(parsed->config);
   serverConfigIndented_ = std::move(parsed->indented);
+  serverAssetsSpare_ = std::move(parsed->spare);
   TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);
 }
 
@@ -79,10 +89,15 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   needDeleteAssets.clear();
   downloadingAssets.clear();
   int64_t size = 0;
-  CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
+  // The queue takes the worker's spare copy of a folder rather than copying thousands of entries here.
+  std::vector<AssetHotUpdateData> spare = std::exchange(serverAssetsSpare_, {});
+  if (&serverConfig != &serverHotUpdateConfig || spare.size() != serverConfig.AllNormalAssets.size()) spare.clear();
+  CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size, &spare);
   GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", TickCount()}});
   // The content runs to megabytes: it is moved into the event, never copied on this thread.
   NimboNS::JsonMap success;
+  // Room for every field first: growing would copy the values, the content among them.
+  success.reserve(6);
   success.emplace("content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
                                  ? std::exchange(serverConfigIndented_, {})
                                  : serverConfig.ToIndentedJson());
@@ -100,7 +115,12 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
 
 void AppHotUpdateDownloadHandler::CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
                                                                const std::vector<AssetHotUpdateData>& allLocalAssets,
-                                                               int64_t& needDiskSpaceSize) {
+                                                               int64_t& needDiskSpaceSize,
+                                                               std::vector<AssetHotUpdateData>* spare) {
+  auto queue = [&](const AssetHotUpdateData& s, const AssetHotUpdateData* local) {
+    AssetHotUpdateData* copy = spare && !spare->empty() ? &(*spare)[static_cast<size_t>(&s - allServeAssets.data())] : nullptr;
+    CheckPossibleUpdateAsset(s, local, needDiskSpaceSize, copy);
+  };
   std::unordered_map<std::string, const AssetHotUpdateData*> byName;
   std::vector<const AssetHotUpdateData*> order;
   for (const auto& s : allServeAssets)
@@ -108,19 +128,20 @@ void AppHotUpdateDownloadHandler::CheckAllPossibleUpdateAssets(const std::vector
   for (const auto& local : allLocalAssets) {
     auto it = byName.find(local.AssetName);
     if (it != byName.end()) {
-      CheckPossibleUpdateAsset(*it->second, &local, needDiskSpaceSize);
+      queue(*it->second, &local);
       byName.erase(it);
     } else {
       needDeleteAssets.push_back(local);
     }
   }
   for (const AssetHotUpdateData* s : order)
-    if (byName.count(s->AssetName)) CheckPossibleUpdateAsset(*s, nullptr, needDiskSpaceSize);
+    if (byName.count(s->AssetName)) queue(*s, nullptr);
 }
 
 void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData,
                                                            const AssetHotUpdateData* localUpdateData,
-                                                           int64_t& needDiskSpaceSize) {
+                                                           int64_t& needDiskSpaceSize,
+                                                           AssetHotUpdateData* spare) {
   std::string message;
   if (localUpdateData) {
     Log::Info("资源名：" + localUpdateData->AssetName + ", 本地版本码：" + localUpdateData->AssetVer +
@@ -135,7 +156,11 @@ void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateD
     message = "本地不存在该资源：" + serverUpdateData.AssetName;
   }
   Log::Info(message);
-  downloadingAssets.push_back(serverUpdateData);
+  if (spare) {
+    downloadingAssets.push_back(std::move(*spare));
+  } else {
+    downloadingAssets.push_back(serverUpdateData);
+  }
   // Sizes come from the server: a sum past int64 stays at the largest need rather than wrapping
   // into a small one that every disk satisfies.
   if (__builtin_add_overflow(needDiskSpaceSize, serverUpdateData.AssetSize, &needDiskSpaceSize))

@@ -126,38 +126,57 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // Every file of every installed folder is hashed at once on the workers, so that a launch with
   // nothing to download pays for the hashing divided by the cores; the results are reported here
   // in list order, as many per frame as the frame's budget allows.
+  // The list of every file, and the room for its results, are as long as the content: they are
+  // made on a worker while this waits.
   enum class Kind { NotInstalled, NotUnpacked, Installed };
-  std::vector<Kind> kinds;
-  std::vector<size_t> firstFile;
-  std::vector<HashRun::File> files;
-  for (size_t k = 0; k < folders.size(); ++k) {
-    const AssetHotUpdateData& folder = folders[k];
-    firstFile.push_back(files.size());
-    if (notUnpacked.count(folder.AssetName)) {
-      kinds.push_back(Kind::NotUnpacked);
-      continue;
+  struct Plan : AsyncOperation {
+    bool IsDone() const override { return done.load(); }
+    std::atomic<bool> done{false};
+    std::vector<fs::path> dirs;  // per folder; empty: not unpacked
+    std::vector<Kind> kinds;
+    std::vector<size_t> firstFile;
+    std::shared_ptr<HashRun> run;
+  };
+  auto plan = std::make_shared<Plan>();
+  for (const AssetHotUpdateData& folder : folders)
+    plan->dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
+  // Shared with the worker, which may outlive this task.
+  auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
+  auto makeList = [plan, shared] {
+    std::vector<HashRun::File> files;
+    for (size_t k = 0; k < shared->size(); ++k) {
+      plan->firstFile.push_back(files.size());
+      const fs::path& dir = plan->dirs[k];
+      std::error_code ec;
+      if (dir.empty()) {
+        plan->kinds.push_back(Kind::NotUnpacked);
+      } else if (!fs::is_directory(dir, ec)) {
+        plan->kinds.push_back(Kind::NotInstalled);
+      } else {
+        plan->kinds.push_back(Kind::Installed);
+        for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+      }
     }
-    const fs::path dir = DataPath(folder.AssetName);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-      kinds.push_back(Kind::NotInstalled);
-      continue;
-    }
-    kinds.push_back(Kind::Installed);
-    for (const auto& f : folder.MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
-  }
-  auto run = std::make_shared<HashRun>(std::move(files), folders.size());
+    plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
+    plan->done = true;
+  };
+  if (!Workers().Submit(makeList)) makeList();
+  co_await plan;
+  const std::vector<AssetHotUpdateData>& listed = *shared;
+  const std::vector<Kind>& kinds = plan->kinds;
+  const std::vector<size_t>& firstFile = plan->firstFile;
+  std::shared_ptr<HashRun> run = plan->run;
   StopOnExit guard{run};
-  // A large pool keeps one worker free, so that other work queued meanwhile need not wait.
-  const size_t pool = Workers().size() > 2 ? Workers().size() - 1 : Workers().size();
-  const size_t jobs = std::min({pool, UsableCores(), run->files.size()});
+  // Hashed at low priority: the frames that report the results go first, the hashing takes
+  // what processors are left (all of them, on an idle machine).
+  const size_t jobs = std::min({BackgroundWorkers().size(), UsableCores(), run->files.size()});
   // A pool that is shutting down takes no job: then nothing is reported, and nothing installed.
-  for (size_t j = 0; j < jobs; ++j) Workers().Submit([run] { run->Work(); });
+  for (size_t j = 0; j < jobs; ++j) BackgroundWorkers().Submit([run] { run->Work(); });
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
-  for (size_t k = 0; k < folders.size(); ++k) {
-    const AssetHotUpdateData& folder = folders[k];
+  for (size_t k = 0; k < listed.size(); ++k) {
+    const AssetHotUpdateData& folder = listed[k];
     if (kinds[k] == Kind::NotUnpacked) {
       folderFailures_[folder.AssetName] = "unpacking failed: " + notUnpacked[folder.AssetName];
       downloadingAssets.push_back(folder);

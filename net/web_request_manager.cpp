@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
 #include "net/dns_resolve_util.h"
+#include "platform/async_operation.h"
 #include "platform/log.h"
 #include "platform/safe_call.h"
 #include "platform/web_request.h"
+#include "platform/worker_pool.h"
 
 namespace Framework::Inner {
 namespace {
@@ -18,6 +21,12 @@ using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
 
 const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+struct Answer : ferry::platform::AsyncOperation {
+  bool IsDone() const override { return done.load(); }
+  std::atomic<bool> done{false};
+  std::string text;
+};
 
 // The URL's host name as written (no brackets for IPv6 literals), or the reason there is none.
 bool HostOf(const std::string& url, std::string& host, std::string& error) {
@@ -90,9 +99,19 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
     }
     co_return;
   }
-  const std::string text = request->text();
-  Log::Info("get response from " + info.url + " " + text);
-  if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(text); });
+  // An answer runs to megabytes: it is copied out of the request and logged on a worker while
+  // this task waits, so the effects keep their order and the frame does not pay for the copies.
+  auto answer = std::make_shared<Answer>();
+  auto read = [answer, request, url = info.url]() mutable {
+    answer->text = request->text();
+    Log::Info("get response from " + url + " " + answer->text);
+    request.reset();  // the request ends on the main thread, with this task
+    answer->done = true;
+  };
+  if (!ferry::platform::Workers().Submit(read)) read();
+  std::shared_ptr<ferry::platform::AsyncOperation> reading = answer;
+  co_await reading;
+  if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(std::move(answer->text)); });
 }
 
 ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequestInfo info) {

@@ -24,7 +24,8 @@ namespace Framework::Inner {
 
 class WebRequestManager : public Singleton<WebRequestManager> {
  public:
-  using OnSuccess = std::function<void(const std::string& answer)>;
+  // The answer is handed over: a caller that keeps it can move it instead of copying megabytes.
+  using OnSuccess = std::function<void(std::string answer)>;
   using OnFail = std::function<void(int32_t status, const std::string& error)>;
 
   struct EngineRequestInfo {

@@ -606,6 +606,12 @@ struct SliceWork {
   }
 };
 
+// Slices go to the pool of the job that unpacks, so that they share its priority.
+ferry::platform::WorkerPool& HelperPool() {
+  ferry::platform::WorkerPool* current = ferry::platform::WorkerPool::Current();
+  return current ? *current : ferry::platform::Workers();
+}
+
 // The error text of unpacking bytes (a mapping's, when mapping is set); empty on success.
 std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
                          IUnzipCallback* cb, const std::string& password) {
@@ -614,7 +620,7 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
   if (bytes.size() >= threshold) {
     try {
       ScopedUtf8Names utf8;
-      const size_t threads = ferry::platform::Workers().size() + 1;
+      const size_t threads = HelperPool().size() + 1;
       const size_t sliceBytes = std::max<size_t>(1, threshold / 2);
       bounds = PlanSlices(bytes, mapping, password, std::clamp<size_t>(bytes.size() / sliceBytes, 2, threads));
     } catch (...) {
@@ -656,7 +662,7 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
     return e.what();
   }
   for (size_t i = 1; i < work->count; ++i) {
-    if (!ferry::platform::Workers().Submit([work] { work->Help(); })) break;  // shutting down: we do it
+    if (!HelperPool().Submit([work] { work->Help(); })) break;  // shutting down: we do it
   }
   work->Help();
   {

@@ -1,5 +1,9 @@
 #include "platform/worker_pool.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,13 +13,29 @@
 
 namespace ferry::platform {
 
-size_t WorkerPool::DefaultSize() { return std::max<size_t>(2, std::thread::hardware_concurrency()); }
+size_t WorkerPool::DefaultSize() {
+  // The processors this process may run on (taskset, a phone's big cores), not all the machine's:
+  // more threads than those only take turns with the main thread.
+  size_t usable = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) usable = static_cast<size_t>(CPU_COUNT(&set));
+  return std::max<size_t>(2, usable);
+}
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads) : WorkerPool(threads, 0) {}
+
+WorkerPool::WorkerPool(size_t threads, int niceness) {
   if (threads == 0) threads = DefaultSize();
   threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this, niceness] { Run(niceness); });
 }
+
+namespace {
+thread_local WorkerPool* t_currentPool = nullptr;
+}
+
+WorkerPool* WorkerPool::Current() { return t_currentPool; }
 
 WorkerPool::~WorkerPool() { Shutdown(); }
 
@@ -48,7 +68,11 @@ void WorkerPool::Shutdown() {
   threads_.clear();
 }
 
-void WorkerPool::Run() {
+void WorkerPool::Run(int niceness) {
+  t_currentPool = this;
+  // Linux gives each thread its own nice value; a refusal leaves the thread at normal priority.
+  if (niceness != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness) != 0)
+    Log::Warning("worker pool: cannot lower a thread's priority");
   for (;;) {
     std::function<void()> job;
     {
@@ -77,6 +101,11 @@ void SetWorkerPoolSize(size_t threads) { g_requestedSize = threads; }
 WorkerPool& Workers() {
   // A function-local static: joined at exit after the queued jobs have run.
   static WorkerPool pool(g_requestedSize.load());
+  return pool;
+}
+
+WorkerPool& BackgroundWorkers() {
+  static WorkerPool pool(g_requestedSize.load(), kBackgroundNiceness);
   return pool;
 }
 

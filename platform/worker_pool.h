@@ -17,10 +17,13 @@ namespace ferry::platform {
 
 class WorkerPool {
  public:
-  // The hardware thread count, at least 2.
+  // The count of processors the calling thread may run on (its affinity mask), at least 2.
   static size_t DefaultSize();
 
   explicit WorkerPool(size_t threads = DefaultSize());
+  // Threads that yield the processors to every thread of normal priority (a positive nice value):
+  // bulk work that must not slow the transfers and the frames running beside it.
+  WorkerPool(size_t threads, int niceness);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -29,9 +32,11 @@ class WorkerPool {
   bool Submit(std::function<void()> job);
   void Shutdown();
   size_t size() const { return threads_.size(); }
+  // The pool whose job the calling thread runs; nullptr outside every pool.
+  static WorkerPool* Current();
 
  private:
-  void Run();
+  void Run(int niceness);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -42,6 +47,9 @@ class WorkerPool {
 
 // The process-wide pool, created on first use and shut down at process exit.
 WorkerPool& Workers();
+// The process-wide pool at low priority (same size), for unpacking downloaded archives.
+WorkerPool& BackgroundWorkers();
+inline constexpr int kBackgroundNiceness = 10;
 // Sets the size of the process-wide pool; effective only before its first use (0: the default).
 void SetWorkerPoolSize(size_t threads);
 

@@ -133,10 +133,10 @@ std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(std::string
   return std::move(result.data);
 }
 
-void CorvelGettingHotPatch::Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success,
+void CorvelGettingHotPatch::Deliver(std::variant<HotPatchResp, ApiError> outcome, const OnSuccess& success,
                                     const OnFail& fail) {
-  if (const auto* resp = std::get_if<HotPatchResp>(&outcome)) {
-    if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(*resp); });
+  if (auto* resp = std::get_if<HotPatchResp>(&outcome)) {
+    if (success) SafeCall("CorvelGettingHotPatch success", [&] { success(std::move(*resp)); });
   } else if (fail) {
     SafeCall("CorvelGettingHotPatch fail", [&] { fail(std::get<ApiError>(outcome)); });
   }
@@ -161,24 +161,25 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   // Without an owner the answer is always delivered; with one, only while it lives.
   std::weak_ptr<ferry::platform::Component> owner;
   if (mono) owner = mono->WeakSelf();
-  auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](const std::string& text) {
-    // The answer runs to megabytes: its one copy here is the log line, which the worker reads it from.
-    const std::string prefix = "get response from " + url + " ";
-    auto line = std::make_shared<const std::string>(prefix + text);
-    Log::Info(*line);
-    // An answer of several megabytes takes longer to parse than a frame lasts.
-    auto parse = [line, skip = prefix.size(), success, fail, owner, owned] {
-      auto outcome =
-          std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(std::string_view(*line).substr(skip)));
+  auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](std::string answer) {
+    // The answer runs to megabytes: its line is built and logged, and the answer parsed, on a
+    // worker; the outcome comes back to this thread.
+    auto text = std::make_shared<const std::string>(std::move(answer));
+    auto parse = [text, url, success, fail, owner, owned] {
+      Log::Info("get response from " + url + " " + *text);
+      auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(*text));
       ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
         if (owned) {
           auto alive = owner.lock();
           if (!alive || alive->IsDestroyed()) return;
         }
-        Deliver(*outcome, success, fail);
+        Deliver(std::move(*outcome), success, fail);
       });
     };
-    if (!ferry::platform::Workers().Submit(std::move(parse))) ReadAnswer(text, success, fail);
+    if (!ferry::platform::Workers().Submit(parse)) {
+      Log::Info("get response from " + url + " " + *text);
+      ReadAnswer(*text, success, fail);
+    }
   };
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });

@@ -27,7 +27,8 @@ namespace CorvelHotPatchNS {
 
 class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHotPatch> {
  public:
-  using OnSuccess = std::function<void(const HotPatchResp&)>;
+  // The answer is handed over, so that its megabytes of content move rather than copy.
+  using OnSuccess = std::function<void(HotPatchResp)>;
   using OnFail = std::function<void(const ApiError&)>;
 
   // From the deployment settings, read at each call.
@@ -50,7 +51,7 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
  private:
   // Any thread: what an answer text means.
   static std::variant<HotPatchResp, ApiError> Classify(std::string_view text);
-  static void Deliver(const std::variant<HotPatchResp, ApiError>& outcome, const OnSuccess& success, const OnFail& fail);
+  static void Deliver(std::variant<HotPatchResp, ApiError> outcome, const OnSuccess& success, const OnFail& fail);
 };
 
 }  // namespace CorvelHotPatchNS

@@ -221,7 +221,8 @@ void GlobalSDKAdapter::LogCustomEvent(const std::string& eventName, NimboNS::Jso
     if (auto* android = dynamic_cast<NimboNS::NimboAndroid*>(&sdk)) {
       android->logCustomEvent(eventName, std::optional<NimboNS::JsonMap>(std::move(eventArgs)));
     } else {
-      sdk.logCustomEvent(eventName, eventArgs);
+      // Into the optional without a copy: the arguments may carry megabytes.
+      sdk.logCustomEvent(eventName, std::optional<NimboNS::JsonMap>(std::move(eventArgs)));
     }
   });
 }

@@ -77,17 +77,21 @@ class FolderVerificationTest : public EngineTest {
     return out;
   }
 
-  // Every job queued before now has ended once all workers are inside one of these at once.
+  // Every job queued before now has ended once all workers of both pools are inside one of these.
   static void WaitForIdleWorkers() {
+    WaitForIdle(platform::Workers());
+    WaitForIdle(platform::BackgroundWorkers());
+  }
+  static void WaitForIdle(platform::WorkerPool& pool) {
     struct Gate {
       std::mutex mutex;
       std::condition_variable cv;
       size_t in = 0;
     };
     auto gate = std::make_shared<Gate>();
-    const size_t n = platform::Workers().size();
+    const size_t n = pool.size();
     for (size_t i = 0; i < n; ++i)
-      platform::Workers().Submit([gate, n] {
+      pool.Submit([gate, n] {
         std::unique_lock lock(gate->mutex);
         ++gate->in;
         gate->cv.notify_all();

@@ -1,11 +1,17 @@
 #include "platform/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/log.h"
 
@@ -61,6 +67,45 @@ TEST(WorkerPoolTest, DefaultSizeIsAtLeastTwoAndTheSharedPoolRuns) {
   ASSERT_TRUE(Workers().Submit([&] { ran = true; }));
   for (int i = 0; i < 5000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ran.load());
+}
+
+TEST(WorkerPoolTest, DefaultSizeFollowsTheProcessorsThisThreadMayUse) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  if (cpus.size() < 4) GTEST_SKIP() << "needs 4 usable processors, has " << cpus.size();
+  // (processors allowed, pool size): below two the pool still has two threads.
+  const std::vector<std::pair<size_t, size_t>> cases{{1, 2}, {3, 3}, {cpus.size(), cpus.size()}};
+  for (const auto& [allowed, expected] : cases) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+    EXPECT_EQ(WorkerPool::DefaultSize(), expected) << allowed << " processors";
+    EXPECT_EQ(WorkerPool(0).size(), expected) << allowed << " processors";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+}
+
+// Each job's view from its thread: the pool it runs in, and that thread's nice value.
+std::pair<WorkerPool*, int> SeenFromAJob(WorkerPool& pool) {
+  std::promise<std::pair<WorkerPool*, int>> seen;
+  auto answer = seen.get_future();
+  EXPECT_TRUE(pool.Submit([&] { seen.set_value({WorkerPool::Current(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))}); }));
+  return answer.get();
+}
+
+TEST(WorkerPoolTest, TheBackgroundPoolRunsItsJobsBelowTheNormalPriority) {
+  EXPECT_EQ(WorkerPool::Current(), nullptr);
+  const auto normal = SeenFromAJob(Workers());
+  const auto background = SeenFromAJob(BackgroundWorkers());
+  EXPECT_EQ(normal.first, &Workers());
+  EXPECT_EQ(background.first, &BackgroundWorkers());
+  EXPECT_EQ(background.second, normal.second + kBackgroundNiceness);
+  EXPECT_EQ(BackgroundWorkers().size(), Workers().size());
 }
 
 }  // namespace
