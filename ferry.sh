@@ -48,9 +48,10 @@ arm64_ready() {
   if [ -n "$missing" ] && [ "$(id -u)" -eq 0 ]; then
     echo "Installing: $missing"
     dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-    apt-get update -qq
+    # A mirror without arm64 or no network skips this step below instead of failing the run.
+    apt-get update -qq || true
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing || true
     missing=$(missing_packages "${ARM64_PACKAGES[@]}" | tr '\n' ' ')
   fi
   if [ -n "$missing" ]; then
