@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Ferry's two entry points: `./ferry.sh demo` and `./ferry.sh test`.
+# Ferry's entry points: `./ferry.sh demo`, `./ferry.sh test` and `./ferry.sh arm64` (a part of test).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,6 +9,15 @@ PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-de
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev fonts-noto-cjk xvfb xauth)
 
 JOBS=$(nproc)
+
+# The arm64 cross build (Debian multiarch) and the emulator its tests run under.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libcurl4-openssl-dev:arm64 libssl-dev:arm64
+  libarchive-dev:arm64 libspdlog-dev:arm64 libfmt-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  zlib1g-dev:arm64 libcpp-httplib-dev:arm64)
+# The suites the arm64 step builds and runs. JVM tests skip (no Java VM for arm64 under the
+# emulator); the app suite is left out, as its tests all start the launcher with the demo SDK's VM.
+ARM64_SUITES=(ferry_platform_tests ferry_util_tests ferry_sdk_tests ferry_net_tests ferry_ui_tests
+  ferry_launch_tests ferry_tools_tests ferry_layering_tests ferry_android_tests)
 
 install_deps() {
   local missing=()
@@ -25,6 +34,44 @@ install_deps() {
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"
     exit 1
   fi
+}
+
+missing_packages() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+# Installs the arm64 packages when root; returns 1, saying why in one line, when they are missing.
+arm64_ready() {
+  local missing
+  missing=$(missing_packages "${ARM64_PACKAGES[@]}" | tr '\n' ' ')
+  if [ -n "$missing" ] && [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+    # A mirror without arm64 or no network skips this step below instead of failing the run.
+    apt-get update -qq || true
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing || true
+    missing=$(missing_packages "${ARM64_PACKAGES[@]}" | tr '\n' ' ')
+  fi
+  if [ -n "$missing" ]; then
+    echo "arm64: skipped, packages missing: ${missing% } (as root: dpkg --add-architecture arm64, apt-get install them)"
+    return 1
+  fi
+}
+
+# The core suites built for arm64 and run under qemu-aarch64-static.
+cmd_arm64() {
+  arm64_ready || return 0
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  local dir=build/arm64
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DFERRY_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$JOBS" --target "${ARM64_SUITES[@]}"
+  # The suites not built here appear in ctest as <suite>_NOT_BUILT.
+  FERRY_TEST_NO_JVM=1 run_tests "$dir" -E "_NOT_BUILT"
 }
 
 # build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
@@ -82,6 +129,8 @@ cmd_test() {
   echo "== fuzz targets (clang, libFuzzer), 10 s each =="
   CC=clang CXX=clang++ build build/fuzz "" RelWithDebInfo -DFERRY_BUILD_FUZZ=ON -DFERRY_BUILD_TESTS=OFF -DFERRY_BUILD_BENCH=OFF
   run_fuzzers build/fuzz 10
+  echo "== arm64 (cross build, tests under qemu-aarch64-static) =="
+  cmd_arm64
 }
 
 cmd_demo() {
@@ -96,5 +145,6 @@ cmd_demo() {
 case "${1:-}" in
   test) cmd_test ;;
   demo) cmd_demo ;;
-  *) echo "usage: $0 demo|test"; exit 2 ;;
+  arm64) cmd_arm64 ;;
+  *) echo "usage: $0 demo|test|arm64"; exit 2 ;;
 esac

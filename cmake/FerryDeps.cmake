@@ -17,7 +17,18 @@ target_link_libraries(ferry_deps INTERFACE
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL LibArchive::LibArchive PNG::PNG PkgConfig::TURBOJPEG
   PkgConfig::FERRY_SDL ${CMAKE_DL_LIBS})
 
-# JNI headers only: the Java VM is loaded at run time (dlopen), never linked.
-find_path(FERRY_JNI_INCLUDE_DIR jni.h
-  PATHS /usr/lib/jvm/java-17-openjdk-amd64/include $ENV{JAVA_HOME}/include NO_DEFAULT_PATH REQUIRED)
-target_include_directories(ferry_deps INTERFACE ${FERRY_JNI_INCLUDE_DIR} ${FERRY_JNI_INCLUDE_DIR}/linux)
+# JNI headers only: the Java VM is loaded at run time (dlopen), never linked. FindJNI also looks
+# for the VM's libraries, which a cross build or an NDK may lack, so only its header paths count;
+# a JDK's jni.h is the same for every Linux CPU (jni_md.h too), so the host's serves an arm64 build.
+find_package(JNI QUIET)
+if(NOT JAVA_INCLUDE_PATH)
+  find_path(JAVA_INCLUDE_PATH jni.h
+    PATHS $ENV{JAVA_HOME}/include /usr/lib/jvm/default-java/include /usr/lib/jvm/java-17-openjdk-amd64/include
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+endif()
+target_include_directories(ferry_deps INTERFACE ${JAVA_INCLUDE_PATH})
+if(JAVA_INCLUDE_PATH2)
+  target_include_directories(ferry_deps INTERFACE ${JAVA_INCLUDE_PATH2})
+elseif(EXISTS ${JAVA_INCLUDE_PATH}/linux)
+  target_include_directories(ferry_deps INTERFACE ${JAVA_INCLUDE_PATH}/linux)
+endif()

@@ -22,6 +22,9 @@ function(ferry_test_suite name folder)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ferry_test_support GTest::gtest GTest::gmock)
+  # What the tests start runs under the same emulator as they do (tests/support/test_command.h).
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  target_compile_definitions(${name} PRIVATE FERRY_TEST_EMULATOR="${emulator}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "FERRY_TEST_BIN_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "launch/singleton.h"
 #include "net/download_args.h"
 #include "net/download_machine.h"
 #include "net/file_download_machine.h"
 #include "net/https_download_machine.h"
 #include "net/zip_download_machine.h"
+#include "platform/singleton.h"
 
 namespace Framework::Inner {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/singleton.h"
 #include "platform/frame_task.h"
+#include "platform/singleton.h"
 
 namespace Framework::Inner {
 

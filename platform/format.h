@@ -60,10 +60,18 @@ class FormatArg {
 std::string Format(std::string_view format, std::span<const FormatArg> args);
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 
+// Never inlined: frame tasks format inside their loops, and clang 14 hoists the address of an
+// argument list built on the task's stack out of such a loop, so that a resume reads the list its
+// first run left on another stack (llvm-project issue 149604). Here the list lives in this frame.
 template <class... Args>
   requires(std::is_constructible_v<FormatArg, const Args&> && ...)
-std::string Format(std::string_view format, const Args&... args) {
-  return Format(format, std::initializer_list<FormatArg>{FormatArg(args)...});
+[[gnu::noinline]] std::string Format(std::string_view format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return Format(format, std::span<const FormatArg>());
+  } else {
+    const FormatArg list[] = {FormatArg(args)...};
+    return Format(format, std::span<const FormatArg>(list));
+  }
 }
 
 // One number under a pattern, e.g. FormatNumber(7.45, "00.0") == "07.5".

@@ -39,7 +39,9 @@ struct LogState {
 
   LogState() {
 #ifdef __ANDROID__
-    auto sink = std::make_shared<spdlog::sinks::android_sink_mt>("ferry");
+    // logcat: __android_log_write under the tag "ferry"; the level is the line's priority there,
+    // so the text goes as it was logged.
+    auto sink = std::make_shared<spdlog::sinks::android_sink_mt>("ferry", /*use_raw_msg=*/true);
 #else
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
 #endif

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "launch/singleton.h"
+#include "platform/singleton.h"
 #include "platform/tween.h"
 #include "platform/ui/canvas_group.h"
 #include "platform/ui/text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/singleton.h"
+#include "platform/singleton.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "launch/singleton.h"
 #include "platform/format.h"
+#include "platform/singleton.h"
 #include "platform/ui/text.h"
 #include "ui/hot_localization_data.h"
 

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "launch/singleton.h"
 #include "net/hotpatch/api_error.h"
 #include "net/hotpatch/hot_patch_records.h"
+#include "platform/singleton.h"
 
 namespace CorvelHotPatchNS {
 

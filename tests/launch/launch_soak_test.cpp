@@ -15,6 +15,7 @@
 #include "tests/launch/launch_fixture.h"
 #include "net/md5.h"
 #include "tests/support/random_seed.h"
+#include "tests/support/test_command.h"
 
 extern char** environ;
 
@@ -44,13 +45,15 @@ class LaunchSoakTest : public LaunchFlowTest {
  protected:
   // Starts this test binary as the launcher; returns its pid.
   pid_t StartChild() {
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=LaunchSoakChild.RunsTheLauncherForTheSoak";
+    auto args = TestCommand(fs::read_symlink("/proc/self/exe").string());
+    args.push_back("--gtest_filter=LaunchSoakChild.RunsTheLauncherForTheSoak");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("FERRY_SOAK_ROOT=" + dir.str());
     env.push_back("FERRY_SOAK_SERVER=" + server.Url(""));
-    std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -58,7 +61,7 @@ class LaunchSoakTest : public LaunchFlowTest {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&quiet);
     return pid;
   }

@@ -10,10 +10,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/app_signals.h"
 #include "tests/net/download_fixture.h"
+#include "tests/support/test_command.h"
 
 extern char** environ;
 
@@ -47,12 +51,14 @@ pid_t SpawnChild(const std::string& url, const std::string& temp, const std::str
   setenv(kUrlVar, url.c_str(), 1);
   setenv(kTempVar, temp.c_str(), 1);
   setenv(kJobVar, job.c_str(), 1);
-  std::string exe = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DownloadTest.DISABLED_ChildRunsOneJob";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  auto args = ferry::test::TestCommand(std::filesystem::read_symlink("/proc/self/exe").string());
+  args.push_back("--gtest_filter=DownloadTest.DISABLED_ChildRunsOneJob");
+  args.push_back("--gtest_also_run_disabled_tests");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   unsetenv(kUrlVar);
   unsetenv(kTempVar);
   unsetenv(kJobVar);

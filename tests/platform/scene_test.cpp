@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/singleton.h"
 #include "platform/engine.h"
+#include "platform/singleton.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

@@ -70,6 +70,8 @@ JavaTest::~JavaTest() {
 
 void JavaTest::SetUp() {
   EngineTest::SetUp();
+  // A cross build under emulation has no Java VM for its CPU (ferry.sh arm64 sets this).
+  if (std::getenv("FERRY_TEST_NO_JVM")) GTEST_SKIP() << "no Java VM for this CPU (FERRY_TEST_NO_JVM)";
   EnsureVm();
   UseBridgeJars(BridgeJars::Both);
   ASSERT_TRUE(Recorder().CallStatic<void>("reset").ok());

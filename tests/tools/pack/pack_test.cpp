@@ -472,14 +472,14 @@ TEST(PackPassword, ComesFromTheSettingsOrAPasswordFile) {
 // settings, a clear failure, and no password in anything it prints.
 TEST(PackCommand, RunsFromTheCommandLine) {
   TempDir tmp;
-  const std::string exe = FERRY_PACK_EXE;
+  const std::string exe = FERRY_TEST_EMULATOR " " + Quote(FERRY_PACK_EXE);
   std::string out;
-  ASSERT_EQ(RunCommand(Quote(exe) + " --help", out), 0);
+  ASSERT_EQ(RunCommand(exe + " --help", out), 0);
   EXPECT_NE(out.find("usage: ferry-pack"), std::string::npos);
 
   WriteFile(tmp / "content/NormalAsset/gameentry_assets.unity3d", "bundle");
   WriteFile(tmp / "settings.json", R"({"zipPassword": "Qw8eRt5y"})");
-  const std::string base = Quote(exe) + " --content " + Quote((tmp / "content").string()) + " --out " +
+  const std::string base = exe + " --content " + Quote((tmp / "content").string()) + " --out " +
                            Quote((tmp / "release").string()) + " --settings " + Quote((tmp / "settings.json").string()) +
                            " --download-url 'http://127.0.0.1:9/{0}'";
   ASSERT_EQ(RunCommand(base, out), 0) << out;
