@@ -86,6 +86,8 @@ public final class DemoSdk {
         boolean secret = method.startsWith("login") || method.startsWith("link") || method.startsWith("verify")
                 || method.startsWith("reset");
         String shown = secret && args.length > 0 ? "[...]" : Arrays.deepToString(args);
+        // An event can carry a whole configuration; a line on the console says what was called.
+        if (shown.length() > 240) shown = shown.substring(0, 240) + "... (" + shown.length() + " chars)]";
         System.out.println("[DemoSdk] " + cls.getSimpleName() + "." + method + shown);
     }
 
