@@ -82,8 +82,8 @@ int RenderSystem::capturesInFlight() const {
 }
 
 void RenderSystem::Render() {
-  if (screen_->width() != display_.width() || screen_->height() != display_.height())
-    screen_->Resize(display_.width(), display_.height());
+  bool resized = screen_->width() != display_.width() || screen_->height() != display_.height();
+  if (resized) screen_->Resize(display_.width(), display_.height());
   std::vector<Camera*> cameras;
   bool screenCovered = false;  // a camera that draws on the screen replaces every pixel of it
   for (Camera* c : Engine::Get().FindObjectsOfType<Camera>())
@@ -91,12 +91,25 @@ void RenderSystem::Render() {
       cameras.push_back(c);
       screenCovered = screenCovered || !c->targetTexture();
     }
-  if (!screenCovered) screen_->Clear(screenClearColor);
+  UiPainter::Frame frame;
+  if (!screenCovered) frame.clear = screenClearColor;
+  frame.kept = !screenCovered && !resized && painter_ && painter_ == keptBy_;
+  keptBy_ = nullptr;
+  changed_.assign(1, PixelRect{0, 0, screen_->width(), screen_->height()});
+  // With a painter the clear is its to do: a UI with an opaque backdrop covers the screen anyway.
+  if (!screenCovered && !painter_) screen_->Clear(screenClearColor);
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) {
     return a->depth != b->depth ? a->depth < b->depth : a->creationOrder() < b->creationOrder();
   });
   for (Camera* c : cameras) SafeCall("Camera.Render", [&] { c->Render(*screen_); });
-  if (painter_) SafeCall("UI paint", [&] { painter_->Paint(*screen_); });
+  if (!painter_) return;
+  bool painted = SafeCall("UI paint", [&] {
+    changed_ = painter_->PaintFrame(*screen_, frame);
+    return true;
+  });
+  // A paint cut short leaves the screen in a state the painter does not know.
+  if (painted) keptBy_ = painter_;
+  else changed_.assign(1, PixelRect{0, 0, screen_->width(), screen_->height()});
 }
 
 void RenderSystem::Finish() {
@@ -116,7 +129,7 @@ void RenderSystem::Finish() {
       Log::Error("CaptureScreenshot: the worker pool is shut down; " + path + " is not written");
     }
   }
-  display_.Present(*screen_);
+  display_.PresentChanged(*screen_, changed_);
 }
 
 }  // namespace ferry::platform
