@@ -104,12 +104,14 @@ void RenderSystem::Render() {
   for (Camera* c : cameras) SafeCall("Camera.Render", [&] { c->Render(*screen_); });
   if (!painter_) return;
   bool painted = SafeCall("UI paint", [&] {
-    changed_ = painter_->PaintFrame(*screen_, frame);
+    std::vector<PixelRect> changed = painter_->PaintFrame(*screen_, frame);
+    // Unless the screen was kept, the painter cannot know what differs from the frame before.
+    if (frame.kept) changed_ = std::move(changed);
     return true;
   });
-  // A paint cut short leaves the screen in a state the painter does not know.
-  if (painted) keptBy_ = painter_;
-  else changed_.assign(1, PixelRect{0, 0, screen_->width(), screen_->height()});
+  // A paint cut short leaves the screen in a state the painter does not know; one over a
+  // camera's picture is no base for the next frame's clear.
+  if (painted && !screenCovered) keptBy_ = painter_;
 }
 
 void RenderSystem::Finish() {

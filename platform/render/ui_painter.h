@@ -18,8 +18,9 @@ class UiPainter {
     // RenderSystem has left the clearing to the painter (which skips it where it covers the
     // screen opaquely anyway). Null when a camera drew: its picture is below the UI.
     std::optional<Color> clear;
-    // The screen holds exactly what this painter left on it at the end of its previous frame
-    // (nothing drew on it since); only the parts that change need painting.
+    // The screen holds exactly what this painter left on it at the end of its previous frame,
+    // which it also painted without a camera below (nothing drew on it since): only the parts
+    // that change need painting. Only with clear set.
     bool kept = false;
   };
 

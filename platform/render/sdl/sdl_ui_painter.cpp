@@ -175,6 +175,22 @@ std::vector<PixelRect> SdlUiPainter::Paint(uint8_t* pixels, int width, int heigh
       for (size_t i = head; i < m - tail; ++i) changed.push_back(Bounds(ops_[i]));
     }
     changed = Merge(std::move(changed));
+    // A scaled copy cut by a clip samples its source a little differently from a whole one:
+    // a rectangle that touches one takes all of it.
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t i = from; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
+        if (op.textureId == 0 || (op.w == op.srcW && op.h == op.srcH)) continue;
+        PixelRect b = Bounds(op);
+        for (PixelRect& r : changed)
+          if (Overlap(r, b) && Union(r, b) != r) {
+            r = Union(r, b);
+            grown = true;
+          }
+      }
+      if (grown) changed = Merge(std::move(changed));
+    }
   } else {
     changed = {whole};
   }
@@ -304,7 +320,7 @@ void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale
   else if (text->alignment == TextAlignment::Right) x = box.x + box.w - w;
   // Colour and alpha are modulation: a fade or a colour change costs no new rasterisation.
   ops_.push_back(Op{.textureId = rendered->id, .texture = rendered->texture,
-                    .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
+                    .srcW = rendered->w, .srcH = rendered->h, .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
                     .r = Channel(text->color.r), .g = Channel(text->color.g), .b = Channel(text->color.b),
                     .a = Channel(a)});
 }

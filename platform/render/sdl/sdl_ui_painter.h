@@ -87,7 +87,7 @@ class SdlUiPainter : public UiPainter {
     uint64_t textureId = 0;  // 0: a fill; else the cached texture's id (ids are never reused)
     SDL_Texture* texture = nullptr;
     bool wholeSource = true;
-    int srcW = 0, srcH = 0;
+    int srcW = 0, srcH = 0;  // the part of the texture drawn, from its top-left
     float x = 0, y = 0, w = 0, h = 0;  // destination, top-down
     uint8_t r = 0, g = 0, b = 0, a = 0;
     bool SameDraw(const Op& o) const {
