@@ -30,6 +30,16 @@ SDL_FRect TopDown(const ScreenRect& r, int screenHeight) {
 
 bool Visible(const Component* c) { return c && c->enabled(); }
 
+// A texture in the screen's own format: blending between equal formats takes SDL's fast path,
+// between different ones a generic per-channel loop several times slower.
+SDL_Texture* ScreenFormatTexture(SDL_Renderer* renderer, SDL_Surface* s) {
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!converted) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, converted);
+  SDL_FreeSurface(converted);
+  return t;
+}
+
 }  // namespace
 
 SdlUiPainter::SdlUiPainter(FontFace font) : font_(std::move(font)) {
@@ -311,18 +321,19 @@ void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale
     }
   }
   if (file.empty()) return;
-  CachedText* rendered = RenderedText({text->text, file, pixelSize, static_cast<int>(r.width)}, index);
+  Uint8 red = Channel(text->color.r), green = Channel(text->color.g), blue = Channel(text->color.b);
+  CachedText* rendered =
+      RenderedText({text->text, file, pixelSize, static_cast<int>(r.width), red, green, blue}, index);
   if (!rendered) return;
   SDL_FRect box = TopDown(r, height_);
   float w = static_cast<float>(rendered->w), h = static_cast<float>(rendered->h);
   float x = box.x;
   if (text->alignment == TextAlignment::Center) x = box.x + (box.w - w) / 2;
   else if (text->alignment == TextAlignment::Right) x = box.x + box.w - w;
-  // Colour and alpha are modulation: a fade or a colour change costs no new rasterisation.
   ops_.push_back(Op{.textureId = rendered->id, .texture = rendered->texture,
-                    .srcW = rendered->w, .srcH = rendered->h, .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
-                    .r = Channel(text->color.r), .g = Channel(text->color.g), .b = Channel(text->color.b),
-                    .a = Channel(a)});
+                    .srcW = rendered->w, .srcH = rendered->h,
+                    .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
+                    .r = 255, .g = 255, .b = 255, .a = Channel(a)});
 }
 
 TTF_Font* SdlUiPainter::Font(const std::string& file, int index, int pixelSize) {
@@ -343,11 +354,11 @@ SdlUiPainter::CachedText* SdlUiPainter::RenderedText(const TextKey& key, int ind
   TTF_Font* font = Font(key.file, index, key.size);
   if (!font) return nullptr;
   ++textRenders_;
-  // Rendered white: colour and alpha are applied when drawn.
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{255, 255, 255, 255},
+  // In its colour: a colour modulation when drawn would take SDL's slow blending loop.
+  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{key.r, key.g, key.b, 255},
                                                   static_cast<Uint32>(std::max(1, key.wrap)));
   if (!s) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
+  SDL_Texture* t = ScreenFormatTexture(renderer_, s);
   CachedText entry{t, ++nextTextureId_, s->w, s->h, frame_};
   SDL_FreeSurface(s);
   if (!t) return nullptr;
@@ -368,7 +379,7 @@ SdlUiPainter::CachedSprite* SdlUiPainter::Sprite(const std::string& name) {
     Log::Warning("sprite " + name + " cannot be decoded: " + IMG_GetError());
     return &entry;
   }
-  entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
+  entry.texture = ScreenFormatTexture(renderer_, s);
   entry.id = ++nextTextureId_;
   entry.w = s->w;
   entry.h = s->h;

@@ -9,8 +9,8 @@
 // SDL2_ttf in its colour, wrapped at its rectangle's width. Alpha multiplies down the tree
 // through CanvasGroups. The image of a pressed or hovered button is darkened or lightened.
 //
-// Rendered texts are cached by (text, font, pixel size, wrap width): an unchanged text costs no
-// rasterisation. A frame is first listed as draw operations; on a screen that still holds the
+// Rendered texts are cached by (text, font, pixel size, wrap width, colour): an unchanged text
+// costs no rasterisation, nor does a fade (alpha is applied when drawn). A frame is first listed as draw operations; on a screen that still holds the
 // previous frame only the rectangles where the list differs from the previous one are painted
 // again (from the clear colour or the last opaque full-screen fill up), so an unchanged frame
 // costs no pixels at all. Main thread only.
@@ -68,6 +68,7 @@ class SdlUiPainter : public UiPainter {
   struct TextKey {
     std::string text, file;
     int size, wrap;
+    uint8_t r, g, b;
     auto operator<=>(const TextKey&) const = default;
   };
   struct CachedText {
