@@ -2,13 +2,13 @@
 // A desktop window on SDL2 that shows finished frames and reports the player's input.
 //
 // Frames are uploaded into a streaming texture of a hardware renderer when the system has one;
-// otherwise (or when asked for software) they are converted straight into the window's surface,
-// and only the parts that changed since the frame before are converted and sent to the window
-// system (all of it after the window was resized or uncovered). Until the app asks the start-up logo to
-// stop (startup_logo.h), the window shows that logo instead of the frames it is given. Input comes
-// out of PollEvents as pointer presses (mouse button 1 as pointer 0, each touch as 1 + its
-// finger id), keys (Enter, Escape) and the window's close button. Main thread only; one window
-// per process.
+// otherwise (or when asked for software) they are converted straight into the window's surface.
+// Only the parts that changed since the frame before are uploaded or converted and sent to the
+// window system (all of it after the window was resized or uncovered). Until the app asks the
+// start-up logo to stop (startup_logo.h), the window shows that logo instead of the frames it is
+// given. Input comes out of PollEvents as pointer presses (mouse button 1 as pointer 0, each
+// touch as 1 + its finger id), keys (Enter, Escape) and the window's close button. Main thread
+// only; one window per process.
 
 #include <cstdint>
 #include <memory>
@@ -66,7 +66,7 @@ class SdlWindow : public Display {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  int textureW_ = 0, textureH_ = 0;
+  int textureW_ = 0, textureH_ = 0;  // the size of the frame the texture or window surface holds
   int frameW_ = 1, frameH_ = 1;
   bool showingLogo_ = true;
   // What the window shows is not the last frame given (logo, resize, uncovered): send all.
