@@ -30,16 +30,6 @@ SDL_FRect TopDown(const ScreenRect& r, int screenHeight) {
 
 bool Visible(const Component* c) { return c && c->enabled(); }
 
-// A texture in the screen's own format: blending between equal formats takes SDL's fast path,
-// between different ones a generic per-channel loop several times slower.
-SDL_Texture* ScreenFormatTexture(SDL_Renderer* renderer, SDL_Surface* s) {
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-  if (!converted) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, converted);
-  SDL_FreeSurface(converted);
-  return t;
-}
-
 }  // namespace
 
 SdlUiPainter::SdlUiPainter(FontFace font) : font_(std::move(font)) {
@@ -358,7 +348,7 @@ SdlUiPainter::CachedText* SdlUiPainter::RenderedText(const TextKey& key, int ind
   SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{key.r, key.g, key.b, 255},
                                                   static_cast<Uint32>(std::max(1, key.wrap)));
   if (!s) return nullptr;
-  SDL_Texture* t = ScreenFormatTexture(renderer_, s);
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
   CachedText entry{t, ++nextTextureId_, s->w, s->h, frame_};
   SDL_FreeSurface(s);
   if (!t) return nullptr;
@@ -379,7 +369,7 @@ SdlUiPainter::CachedSprite* SdlUiPainter::Sprite(const std::string& name) {
     Log::Warning("sprite " + name + " cannot be decoded: " + IMG_GetError());
     return &entry;
   }
-  entry.texture = ScreenFormatTexture(renderer_, s);
+  entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
   entry.id = ++nextTextureId_;
   entry.w = s->w;
   entry.h = s->h;
