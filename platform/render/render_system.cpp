@@ -89,7 +89,7 @@ void RenderSystem::Render() {
   for (Camera* c : Engine::Get().FindObjectsOfType<Camera>())
     if (c->isActiveAndEnabled()) {
       cameras.push_back(c);
-      screenCovered = screenCovered || !c->targetTexture();
+      screenCovered = screenCovered || !c->targetTexture() || c->targetTexture() == screen_.get();
     }
   UiPainter::Frame frame;
   if (!screenCovered) frame.clear = screenClearColor;
