@@ -36,10 +36,12 @@ namespace {
 class TimedPainter : public UiPainter {
  public:
   explicit TimedPainter(SdlUiPainter& inner) : inner_(inner) {}
-  void Paint(RenderTarget& screen) override {
+  void Paint(RenderTarget& screen) override { inner_.Paint(screen); }
+  std::vector<PixelRect> PaintFrame(RenderTarget& screen, const Frame& frame) override {
     auto t0 = std::chrono::steady_clock::now();
-    inner_.Paint(screen);
+    std::vector<PixelRect> changed = inner_.PaintFrame(screen, frame);
     last = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return changed;
   }
   double last = 0;
 

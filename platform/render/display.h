@@ -3,6 +3,7 @@
 // for tests and CI (no display server needed).
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/render/render_target.h"
 
@@ -16,6 +17,12 @@ class Display {
   virtual int height() const = 0;
   // Called once per frame, at its end, with the finished screen (UI included). Main thread.
   virtual void Present(const RenderTarget& screen) = 0;
+  // Present, told which parts of the screen changed since the previous frame (none: the frame
+  // is the previous one again). A display that keeps what it showed may update only those.
+  virtual void PresentChanged(const RenderTarget& screen, const std::vector<PixelRect>& changed) {
+    (void)changed;
+    Present(screen);
+  }
 };
 
 // No window: Present only counts. The last finished frame stays readable through
@@ -29,18 +36,25 @@ class OffscreenDisplay : public Display {
     last_ = &screen;
     ++presentCount_;
   }
+  void PresentChanged(const RenderTarget& screen, const std::vector<PixelRect>& changed) override {
+    lastChanged_ = changed;
+    Present(screen);
+  }
   void Resize(int width, int height) {
     width_ = width;
     height_ = height;
   }
   uint64_t presentCount() const { return presentCount_; }
   const RenderTarget* lastPresented() const { return last_; }
+  // What the last frame said had changed.
+  const std::vector<PixelRect>& lastChanged() const { return lastChanged_; }
 
  private:
   int width_;
   int height_;
   const RenderTarget* last_ = nullptr;
   uint64_t presentCount_ = 0;
+  std::vector<PixelRect> lastChanged_;
 };
 
 }  // namespace ferry::platform

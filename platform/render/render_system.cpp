@@ -82,21 +82,36 @@ int RenderSystem::capturesInFlight() const {
 }
 
 void RenderSystem::Render() {
-  if (screen_->width() != display_.width() || screen_->height() != display_.height())
-    screen_->Resize(display_.width(), display_.height());
+  bool resized = screen_->width() != display_.width() || screen_->height() != display_.height();
+  if (resized) screen_->Resize(display_.width(), display_.height());
   std::vector<Camera*> cameras;
   bool screenCovered = false;  // a camera that draws on the screen replaces every pixel of it
   for (Camera* c : Engine::Get().FindObjectsOfType<Camera>())
     if (c->isActiveAndEnabled()) {
       cameras.push_back(c);
-      screenCovered = screenCovered || !c->targetTexture();
+      screenCovered = screenCovered || !c->targetTexture() || c->targetTexture() == screen_.get();
     }
-  if (!screenCovered) screen_->Clear(screenClearColor);
+  UiPainter::Frame frame;
+  if (!screenCovered) frame.clear = screenClearColor;
+  frame.kept = !screenCovered && !resized && painter_ && painter_ == keptBy_;
+  keptBy_ = nullptr;
+  changed_.assign(1, PixelRect{0, 0, screen_->width(), screen_->height()});
+  // With a painter the clear is its to do: a UI with an opaque backdrop covers the screen anyway.
+  if (!screenCovered && !painter_) screen_->Clear(screenClearColor);
   std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) {
     return a->depth != b->depth ? a->depth < b->depth : a->creationOrder() < b->creationOrder();
   });
   for (Camera* c : cameras) SafeCall("Camera.Render", [&] { c->Render(*screen_); });
-  if (painter_) SafeCall("UI paint", [&] { painter_->Paint(*screen_); });
+  if (!painter_) return;
+  bool painted = SafeCall("UI paint", [&] {
+    std::vector<PixelRect> changed = painter_->PaintFrame(*screen_, frame);
+    // Unless the screen was kept, the painter cannot know what differs from the frame before.
+    if (frame.kept) changed_ = std::move(changed);
+    return true;
+  });
+  // A paint cut short leaves the screen in a state the painter does not know; one over a
+  // camera's picture is no base for the next frame's clear.
+  if (painted && !screenCovered) keptBy_ = painter_;
 }
 
 void RenderSystem::Finish() {
@@ -116,7 +131,7 @@ void RenderSystem::Finish() {
       Log::Error("CaptureScreenshot: the worker pool is shut down; " + path + " is not written");
     }
   }
-  display_.Present(*screen_);
+  display_.PresentChanged(*screen_, changed_);
 }
 
 }  // namespace ferry::platform

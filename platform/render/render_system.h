@@ -4,10 +4,12 @@
 // Installed into the engine by the host (desktop main with a window, a test with an
 // OffscreenDisplay); without one the engine draws nothing and frames cost what they did before.
 // Per frame (see the frame order in platform/engine.h):
-//   render:   cameras render into the screen (Camera), then the UiPainter paints over it;
+//   render:   cameras render into the screen (Camera), then the UiPainter paints over it (without
+//             a camera drawing on the screen, the painter also clears it: see UiPainter::Frame);
 //   (end-of-frame waiters run and may read the finished screen);
 //   finish:   screen captures asked for so far are taken, then the display presents.
-// Main thread only, except the encoding and writing of captures, which runs on the worker pool.
+// Only cameras and the painter draw on the screen: a frame in which neither changes anything
+// leaves it as it was, and the display is told which parts changed. Main thread only, except the encoding and writing of captures, which runs on the worker pool.
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +37,10 @@ class RenderSystem : public FrameRenderer {
   RenderTarget& screen() { return *screen_; }
   Display& display() { return display_; }
   UiPainter* painter() const { return painter_; }
-  void SetPainter(UiPainter* painter) { painter_ = painter; }
+  void SetPainter(UiPainter* painter) {
+    painter_ = painter;
+    keptBy_ = nullptr;
+  }
   // Colour of the screen before any camera draws (also what is seen with no camera at all).
   Color screenClearColor{0, 0, 0, 1};
 
@@ -60,6 +65,10 @@ class RenderSystem : public FrameRenderer {
   Display& display_;
   UiPainter* painter_;
   std::unique_ptr<RenderTarget> screen_;
+  // The painter whose last frame the screen still holds (null: none does).
+  UiPainter* keptBy_ = nullptr;
+  // The parts of the screen this frame changed, for the display.
+  std::vector<PixelRect> changed_;
   std::vector<std::string> pendingCaptures_;
   std::shared_ptr<Shared> shared_;
 };

@@ -11,6 +11,12 @@
 
 namespace ferry::platform {
 
+// Whole pixels in stored (top-down) coordinates: the parts of a frame that changed.
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
 class RenderTarget {
  public:
   // Sizes below 1 are taken as 1: a target always has at least one pixel.

@@ -25,6 +25,11 @@
 #include "ui/popout_hint_form.h"
 #include "ui/window_front_end.h"
 
+// Last: X11's headers define macros (None, Bool...) that clash with the ones above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace ferry::test {
@@ -156,6 +161,51 @@ TEST_F(WindowXvfbTest, ShowsTheScreensAndCapturesThem) {
   Step();
   EXPECT_TRUE(engine().QuitRequested());
   EXPECT_EQ(engine().ExitStatus(), WindowFrontEnd::kClosedStatus);
+}
+
+// What the X server shows at (x, y) of the window (top-down), as 0xRRGGBB.
+unsigned long ServerPixel(SDL_Window* window, int x, int y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return ~0ul;
+  XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return ~0ul;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+// Tests that a frame presented with its changed rectangles reaches the X server in them, that
+// what was not reported is not sent, and that after the window is uncovered all of the next
+// frame is sent even when nothing in it changed.
+TEST_F(WindowXvfbTest, PresentsTheChangedRectanglesToTheServer) {
+  platform::StartupLogo::RequestStop();
+  int w = window->width(), h = window->height();
+  ASSERT_GT(w, 320);
+  ASSERT_GT(h, 240);
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  ASSERT_NE(sdl, nullptr);
+  platform::RenderTarget frame(w, h, false);
+  frame.Clear({0, 0, 1, 1});
+  window->PresentChanged(frame, {{0, 0, w, h}});
+  EXPECT_EQ(ServerPixel(sdl, 10, 10), 0x0000fful);
+
+  frame.FillTopDown(100, 50, 40, 30, {1, 1, 0, 1});
+  frame.FillTopDown(300, 200, 10, 10, {1, 0, 0, 1});  // changed, but not said so
+  window->PresentChanged(frame, {{100, 50, 40, 30}});
+  EXPECT_EQ(ServerPixel(sdl, 101, 51), 0xffff00ul);
+  EXPECT_EQ(ServerPixel(sdl, 139, 79), 0xffff00ul);
+  EXPECT_EQ(ServerPixel(sdl, 140, 80), 0x0000fful);
+  EXPECT_EQ(ServerPixel(sdl, 305, 205), 0x0000fful) << "only the changed rectangles are sent";
+
+  SDL_Event exposed{};
+  exposed.type = SDL_WINDOWEVENT;
+  exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+  exposed.window.windowID = SDL_GetWindowID(sdl);
+  Push(exposed);
+  window->PollEvents();
+  window->PresentChanged(frame, {});
+  EXPECT_EQ(ServerPixel(sdl, 305, 205), 0xff0000ul) << "an uncovered window gets all of the frame";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -77,6 +78,7 @@ bool SdlUiPainter::Target(uint8_t* pixels, int width, int height, int pitch) {
     return false;
   }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  targetFresh_ = true;
   pixels_ = pixels;
   width_ = width;
   height_ = height;
@@ -85,8 +87,139 @@ bool SdlUiPainter::Target(uint8_t* pixels, int width, int height, int pitch) {
 }
 
 void SdlUiPainter::PaintPixels(uint8_t* pixels, int width, int height, int pitch) {
-  if (!Target(pixels, width, height, pitch)) return;
+  Paint(pixels, width, height, pitch, Frame{});
+}
+
+std::vector<PixelRect> SdlUiPainter::PaintFrame(RenderTarget& screen, const Frame& frame) {
+  return Paint(screen.pixels(), screen.width(), screen.height(), screen.pitch(), frame);
+}
+
+namespace {
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+  int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Overlapping rectangles become one; past a handful, one rectangle around them all is cheaper
+// than the overlap between many.
+std::vector<PixelRect> Merge(std::vector<PixelRect> rects) {
+  std::erase_if(rects, [](const PixelRect& r) { return r.w <= 0 || r.h <= 0; });
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i)
+      for (size_t j = i + 1; j < rects.size() && !merged; ++j)
+        if (Overlap(rects[i], rects[j])) {
+          rects[i] = Union(rects[i], rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+  }
+  if (rects.size() > 8) {
+    for (size_t i = 1; i < rects.size(); ++i) rects[0] = Union(rects[0], rects[i]);
+    rects.resize(1);
+  }
+  return rects;
+}
+
+}  // namespace
+
+PixelRect SdlUiPainter::Bounds(const Op& op) const {
+  // A pixel to spare on each side: the renderer rounds fractional edges its own way.
+  int x0 = std::max(0, static_cast<int>(std::floor(op.x)) - 1);
+  int y0 = std::max(0, static_cast<int>(std::floor(op.y)) - 1);
+  int x1 = std::min(width_, static_cast<int>(std::ceil(op.x + op.w)) + 1);
+  int y1 = std::min(height_, static_cast<int>(std::ceil(op.y + op.h)) + 1);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+std::vector<PixelRect> SdlUiPainter::Paint(uint8_t* pixels, int width, int height, int pitch, const Frame& frame) {
+  const PixelRect whole{0, 0, width, height};
+  if (!Target(pixels, width, height, pitch)) return {whole};
+  bool fresh = std::exchange(targetFresh_, false);
   ++frame_;
+  ListOps();
+  // The last opaque fill of the whole screen hides everything before it, the clear included.
+  size_t from = 0;
+  bool covered = false;
+  for (size_t i = ops_.size(); i-- > 0 && !covered;) {
+    const Op& op = ops_[i];
+    if (op.textureId == 0 && op.a == 255 && op.x <= 0 && op.y <= 0 && op.x + op.w >= width && op.y + op.h >= height) {
+      from = i;
+      covered = true;
+    }
+  }
+  std::optional<Color32> clear;
+  if (frame.clear && !covered) clear = ToColor32(*frame.clear);
+
+  std::vector<PixelRect> changed;
+  if (frame.kept && frame.clear && !fresh && clear == previousClear_) {
+    // Where the list is the same, the pixels are too.
+    size_t n = previousOps_.size(), m = ops_.size();
+    if (n == m) {
+      for (size_t i = 0; i < n; ++i)
+        if (!ops_[i].SameDraw(previousOps_[i])) {
+          changed.push_back(Bounds(previousOps_[i]));
+          changed.push_back(Bounds(ops_[i]));
+        }
+    } else {
+      size_t head = 0, tail = 0;
+      while (head < std::min(n, m) && ops_[head].SameDraw(previousOps_[head])) ++head;
+      while (tail < std::min(n, m) - head && ops_[m - 1 - tail].SameDraw(previousOps_[n - 1 - tail])) ++tail;
+      for (size_t i = head; i < n - tail; ++i) changed.push_back(Bounds(previousOps_[i]));
+      for (size_t i = head; i < m - tail; ++i) changed.push_back(Bounds(ops_[i]));
+    }
+    changed = Merge(std::move(changed));
+    // A scaled copy cut by a clip samples its source a little differently from a whole one:
+    // a rectangle that touches one takes all of it.
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t i = from; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
+        if (op.textureId == 0 || (op.w == op.srcW && op.h == op.srcH)) continue;
+        PixelRect b = Bounds(op);
+        for (PixelRect& r : changed)
+          if (Overlap(r, b) && Union(r, b) != r) {
+            r = Union(r, b);
+            grown = true;
+          }
+      }
+      if (grown) changed = Merge(std::move(changed));
+    }
+  } else {
+    changed = {whole};
+  }
+  for (const PixelRect& r : changed) {
+    SDL_Rect clip{r.x, r.y, r.w, r.h};
+    SDL_RenderSetClipRect(renderer_, &clip);
+    if (clear) {
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer_, clear->r, clear->g, clear->b, clear->a);
+      SDL_RenderFillRect(renderer_, &clip);
+    }
+    Replay(from, &r);
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderFlush(renderer_);
+  previousOps_.swap(ops_);
+  ops_.clear();
+  previousClear_ = clear;
+  // Texts not drawn this frame are gone from the screen; their textures go too.
+  std::erase_if(texts_, [&](auto& entry) {
+    if (entry.second.usedFrame == frame_) return false;
+    SDL_DestroyTexture(entry.second.texture);
+    return true;
+  });
+  return changed;
+}
+
+void SdlUiPainter::ListOps() {
+  ops_.clear();
   std::vector<std::pair<const Canvas*, GameObject*>> canvases;
   for (Scene* scene : Engine::Get().LoadedScenes())
     for (GameObject* root : scene->roots())
@@ -94,22 +227,34 @@ void SdlUiPainter::PaintPixels(uint8_t* pixels, int width, int height, int pitch
         canvases.emplace_back(canvas, root);
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const auto& a, const auto& b) { return a.first->sortingOrder < b.first->sortingOrder; });
-  ScreenRect screen{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  ScreenRect screen{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
   for (auto& [canvas, root] : canvases) {
     float alpha = 1;
     if (auto* group = root->GetComponent<CanvasGroup>(); Visible(group)) alpha = group->alpha();
-    float scale = canvas->ScaleFactor(width, height);
+    float scale = canvas->ScaleFactor(width_, height_);
     DrawImage(root, screen, alpha);
     DrawText(root, screen, scale, alpha);
     for (GameObject* child : root->children()) DrawTree(child, screen, scale, alpha);
   }
-  SDL_RenderFlush(renderer_);
-  // Texts not drawn this frame are gone from the screen; their textures go too.
-  std::erase_if(texts_, [&](auto& entry) {
-    if (entry.second.usedFrame == frame_) return false;
-    SDL_DestroyTexture(entry.second.texture);
-    return true;
-  });
+}
+
+void SdlUiPainter::Replay(size_t from, const PixelRect* clip) {
+  for (size_t i = from; i < ops_.size(); ++i) {
+    const Op& op = ops_[i];
+    if (clip && !Overlap(Bounds(op), *clip)) continue;
+    SDL_FRect dst{op.x, op.y, op.w, op.h};
+    if (op.textureId == 0) {
+      // Opaque fills skip blending: a full-screen backdrop is then a plain fill, many times cheaper.
+      SDL_SetRenderDrawBlendMode(renderer_, op.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer_, op.r, op.g, op.b, op.a);
+      SDL_RenderFillRectF(renderer_, &dst);
+      continue;
+    }
+    SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
+    SDL_SetTextureAlphaMod(op.texture, op.a);
+    SDL_Rect src{0, 0, op.srcW, op.srcH};
+    SDL_RenderCopyF(renderer_, op.texture, op.wholeSource ? nullptr : &src, &dst);
+  }
 }
 
 void SdlUiPainter::DrawTree(GameObject* object, const ScreenRect& parent, float scale, float alpha) {
@@ -137,19 +282,17 @@ void SdlUiPainter::DrawImage(GameObject* object, const ScreenRect& r, float alph
   if (a <= 0 || fill <= 0) return;
   SDL_FRect dst = TopDown(r, height_);
   dst.w *= fill;
+  Op op{.x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
+        .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)};
   CachedSprite* sprite = image->spriteName.empty() ? nullptr : Sprite(image->spriteName);
   if (sprite && sprite->texture) {
-    SDL_SetTextureColorMod(sprite->texture, Channel(c.r), Channel(c.g), Channel(c.b));
-    SDL_SetTextureAlphaMod(sprite->texture, Channel(a));
-    SDL_Rect src{0, 0, std::max(1, static_cast<int>(std::lround(sprite->w * fill))), sprite->h};
-    SDL_RenderCopyF(renderer_, sprite->texture, &src, &dst);
-    return;
+    op.textureId = sprite->id;
+    op.texture = sprite->texture;
+    op.wholeSource = false;
+    op.srcW = std::max(1, static_cast<int>(std::lround(sprite->w * fill)));
+    op.srcH = sprite->h;
   }
-  // Opaque fills skip blending: a full-screen backdrop is then a plain fill, many times cheaper.
-  Uint8 alpha8 = Channel(a);
-  SDL_SetRenderDrawBlendMode(renderer_, alpha8 == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, Channel(c.r), Channel(c.g), Channel(c.b), alpha8);
-  SDL_RenderFillRectF(renderer_, &dst);
+  ops_.push_back(op);
 }
 
 void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale, float alpha) {
@@ -168,17 +311,19 @@ void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale
     }
   }
   if (file.empty()) return;
-  CachedText* rendered = RenderedText({text->text, file, pixelSize, static_cast<int>(r.width)}, index);
+  Uint8 red = Channel(text->color.r), green = Channel(text->color.g), blue = Channel(text->color.b);
+  CachedText* rendered =
+      RenderedText({text->text, file, pixelSize, static_cast<int>(r.width), red, green, blue}, index);
   if (!rendered) return;
   SDL_FRect box = TopDown(r, height_);
   float w = static_cast<float>(rendered->w), h = static_cast<float>(rendered->h);
   float x = box.x;
   if (text->alignment == TextAlignment::Center) x = box.x + (box.w - w) / 2;
   else if (text->alignment == TextAlignment::Right) x = box.x + box.w - w;
-  SDL_FRect dst{std::round(x), std::round(box.y + (box.h - h) / 2), w, h};
-  SDL_SetTextureColorMod(rendered->texture, Channel(text->color.r), Channel(text->color.g), Channel(text->color.b));
-  SDL_SetTextureAlphaMod(rendered->texture, Channel(a));
-  SDL_RenderCopyF(renderer_, rendered->texture, nullptr, &dst);
+  ops_.push_back(Op{.textureId = rendered->id, .texture = rendered->texture,
+                    .srcW = rendered->w, .srcH = rendered->h,
+                    .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
+                    .r = 255, .g = 255, .b = 255, .a = Channel(a)});
 }
 
 TTF_Font* SdlUiPainter::Font(const std::string& file, int index, int pixelSize) {
@@ -199,13 +344,12 @@ SdlUiPainter::CachedText* SdlUiPainter::RenderedText(const TextKey& key, int ind
   TTF_Font* font = Font(key.file, index, key.size);
   if (!font) return nullptr;
   ++textRenders_;
-  // Rendered white: the colour and alpha are applied as modulation when drawn, so a fade or a
-  // colour change costs no new rasterisation.
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{255, 255, 255, 255},
+  // In its colour: a colour modulation when drawn would take SDL's slow blending loop.
+  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{key.r, key.g, key.b, 255},
                                                   static_cast<Uint32>(std::max(1, key.wrap)));
   if (!s) return nullptr;
   SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
-  CachedText entry{t, s->w, s->h, frame_};
+  CachedText entry{t, ++nextTextureId_, s->w, s->h, frame_};
   SDL_FreeSurface(s);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
@@ -226,6 +370,7 @@ SdlUiPainter::CachedSprite* SdlUiPainter::Sprite(const std::string& name) {
     return &entry;
   }
   entry.texture = SDL_CreateTextureFromSurface(renderer_, s);
+  entry.id = ++nextTextureId_;
   entry.w = s->w;
   entry.h = s->h;
   SDL_FreeSurface(s);

@@ -9,14 +9,17 @@
 // SDL2_ttf in its colour, wrapped at its rectangle's width. Alpha multiplies down the tree
 // through CanvasGroups. The image of a pressed or hovered button is darkened or lightened.
 //
-// Rendered texts are cached by (text, font, pixel size, wrap width): an unchanged text costs a
-// copy per frame, no rasterisation. Main thread only.
+// Rendered texts are cached by (text, font, pixel size, wrap width, colour): an unchanged text
+// costs no rasterisation, nor does a fade (alpha is applied when drawn). A frame is first listed as draw operations; on a screen that still holds the
+// previous frame only the rectangles where the list differs from the previous one are painted
+// again (from the clear colour or the last opaque full-screen fill up), so an unchanged frame
+// costs no pixels at all. Main thread only.
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,7 +52,8 @@ class SdlUiPainter : public UiPainter {
   SdlUiPainter& operator=(const SdlUiPainter&) = delete;
 
   void Paint(RenderTarget& screen) override { PaintPixels(screen.pixels(), screen.width(), screen.height(), screen.pitch()); }
-  // Paints over the pixels (RGBA8 bytes in memory order, rows top-down).
+  std::vector<PixelRect> PaintFrame(RenderTarget& screen, const Frame& frame) override;
+  // Paints over the pixels (RGBA8 bytes in memory order, rows top-down), all of them.
   void PaintPixels(uint8_t* pixels, int width, int height, int pitch);
 
   void SetSpriteSource(SpriteSource source);
@@ -64,18 +68,39 @@ class SdlUiPainter : public UiPainter {
   struct TextKey {
     std::string text, file;
     int size, wrap;
+    uint8_t r, g, b;
     auto operator<=>(const TextKey&) const = default;
   };
   struct CachedText {
     SDL_Texture* texture = nullptr;
+    uint64_t id = 0;
     int w = 0, h = 0;
     uint64_t usedFrame = 0;
   };
   struct CachedSprite {
     SDL_Texture* texture = nullptr;
+    uint64_t id = 0;
     int w = 0, h = 0;
   };
 
+  // One draw: a solid rectangle (no texture) or a texture copy, modulated by r, g, b, a.
+  struct Op {
+    uint64_t textureId = 0;  // 0: a fill; else the cached texture's id (ids are never reused)
+    SDL_Texture* texture = nullptr;
+    bool wholeSource = true;
+    int srcW = 0, srcH = 0;  // the part of the texture drawn, from its top-left
+    float x = 0, y = 0, w = 0, h = 0;  // destination, top-down
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool SameDraw(const Op& o) const {
+      return textureId == o.textureId && wholeSource == o.wholeSource && srcW == o.srcW && srcH == o.srcH &&
+             x == o.x && y == o.y && w == o.w && h == o.h && r == o.r && g == o.g && b == o.b && a == o.a;
+    }
+  };
+
+  std::vector<PixelRect> Paint(uint8_t* pixels, int width, int height, int pitch, const Frame& frame);
+  void ListOps();
+  void Replay(size_t from, const PixelRect* clip);
+  PixelRect Bounds(const Op& op) const;
   bool Target(uint8_t* pixels, int width, int height, int pitch);
   void DropTextures();
   void DrawTree(GameObject* object, const ScreenRect& parent, float scale, float alpha);
@@ -96,6 +121,10 @@ class SdlUiPainter : public UiPainter {
   std::map<TextKey, CachedText> texts_;
   std::map<std::string, CachedSprite> spriteCache_;
   uint64_t frame_ = 0;
+  uint64_t nextTextureId_ = 0;
+  std::vector<Op> ops_, previousOps_;
+  std::optional<Color32> previousClear_;
+  bool targetFresh_ = true;  // the renderer is new: nothing of ours is on its pixels yet
   uint64_t textRenders_ = 0;
 };
 

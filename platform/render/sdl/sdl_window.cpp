@@ -94,33 +94,58 @@ void SdlWindow::ShowStartupLogo() {
   SDL_UpdateWindowSurface(window_);
 }
 
-void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch) {
+void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch, const std::vector<PixelRect>* changed) {
   if (showingLogo_) {
     if (!StartupLogo::StopRequested()) {
       ShowStartupLogo();
       return;
     }
     showingLogo_ = false;
+    stale_ = true;
   }
   frameW_ = width;
   frameH_ = height;
+  bool whole = stale_ || !changed || width != textureW_ || height != textureH_;
+  stale_ = false;
   if (!renderer_) {
     SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after a resize
     if (!s) return;
-    if (s->w == width && s->h == height) {
-      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, pixels, pitch, s->format->format, s->pixels, s->pitch);
-    } else {
+    if (s->w != width || s->h != height) {
       // The window changed size since the frame was drawn: scale this one, the next one fits.
       SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels), width, height, 32, pitch,
                                                               SDL_PIXELFORMAT_RGBA32);
       if (frame) SDL_BlitScaled(frame, nullptr, s, nullptr);
       SDL_FreeSurface(frame);
+      SDL_UpdateWindowSurface(window_);
+      stale_ = true;
+      return;
     }
-    SDL_UpdateWindowSurface(window_);
+    textureW_ = width;
+    textureH_ = height;
+    if (whole) {
+      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, pixels, pitch, s->format->format, s->pixels, s->pitch);
+      SDL_UpdateWindowSurface(window_);
+      return;
+    }
+    if (changed->empty()) return;
+    std::vector<SDL_Rect> rects;
+    for (const PixelRect& r : *changed) {
+      SDL_Rect c{r.x, r.y, r.w, r.h};
+      SDL_Rect all{0, 0, width, height};
+      if (!SDL_IntersectRect(&c, &all, &c)) continue;
+      SDL_ConvertPixels(c.w, c.h, SDL_PIXELFORMAT_RGBA32, pixels + static_cast<size_t>(c.y) * pitch + c.x * 4, pitch,
+                        s->format->format,
+                        static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(c.y) * s->pitch +
+                            c.x * s->format->BytesPerPixel,
+                        s->pitch);
+      rects.push_back(c);
+    }
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     return;
   }
   if (!texture_ || textureW_ != width || textureH_ != height) {
     if (texture_) SDL_DestroyTexture(texture_);
+    textureW_ = textureH_ = 0;
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) {
       Log::Error(std::string("the window cannot show frames: ") + SDL_GetError());
@@ -129,7 +154,17 @@ void SdlWindow::Show(const uint8_t* pixels, int width, int height, int pitch) {
     textureW_ = width;
     textureH_ = height;
   }
-  SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
+  // The texture keeps the last frame; the renderer's back buffer does not, so it is drawn whole.
+  if (whole) {
+    SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
+  } else {
+    for (const PixelRect& r : *changed) {
+      SDL_Rect c{r.x, r.y, r.w, r.h};
+      SDL_Rect all{0, 0, width, height};
+      if (SDL_IntersectRect(&c, &all, &c))
+        SDL_UpdateTexture(texture_, &c, pixels + static_cast<size_t>(c.y) * pitch + c.x * 4, pitch);
+    }
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
 }
@@ -152,6 +187,8 @@ std::vector<SdlWindow::Event> SdlWindow::PollEvents() {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.push_back({Event::Kind::Close});
         else if (e.window.event == SDL_WINDOWEVENT_LEAVE) out.push_back({Event::Kind::PointerLeave});
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          stale_ = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:

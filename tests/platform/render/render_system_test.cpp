@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,74 @@ TEST_F(RenderSystemTest, ScreenFollowsTheDisplaySize) {
   EXPECT_EQ(screen().width(), 30);
   EXPECT_EQ(screen().height(), 20);
   EXPECT_EQ(PixelTopDown(screen(), 29, 19), kRed32);
+}
+
+// Records what the render system tells it about the screen, and paints nothing.
+class FramePainter : public platform::UiPainter {
+ public:
+  void Paint(RenderTarget&) override {}
+  std::vector<platform::PixelRect> PaintFrame(RenderTarget&, const Frame& f) override {
+    frames.push_back(f);
+    return {};
+  }
+  std::vector<Frame> frames;
+};
+
+// Tests what the painter is told the screen holds: to be cleared (and the clear left to it) when
+// no camera draws on the screen, kept from its own previous frame only when nothing else drew on
+// the screen since; and that the display is told the painter's changes only then.
+TEST_F(RenderSystemTest, ThePainterIsToldWhatTheScreenHolds) {
+  FramePainter recorder, other;
+  render->SetPainter(&recorder);
+  Camera* cam = MakeCamera("cam", kRed);
+  cam->SetEnabled(false);
+  RenderTarget texture(8, 8, false);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    bool clear, kept;
+    Color32 topLeft;  // what the screen shows with a painter that paints nothing
+  };
+  const Case cases[] = {
+      {"first frame", [] {}, true, false, {0, 0, 0, 0}},
+      {"nothing drew since", [] {}, true, true, {0, 0, 0, 0}},
+      {"a camera draws on the screen", [&] { cam->SetEnabled(true); }, false, false, kRed32},
+      {"it draws again", [] {}, false, false, kRed32},
+      {"the camera draws into a texture", [&] { cam->SetTargetTexture(&texture); }, true, false, kRed32},
+      {"the screen is kept again", [] {}, true, true, kRed32},
+      {"the display's size changes", [&] { display.Resize(32, 24); }, true, false, {0, 0, 0, 0}},
+      {"another painter painted last", [&] {
+         render->SetPainter(&other);
+         Step();
+         render->SetPainter(&recorder);
+       }, true, false, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    size_t seen = recorder.frames.size();
+    Step();
+    ASSERT_EQ(recorder.frames.size(), seen + 1);
+    const platform::UiPainter::Frame& f = recorder.frames.back();
+    EXPECT_EQ(f.clear.has_value(), c.clear);
+    if (f.clear) EXPECT_EQ(platform::ToColor32(*f.clear), (Color32{0, 0, 0, 255}));
+    EXPECT_EQ(f.kept, c.kept);
+    EXPECT_EQ(PixelTopDown(screen(), 0, 0), c.topLeft) << "the clear is the painter's";
+    // The painter says nothing changed: the display hears so when the screen was kept.
+    EXPECT_EQ(display.lastChanged().empty(), c.kept);
+  }
+  cam->SetTargetTexture(nullptr);
+}
+
+// Tests that a painter that knows nothing of kept screens still gets a cleared screen each frame
+// and the display hears that all of it changed.
+TEST_F(RenderSystemTest, APlainPainterPaintsOnACleanScreen) {
+  Step();
+  screen().FillTopDown(0, 20, kWidth, 4, kRed);
+  Step();
+  EXPECT_EQ(PixelTopDown(screen(), 0, 21), (Color32{0, 0, 0, 255}));
+  EXPECT_EQ(PixelTopDown(screen(), 0, 0), kGreen32);
+  EXPECT_EQ(display.lastChanged(), (std::vector<platform::PixelRect>{{0, 0, kWidth, kHeight}}));
 }
 
 // Tests Blit: an exact copy at equal sizes, nearest-pixel scaling otherwise.

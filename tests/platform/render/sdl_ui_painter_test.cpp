@@ -1,0 +1,166 @@
+// The UI painter on a screen that keeps the previous frame: the rectangles it repaints and
+// reports as changed, checked against a full paint of the same scene, pixel for pixel.
+
+#include "platform/render/sdl/sdl_ui_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/render/display.h"
+#include "platform/render/render_system.h"
+#include "platform/render/texture.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/canvas_group.h"
+#include "platform/ui/image.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/text.h"
+#include "tests/platform/render/render_test_support.h"
+#include "tests/support/engine_fixture.h"
+
+namespace ferry::test {
+namespace {
+
+using platform::Color;
+using platform::GameObject;
+using platform::PixelRect;
+
+constexpr int kW = 320, kH = 180;
+
+class SdlUiPainterTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    render = &platform::RenderSystem::Install(display, &painter);
+    const uint8_t stripes[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 128};
+    auto source = [png = platform::EncodePng(stripes, 3, 1, 4)](const std::string& name) {
+      return name == "stripes" ? png : std::vector<uint8_t>{};
+    };
+    painter.SetSpriteSource(source);
+    reference.SetSpriteSource(source);
+  }
+  void TearDown() override {
+    platform::RenderSystem::Uninstall();
+    EngineTest::TearDown();
+  }
+
+  GameObject* Box(const char* name, GameObject* parent, platform::Vector2 at, platform::Vector2 size) {
+    GameObject* o = GameObject::Create(name, parent);
+    o->AddComponent<platform::RectTransform>()->SetBox({0, 0}, {0, 0}, at, size);
+    return o;
+  }
+  platform::Image* Fill(GameObject* o, Color c) {
+    auto* image = o->AddComponent<platform::Image>();
+    image->color = c;
+    return image;
+  }
+
+  // The pixels a fresh painter makes of the current scene on a cleared screen.
+  std::vector<uint8_t> FullPaint() {
+    platform::RenderTarget target(kW, kH, false);
+    target.Clear(render->screenClearColor);
+    reference.PaintPixels(target.pixels(), kW, kH, target.pitch());
+    return {target.pixels(), target.pixels() + target.pitch() * kH};
+  }
+  std::vector<uint8_t> Screen() {
+    const platform::RenderTarget& s = render->screen();
+    return {s.pixels(), s.pixels() + s.pitch() * kH};
+  }
+
+  platform::OffscreenDisplay display{kW, kH};
+  platform::SdlUiPainter painter;
+  platform::SdlUiPainter reference;
+  platform::RenderSystem* render = nullptr;
+};
+
+bool Covered(const std::vector<PixelRect>& rects, int x, int y) {
+  for (const PixelRect& r : rects)
+    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+  return false;
+}
+
+// Tests that after each kind of change the kept screen equals a full paint of the scene (no
+// stale pixels, the clear colour back where the backdrop went), that every pixel that changed
+// lies in a reported rectangle, that small changes repaint a small part of the screen, and that
+// an unchanged frame reports nothing.
+TEST_F(SdlUiPainterTest, RepaintedRectanglesMatchAFullPaint) {
+  render->screenClearColor = {0.5f, 0.1f, 0.1f, 1};
+  GameObject* root = GameObject::Create("Ui");
+  root->AddComponent<platform::Canvas>()->referenceResolution = {kW, kH};
+  GameObject* backdrop = GameObject::Create("Backdrop", root);
+  backdrop->AddComponent<platform::RectTransform>()->SetStretched({0, 0}, {1, 1}, 0, 0, 0, 0);
+  Fill(backdrop, {0.1f, 0.2f, 0.3f, 1});
+  GameObject* panel = Box("Panel", root, {40, 30}, {200, 100});
+  Fill(panel, {1, 1, 1, 0.5f});
+  platform::Image* bar = Fill(Box("Bar", root, {20, 10}, {280, 12}), {0.25f, 0.6f, 1, 1});
+  bar->SetFillAmount(0.3f);
+  platform::Image* sprite = Fill(Box("Sprite", root, {200, 60}, {90, 50.5f}), {1, 1, 1, 1});
+  sprite->spriteName = "stripes";
+  GameObject* tag = Box("Tag", root, {210, 70}, {12, 9});
+  Fill(tag, {1, 1, 0, 0.75f});
+  GameObject* label = Box("Label", root, {40, 130}, {240, 40});
+  auto* text = label->AddComponent<platform::Text>();
+  text->text = "Checking 正在检查";
+  text->fontSize = 20;
+  text->color = {1, 1, 1, 1};
+  GameObject* overlay = GameObject::Create("Overlay");
+  overlay->AddComponent<platform::Canvas>()->sortingOrder = 1;
+  overlay->GetComponent<platform::Canvas>()->referenceResolution = {kW, kH};
+  auto* group = overlay->AddComponent<platform::CanvasGroup>();
+  Fill(Box("Hint", overlay, {100, 80}, {120, 30}), {0, 0, 0, 0.6f});
+  Step();
+  ASSERT_EQ(display.lastChanged(), (std::vector<PixelRect>{{0, 0, kW, kH}})) << "the first frame is all new";
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    bool small;  // a small part of the screen changes
+  };
+  const Change changes[] = {
+      {"nothing", [] {}, true},
+      {"bar fills", [&] { bar->SetFillAmount(0.55f); }, true},
+      {"text changes", [&] { text->text = "Downloading 正在下载 12%"; }, true},
+      {"text colour", [&] { text->color = {1, 0.8f, 0.2f, 0.9f}; }, true},
+      {"box over the scaled sprite moves",
+       [&] { tag->GetComponent<platform::RectTransform>()->anchoredPosition = {241.5f, 83.25f}; }, true},
+      {"sprite cut", [&] { sprite->SetFillAmount(0.4f); }, true},
+      {"panel moves by a fraction",
+       [&] { panel->GetComponent<platform::RectTransform>()->anchoredPosition = {53.5f, 22.75f}; }, false},
+      {"overlay fades", [&] { group->SetAlpha(0.35f); }, true},
+      {"panel hidden", [&] { panel->SetActive(false); }, false},
+      {"panel shown", [&] { panel->SetActive(true); }, false},
+      {"backdrop hidden", [&] { backdrop->SetActive(false); }, false},
+      {"clear colour changes", [&] { render->screenClearColor = {0.2f, 0.6f, 0.2f, 1}; }, false},
+      {"bar fills without a backdrop", [&] { bar->SetFillAmount(0.8f); }, true},
+      {"backdrop back", [&] { backdrop->SetActive(true); }, false},
+      {"text removed", [&] { text->text.clear(); }, true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<uint8_t> before = Screen();
+    change.apply();
+    Step();
+    std::vector<uint8_t> after = Screen(), full = FullPaint();
+    const std::vector<PixelRect>& changed = display.lastChanged();
+    int wrong = 0, unreported = 0, area = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+        bool differs = !std::equal(&after[i], &after[i] + 4, &full[i]);
+        bool moved = !std::equal(&after[i], &after[i] + 4, &before[i]);
+        if (differs && wrong++ == 0) ADD_FAILURE() << "first wrong pixel at " << x << "," << y;
+        unreported += moved && !Covered(changed, x, y);
+      }
+    for (const PixelRect& r : changed) area += r.w * r.h;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(unreported, 0);
+    if (change.small) EXPECT_LT(area, kW * kH / 3);
+    if (std::string(change.name) == "nothing") EXPECT_TRUE(changed.empty());
+  }
+  EXPECT_EQ(display.presentCount(), 1 + std::size(changes)) << "every frame is presented";
+}
+
+}  // namespace
+}  // namespace ferry::test
