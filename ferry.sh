@@ -13,7 +13,8 @@ JOBS=$(nproc)
 # The arm64 cross build (Debian multiarch) and the emulator its tests run under.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libcurl4-openssl-dev:arm64 libssl-dev:arm64
   libarchive-dev:arm64 libspdlog-dev:arm64 libfmt-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-  zlib1g-dev:arm64 libcpp-httplib-dev:arm64)
+  zlib1g-dev:arm64 libcpp-httplib-dev:arm64 libpng-dev:arm64 libturbojpeg0-dev:arm64 libsdl2-dev:arm64
+  libsdl2-ttf-dev:arm64 libsdl2-image-dev:arm64 libfontconfig1-dev:arm64 libx11-dev:arm64)
 # The suites the arm64 step builds and runs. JVM tests skip (no Java VM for arm64 under the
 # emulator); the app suite is left out, as its tests all start the launcher with the demo SDK's VM.
 ARM64_SUITES=(ferry_platform_tests ferry_util_tests ferry_sdk_tests ferry_net_tests ferry_ui_tests

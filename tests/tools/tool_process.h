@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_command.h"
 
 namespace ferry::test {
 
@@ -24,6 +25,13 @@ inline std::string Quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Shell text that starts a program built with the tests, behind the emulator of a cross build.
+inline std::string ToolCommand(const std::string& program) {
+  std::string out;
+  for (const auto& word : TestCommand(program)) out += (out.empty() ? "" : " ") + Quoted(word);
+  return out;
 }
 
 struct ToolRun {
@@ -58,8 +66,13 @@ class ToolProcess {
   static constexpr auto kLimit = std::chrono::seconds(120);
 
   // Output (stdout and stderr) goes to a file in its own temporary folder.
-  explicit ToolProcess(const std::vector<std::string>& argv) {
+  explicit ToolProcess(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = TestCommand(command.front());
+    argv.insert(argv.end(), command.begin() + 1, command.end());
     output_ = dir_ / "output.txt";
+    // Made here, not only by the child: under an emulator the spawn can return before the
+    // child has opened it, and the output is read at once.
+    if (const int fd = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0) ::close(fd);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -68,7 +81,7 @@ class ToolProcess {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~ToolProcess() {

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Json;
 
-std::string Devserver(const std::string& args) { return Quoted(FERRY_DEVSERVER_EXE) + " " + args; }
+std::string Devserver(const std::string& args) { return ToolCommand(FERRY_DEVSERVER_EXE) + " " + args; }
 
 // A started server: waits until it listens and stops it with SIGTERM, which must end it with 0.
 class RunningServer {

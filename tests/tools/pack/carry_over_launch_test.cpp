@@ -1,6 +1,7 @@
 // A release made by packing one folder against the previous release, served by ferry-devserver
 // and taken by the real launcher: the folders that were not packed stay in the player's data.
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,6 +29,7 @@ std::string SanitizerOptionsForJava(const TempDir& dir) {
 // packs only NormalAsset (and the content no longer has Maps at all): the carried-over records
 // match the data folder, so the launcher neither deletes nor downloads them.
 TEST(CarryOverLaunch, FoldersNotPackedStayInThePlayersData) {
+  if (std::getenv("FERRY_TEST_NO_JVM")) GTEST_SKIP() << "the launcher needs the demo SDK's Java VM (FERRY_TEST_NO_JVM)";
   TempDir tmp;
   const fs::path release = tmp / "release";
   fs::create_directories(release);
@@ -46,7 +48,7 @@ TEST(CarryOverLaunch, FoldersNotPackedStayInThePlayersData) {
   fs::copy(demo / "v1/NormalAsset", content / "NormalAsset");
   fs::copy(FERRY_DEMO_CODE_DIR, content / "HotUpdateDlls");
 
-  const std::string pack = Quoted(FERRY_PACK_EXE) + " --content " + Quoted(content.string()) + " --out " +
+  const std::string pack = ToolCommand(FERRY_PACK_EXE) + " --content " + Quoted(content.string()) + " --out " +
                            Quoted(release.string()) + " --settings " + Quoted((tmp / "settings.json").string()) +
                            " --quiet";
   ToolRun r = RunTool(pack + " --download-url " + Quoted(host + "/{0}") + " --game-ver 1.0.0 --game-ver-code 100" +

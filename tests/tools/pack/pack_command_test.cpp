@@ -22,7 +22,7 @@ using Framework::Inner::HotUpdateConfig;
 
 constexpr const char* kPassword = "Qw8eRt5y";
 
-std::string Pack(const std::string& args) { return Quoted(FERRY_PACK_EXE) + " " + args; }
+std::string Pack(const std::string& args) { return ToolCommand(FERRY_PACK_EXE) + " " + args; }
 
 class PackCommandTest : public ::testing::Test {
  protected:
