@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/format.h"
 #include "platform/game_object.h"
 #include "platform/log.h"
 
@@ -222,7 +223,7 @@ bool AsString(const Json& v, std::string& out) {
 bool AsTextForm(const Json& v, std::string& out) {
   if (v.is_null()) out.clear();
   else if (v.is_string()) out = v.get<std::string>();
-  else if (v.is_boolean()) out = v.get<bool>() ? "True" : "False";
+  else if (v.is_boolean()) out = ferry::platform::BoolText(v.get<bool>());
   else out = DumpJson(v);
   return true;
 }
