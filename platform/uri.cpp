@@ -72,8 +72,9 @@ std::optional<std::string> UriHost(std::string_view url, Brackets brackets, std:
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) return fail("out of memory");
   const std::string text(url);
-  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME);
-      rc != CURLUE_OK)
+  // Only the host is wanted: a path with blanks (a folder's name, say) does not hide it.
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME | CURLU_ALLOW_SPACE;
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), flags); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
   char* part = nullptr;
   if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0); rc != CURLUE_OK) return fail(curl_url_strerror(rc));

@@ -22,10 +22,11 @@ std::string UriScheme(std::string_view text);
 // or "::1" for a name lookup.
 enum class Brackets { Keep, Strip };
 
-// The host of a URL, read the way the HTTP transport reads it: user info, port, path, query and
-// fragment dropped; any scheme; a text without one starts at the host ("cdn.example.com/x"). A
-// percent-escape in the host is decoded and an IPv6 zone is dropped. nullopt when there is no
-// host or the URL does not parse; whyNot, when given, then says why, quoting the URL.
+// The host of a URL as curl's parser reads it: user info, port, path, query and fragment dropped
+// (blanks in them allowed); any scheme; a text without one starts at the host
+// ("cdn.example.com/x"). A percent-escape in the host is decoded and an IPv6 zone is dropped.
+// nullopt when there is no host or the URL does not parse; whyNot, when given, then says why,
+// quoting the URL.
 std::optional<std::string> UriHost(std::string_view url, Brackets brackets, std::string* whyNot = nullptr);
 
 }  // namespace ferry::platform

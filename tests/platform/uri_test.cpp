@@ -27,6 +27,7 @@ TEST(UriTest, HostKeepsOrStripsTheBracketsOfIPv6) {
       {"cdn.example.com:8080/x", "cdn.example.com", "cdn.example.com"},
       {"[::1]:9/x", "[::1]", "::1"},
       {"ftp://mirror.example.org/a", "mirror.example.org", "mirror.example.org"},
+      {"https://cdn.example.com/Big Pack/热更.zip?v=1 2", "cdn.example.com", "cdn.example.com"},
       {"HTTPS://Cdn.Example.COM", "Cdn.Example.COM", "Cdn.Example.COM"},
       {"/getBunble", nullptr, nullptr},
       {"", nullptr, nullptr},
