@@ -125,7 +125,7 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
   GlobalSDKAdapter::LogCustomEvent("hotpatch_finish",
                                    {{"using_time", FormatNumber(Engine::Get().time() - timeRecord, "00.0")},
                                     {"is_success", "True"},
-                                    {"needupdate", needHotUpdate ? "True" : "False"},
+                                    {"needupdate", BoolText(needHotUpdate)},
                                     {"game_version", l.GameVer},
                                     {"game_version_code", std::to_string(l.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("endUpdataSource", {{"duration", TickCount()}});

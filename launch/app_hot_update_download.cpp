@@ -20,6 +20,7 @@
 #include "platform/engine.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/uri.h"
 #include "platform/worker_pool.h"
 #include "sdk/facade/global_sdk_adapter.h"
 #include "ui/hot_update_form.h"
@@ -34,30 +35,8 @@ using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 namespace {
 
 std::string FillUrl(const std::string& pattern, const std::string& folderName) {
-  std::string out = pattern;
-  for (size_t at = out.find("{0}"); at != std::string::npos; at = out.find("{0}", at + folderName.size()))
-    out.replace(at, 3, folderName);
-  return out;
+  return ReplaceAll(pattern, "{0}", folderName);
 }
-
-std::string HostOf(const std::string& url) {
-  size_t start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-const char* TrueFalse(bool b) { return b ? "True" : "False"; }
 
 bool ModeIs(int32_t mode) { return DNSResolveUtil::HttpDNSType_FileDownload() == mode; }
 
@@ -117,7 +96,7 @@ void AppHotUpdateDownloadHandler::DecompressCallback::PostUnzip(const ZipEntry& 
 
 void AppHotUpdateDownloadHandler::DecompressCallback::FinishAllUnzip(bool result) {
   if (finishedAction) finishedAction();
-  Log::Info(Format("{0} unzip finished : {1}", assetName, TrueFalse(result)));
+  Log::Info(Format("{0} unzip finished : {1}", assetName, BoolText(result)));
 }
 
 void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data,
@@ -469,7 +448,7 @@ FrameTask AppHotUpdateDownloadHandler::LookupBackoff() {
 
 FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction,
                                                           bool isReTry) {
-  Log::Info(Format("[GameEntry] ReqeustResolveHots updateData={0}  isReTry {1}", updateData.AssetName, TrueFalse(isReTry)));
+  Log::Info(Format("[GameEntry] ReqeustResolveHots updateData={0}  isReTry {1}", updateData.AssetName, BoolText(isReTry)));
   HotUpdateForm::Instance()->SetFunnyWordsStatus(false);
   std::string url = FillUrl(isReTry ? updateData.DownloadUrl_Backup : updateData.DownloadUrl, updateData.FolderName);
   struct Lookup {
@@ -479,7 +458,7 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   };
   // Shared: the resolver may answer after this frame is gone.
   auto lookup = std::make_shared<Lookup>();
-  std::string host = HostOf(url);
+  std::string host = UriHost(url, Brackets::Keep).value_or("");
   FrameTask resolving = DNSResolveUtil::ReqeustResolveHots(
       host,
       [lookup, url](int32_t /*code*/, const std::string& oriHost, const IPAddress& ipAddress) {

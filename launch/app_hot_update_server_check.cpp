@@ -103,7 +103,7 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
                                  : serverConfig.ToIndentedJson());
   success.emplace("target_game_version", serverConfig.GameVer);
   success.emplace("target_game_version_code", std::to_string(serverConfig.GameVerInnerCode));
-  success.emplace("need_update", downloadingAssets.empty() ? "False" : "True");
+  success.emplace("need_update", BoolText(!downloadingAssets.empty()));
   success.emplace("game_version", localConfig.GameVer);
   success.emplace("game_version_code", std::to_string(localConfig.GameVerInnerCode));
   GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success", std::move(success));

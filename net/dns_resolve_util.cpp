@@ -12,6 +12,7 @@
 
 #include "platform/deployment_settings.h"
 #include "platform/engine.h"
+#include "platform/format.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/net/http_client.h"
@@ -24,6 +25,7 @@
 namespace Framework::Inner {
 namespace {
 
+using ferry::platform::BoolText;
 using ferry::platform::Json;
 namespace Log = ferry::platform::Log;
 using ferry::platform::SafeCall;
@@ -40,8 +42,6 @@ Stored& State() {
   static Stored s;
   return s;
 }
-
-const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 // The text a JSON value stands for: strings as they are, booleans as "True"/"False", numbers as
 // written.

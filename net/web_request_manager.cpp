@@ -1,15 +1,15 @@
 #include "net/web_request_manager.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <memory>
 #include <utility>
 
 #include "net/dns_resolve_util.h"
 #include "platform/async_operation.h"
+#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/safe_call.h"
+#include "platform/uri.h"
 #include "platform/web_request.h"
 #include "platform/worker_pool.h"
 
@@ -17,45 +17,15 @@ namespace Framework::Inner {
 namespace {
 
 namespace Log = ferry::platform::Log;
+using ferry::platform::BoolText;
 using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
-
-const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 struct Answer : ferry::platform::AsyncOperation {
   bool IsDone() const override { return done.load(); }
   std::atomic<bool> done{false};
   std::string text;
 };
-
-// The URL's host name as written (no brackets for IPv6 literals), or the reason there is none.
-bool HostOf(const std::string& url, std::string& host, std::string& error) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed) {
-    error = "out of memory";
-    return false;
-  }
-  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
-    return false;
-  }
-  char* hostText = nullptr;
-  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0); rc != CURLUE_OK) {
-    error = std::string("cannot read the host of \"") + url + "\": " + curl_url_strerror(rc);
-    return false;
-  }
-  host = hostText;
-  curl_free(hostText);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return true;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 }  // namespace
 
@@ -130,19 +100,19 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(shared->url, "", shared->jsonBody,
                                                           std::move(shared->onSuc), std::move(shared->onFail)));
   };
-  std::string host, error;
-  if (!HostOf(shared->url, host, error)) {
+  std::string error;
+  const std::optional<std::string> host = ferry::platform::UriHost(shared->url, ferry::platform::Brackets::Strip, &error);
+  if (!host) {
     // No host to look up (the bare path of an unknown game, say): the POST itself reports it.
     postUnchanged(error);
     co_return;
   }
   auto postToAddress = [this, shared](int32_t, const std::string& oriHost, const IPAddress& address) {
-    std::string url = shared->url;
-    ReplaceAll(url, oriHost, address.ToString());
+    std::string url = ferry::platform::ReplaceAll(shared->url, oriHost, address.ToString());
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(url, oriHost, shared->jsonBody, std::move(shared->onSuc),
                                                           std::move(shared->onFail)));
   };
-  StartCoroutine(DNSResolveUtil::ReqeustResolveHots(host, postToAddress, postUnchanged));
+  StartCoroutine(DNSResolveUtil::ReqeustResolveHots(*host, postToAddress, postUnchanged));
 }
 
 }  // namespace Framework::Inner

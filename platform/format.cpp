@@ -288,7 +288,7 @@ size_t CodePoints(std::string_view s) {
 void FormatArg::AppendTo(std::string& out, std::string_view format) const {
   switch (kind_) {
     case Kind::String: out += str_; return;
-    case Kind::Bool: out += u_ ? "True" : "False"; return;
+    case Kind::Bool: out += BoolText(u_ != 0); return;
     case Kind::Int:
       if (format.empty()) out += std::to_string(i_);
       else AppendInteger(out, FromInt(i_), format, std::to_string(i_));
@@ -369,5 +369,14 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
 std::string FormatNumber(double value, std::string_view pattern) { return FormatArg(value).ToString(pattern); }
 
 std::string FormatNumber(int64_t value, std::string_view pattern) { return FormatArg(value).ToString(pattern); }
+
+const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 }  // namespace ferry::platform

@@ -78,4 +78,11 @@ template <class... Args>
 std::string FormatNumber(double value, std::string_view pattern);
 std::string FormatNumber(int64_t value, std::string_view pattern);
 
+// "True" or "False", the way booleans read in log lines and in the SDK's payloads.
+const char* BoolText(bool value);
+
+// text with every occurrence of from replaced, left to right; a replacement is not searched
+// again, so to may contain from. An empty from changes nothing.
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+
 }  // namespace ferry::platform

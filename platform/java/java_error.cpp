@@ -19,6 +19,10 @@ bool JavaError::IsMethodNotFound() const {
   return kind == JavaErrorKind::Exception && className == "java.lang.NoSuchMethodError";
 }
 
+Error JavaError::ToError() const {
+  return {ErrorCategory::Java, static_cast<int32_t>(kind), 0, ToString()};
+}
+
 JavaError NoVmError() { return {JavaErrorKind::NoVm, "", "no Java VM"}; }
 JavaError UsageError(std::string message) { return {JavaErrorKind::Usage, "", std::move(message)}; }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/format.h"
 #include "platform/game_object.h"
 #include "platform/log.h"
 
@@ -222,7 +223,7 @@ bool AsString(const Json& v, std::string& out) {
 bool AsTextForm(const Json& v, std::string& out) {
   if (v.is_null()) out.clear();
   else if (v.is_string()) out = v.get<std::string>();
-  else if (v.is_boolean()) out = v.get<bool>() ? "True" : "False";
+  else if (v.is_boolean()) out = ferry::platform::BoolText(v.get<bool>());
   else out = DumpJson(v);
   return true;
 }
@@ -688,66 +689,9 @@ std::vector<std::string> NimboCallbackManager::MessageNames() {
 }
 
 void NimboCallbackManager::ResetForTesting() {
-  isShowAdSuccessDelegate = showGuidPageViewSuccessDelegate = showRealNameViewSuccessDelegate =
-      showRealNameViewFailedDelegate = realNameUISuccessDelegate = realNameUIFailedDelegate = userVerifyDelegate =
-          logoutSuccessDelegate = resetPasswordWithEmailSuccessDelegate = createInviteCodeSuccessDelegate =
-              uploadInviteCodeSuccessDelegate = verifyIdCardSuccessDelegate = fetchPaidAmountSuccessDelegate =
-                  pushInitSuccessDelegate = bindAccountsSuccessDelegate = getRedeemSuccessDelegate =
-                      pushDidClickDelegate = pushReceiveMessageDelegate = getUserRegionSuccessDelegate =
-                          bindMobileSuccessDelegate = callbackTypeDelegate = nullptr;
-  for (ErrorCallback* slot :
-       {&initFailedDelegate, &isShowAdFailureDelegate, &loginFailedDelegate, &realNameUIFailedErrorDelegate,
-        &logoutFailedDelegate, &loginDeviceFailedDelegate, &reLoginFlowFailedDelegate, &loginWeChatFailedDelegate,
-        &fetchMobileAuthCodeFailedDelegate, &loginMobileFailedDelegate, &loginUIFailedDelegate,
-        &fetchEmailAuthCodeFailedDelegate, &loginEmailFailedDelegate, &loginVisitorFailedDelegate,
-        &autoLoginTouristWithUIFailedDelegate, &resetPasswordWithEmailFailedDelegate,
-        &verifySessionTokenFailedDelegate, &createInviteCodeFailedDelegate, &fetchInviteeListFailedDelegate,
-        &uploadInviteCodeFailedDelegate, &fetchIdCardInfoFailedDelegate, &verifyIdCardFailedDelegate,
-        &fetchPaidAmountFailedDelegate, &queryRealnameInfoFailedDelegate, &realnameAuthenticationFailedDelegate,
-        &fetchPaidAmountMonthlyFailedDelegate, &linkWithGameCenterFailedDelegate, &linkWithFacebookFailedDelegate,
-        &linkWithWeChatFailedDelegate, &linkWithEmailFailedDelegate, &linkWithMobileFailedDelegate,
-        &linkWithGoogleFailedDelegate, &pushInitFailedDelegate, &bindAccountsFailedDelegate,
-        &fetchRankingFailedDelegate, &saveCloudCacheFailedDelegate, &getCloudCacheFailedDelegate,
-        &getRedeemFailDelegate, &appshareFailureDelegate, &fetchInviteBonusListFailureDelegate,
-        &acceptInviteBonusFailureDelegate, &fetchIPv4InfoFailureDelegate, &uploadCharacterInfoFailureDelegate,
-        &getSurveyCompleteListFailedDelegate, &getUserRegionFailedDelegate, &getSceneEntryInfoFailedDelegate,
-        &bindMobileFailedDelegate})
-    *slot = nullptr;
-  initSuccessDelegate = nullptr;
-  fetchMobileAuthCodeSuccessDelegate = fetchEmailAuthCodeSuccessDelegate = nullptr;
-  verifySessionTokenSuccessDelegate = nullptr;
-  linkWithGameCenterSuccessDelegate = nullptr;
-  linkWithFacebookSuccessDelegate = nullptr;
-  linkWithWeChatSuccessDelegate = nullptr;
-  linkWithEmailSuccessDelegate = nullptr;
-  linkWithMobileSuccessDelegate = nullptr;
-  linkWithGoogleSuccessDelegate = nullptr;
-  for (Action* slot : {&linkAccountViewSuccessDelegate, &deleteAccountSuccessDelegate, &saveCloudCacheSuccessDelegate,
-                       &packageUpdatedSuccessDelegate, &finishRequestPermissionDelegate,
-                       &cancelRequestPermissionDelegate, &appshareSuccessDelegate, &acceptInviteBonusSuccessDelegate,
-                       &uploadCharacterInfoSuccessDelegate, &questionnaireEndDelegate})
-    *slot = nullptr;
-  loggedConfigShowDelegate = nullptr;
-  switchAccountSuccessDelegate = nullptr;
-  fetchIdCardInfoSuccessDelegate = nullptr;
-  queryRealnameInfoSuccessDelegate = realnameAuthenticationSuccessDelegate = nullptr;
-  fetchPaidAmountMonthlySuccessDelegate = nullptr;
-  fetchRankingSuccessDelegate = nullptr;
-  getCloudCacheSuccessDelegate = nullptr;
-  fetchIPv4InfoSuccessDelegate = nullptr;
-  questionnaireStartDelegate = nullptr;
-  getSceneEntryInfoSuccessDelegate = nullptr;
-  for (LoginCallback* slot : {&loginSuccessDelegate, &loginDeviceSuccessDelegate, &reLoginFlowSuccessDelegate,
-                              &loginWeChatSuccessDelegate, &loginMobileSuccessDelegate, &loginUISuccessDelegate,
-                              &loginEmailSuccessDelegate, &loginVisitorSuccessDelegate,
-                              &autoLoginTouristWithUISuccessDelegate})
-    *slot = nullptr;
-  fetchInviteeListSuccessDelegate = nullptr;
-  fetchInviteBonusListSuccessDelegate = nullptr;
-  getSurveyCompleteListSuccessDelegate = nullptr;
-  rewardedVideoListener.reset();
-  interstitialAdListener.reset();
-  nativeAdListener.reset();
+#define NIMBO_SLOT(Type, name) name = nullptr;
+#include "sdk/bridge/nimbo_callback_slots.inc"
+#undef NIMBO_SLOT
   gIngameParams.Clear();
   gAdvertisingIngameParams.Clear();
   gAfData.Clear();

@@ -85,5 +85,28 @@ TEST(FormatTest, DefaultFormOfFloatingValuesIsShortest) {
   EXPECT_EQ(Format("{0} {1}", 0.1f, 12345678.0f), "0.1 1.2345678E+07");
 }
 
+// Tests that every occurrence is replaced once, left to right, without searching the replacement
+// again (a host replaced by an address that contains it), and that an empty pattern is left alone.
+TEST(FormatTest, ReplaceAllReplacesEachOccurrenceOnce) {
+  const struct {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  } cases[] = {
+      {"https://cdn/{0}/{0}.zip", "{0}", "pkg", "https://cdn/pkg/pkg.zip"},
+      {"http://h:1/h", "h", "hh", "hhttp://hh:1/hh"},
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"abc", "abc", "", ""},
+      {"", "a", "b", ""},
+      {"no match", "zz", "y", "no match"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.expected) << c.text << " " << c.from;
+  EXPECT_STREQ(BoolText(true), "True");
+  EXPECT_STREQ(BoolText(false), "False");
+  EXPECT_EQ(Format("{0}/{1}", true, false), "True/False");
+}
+
 }  // namespace
 }  // namespace ferry::platform

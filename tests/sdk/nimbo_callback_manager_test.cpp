@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "tests/sdk/sdk_fixture.h"
@@ -354,6 +356,55 @@ struct AdRecorder : NimboRewardedVideoListener, NimboInterstitialAdListener, Nim
   void onNativeAdDismissed(const std::string& e) override { calls.push_back("ndismissed(" + e + ")"); }
   void onNativeAdClicked(const std::string& e) override { calls.push_back("nclicked(" + e + ")"); }
 };
+
+// Arms a slot with a callback that counts its calls, whatever the slot's arguments; the returned
+// function reads the count.
+template <class... Args>
+std::function<size_t()> Arm(std::function<void(Args...)>& slot) {
+  auto hits = std::make_shared<size_t>(0);
+  slot = [hits](Args...) { ++*hits; };
+  return [hits] { return *hits; };
+}
+template <class Listener>
+std::function<size_t()> Arm(std::shared_ptr<Listener>& slot) {
+  auto recorder = std::make_shared<AdRecorder>();
+  slot = recorder;
+  return [recorder] { return recorder->calls.size(); };
+}
+
+struct Slot {
+  const char* name;
+  std::function<std::function<size_t()>()> arm;
+  std::function<bool()> empty;
+};
+
+std::vector<Slot> AllSlots() {
+  return {
+#define NIMBO_SLOT(Type, name) {#name, [] { return Arm(M::name); }, [] { return !M::name; }},
+#include "sdk/bridge/nimbo_callback_slots.inc"
+#undef NIMBO_SLOT
+  };
+}
+
+// Tests that the slot list is whole: every slot is emptied by the test reset and is reached by
+// some message of the table, so that a slot added to the list without a row fails here.
+TEST_F(SdkTest, EverySlotIsResetAndReachedByAMessage) {
+  const std::vector<Slot> slots = AllSlots();
+  ASSERT_GT(slots.size(), 100u);
+  std::vector<std::function<size_t()>> hits;
+  for (const auto& slot : slots) hits.push_back(slot.arm());
+  const std::string ad = R"({"gameEntry":"shop","adInfo":{"networkType":"n","adUnitId":"u","placementId":"p"}})";
+  for (const auto& message : NimboCallbackManager::MessageNames())
+    for (const std::string& payload : {std::string(), std::string("{}"), std::string("[]"), std::string(kToken),
+                                       std::string(kError), ad})
+      Send(message, payload);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_GT(hits[i](), 0u) << slots[i].name << " is reached by no message";
+    EXPECT_FALSE(slots[i].empty()) << slots[i].name;
+  }
+  NimboCallbackManager::ResetForTesting();
+  for (const auto& slot : slots) EXPECT_TRUE(slot.empty()) << slot.name << " survives the reset";
+}
 
 TEST_F(SdkTest, AdEventsCallTheListenerWithEntryAndAdInfo) {
   const std::string ad = R"({"gameEntry":"shop","adInfo":{"networkType":"n","adUnitId":"u","placementId":"p"}})";

@@ -141,6 +141,8 @@ TEST_F(JavaTest, JavaExceptionBecomesAnErrorAndIsCleared) {
   EXPECT_EQ(r.error().className, "java.lang.IllegalStateException");
   EXPECT_EQ(r.error().message, "cgi unavailable");
   EXPECT_EQ(r.error().ToString(), "java.lang.IllegalStateException: cgi unavailable");
+  EXPECT_EQ(r.error().ToError(), (platform::Error{platform::ErrorCategory::Java, 1, 0,
+                                                 "java.lang.IllegalStateException: cgi unavailable"}));
   EXPECT_FALSE(jni::Jvm::Env()->ExceptionCheck());
   // The VM is usable at once (a pending exception would make -Xcheck:jni warn here).
   EXPECT_TRUE(bridge.CallStatic<void>("login").ok());
@@ -168,6 +170,7 @@ TEST_F(JavaTest, MissingClassesMethodsAndMisfitArgumentsAreErrors) {
   auto count = bridge.CallStatic("init", "(Ljava/lang/String;)V", {});
   ASSERT_FALSE(count.ok());
   EXPECT_EQ(count.error().kind, jni::JavaErrorKind::Usage);
+  EXPECT_EQ(count.error().ToError().code, 3);
   EXPECT_EQ(TakeCalls().size(), 0u);
   EXPECT_FALSE(jni::JavaObject().Call<void>("toString").ok());
 }
