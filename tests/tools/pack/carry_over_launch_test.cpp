@@ -62,7 +62,7 @@ TEST(CarryOverLaunch, FoldersNotPackedStayInThePlayersData) {
                              SanitizerOptionsForJava(tmp) + Quoted(FERRY_EXE) + " launch --package " +
                              Quoted((tmp / "app.zip").string()) + " --data " + Quoted((tmp / "data").string()) +
                              " --settings " + Quoted((tmp / "settings.json").string()) +
-                             " --dialog confirm --timeout 120 --language en_US.UTF-8";
+                             " --front-end terminal --dialog confirm --timeout 120 --language en_US.UTF-8";
   r = RunTool(launch);
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_EQ(ReadFile(tmp / "data/Maps/first.map"), "the first map") << r.output;
