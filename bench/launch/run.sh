@@ -25,6 +25,9 @@
 #   SERVER=nginx|devserver   nginx on loopback (default, installed with apt-get when missing and
 #                  root), else the project's ferry-devserver
 #   KEEP=1         keeps the work folder
+#   ACCESS_LOG=1   nginx logs every request (end time, method, path, status, connection and its
+#                  request count, seconds, bytes) to ROW/access.log in the work folder (with KEEP=1):
+#                  whether requests share a connection, and the gaps between them
 # Numbers on a shared machine are rough: compare the ratios of one run, not runs with each other.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -105,7 +108,10 @@ pid $c/nginx/nginx.pid;
 error_log $c/nginx/error.log warn;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  $(if [ -n "${ACCESS_LOG:-}" ]; then
+      echo "log_format timed '\$msec \$request_method \$uri \$status \$connection \$connection_requests \$request_time \$body_bytes_sent';"
+      echo "access_log $c/access.log timed;"
+    else echo "access_log off;"; fi)
   client_body_temp_path $c/nginx/body;
   proxy_temp_path $c/nginx/proxy;
   fastcgi_temp_path $c/nginx/fastcgi;
