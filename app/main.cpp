@@ -19,6 +19,7 @@
 #include "app/window_host.h"
 #include "launch/boot.h"
 #include "platform/log.h"
+#include "tools/cli/cli_messages.h"
 #include "ui/terminal_front_end.h"
 
 namespace {
@@ -26,6 +27,8 @@ namespace {
 using Framework::Inner::TerminalFrontEnd;
 namespace Log = ferry::platform::Log;
 using ferry::platform::LogLevel;
+using ferry::tools::Leftover;
+using ferry::tools::Reworded;
 
 const char* const kUsage =
     "usage: ferry launch --package PATH --data DIR [--settings FILE] [--dialog ask|confirm|cancel]\n"
@@ -74,23 +77,6 @@ struct LaunchCommand {
   bool help = false;
   bool version = false;
 };
-
-// CLI11 says "--data: 1 required TEXT missing"; this host names the option and the need.
-std::string Reworded(const CLI::ParseError& e) {
-  std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
-    if (auto colon = what.find(':'); colon != std::string::npos) return what.substr(0, colon) + " needs a value";
-  }
-  return what;
-}
-
-std::optional<std::string> Leftover(const CLI::App& app, bool commandsAllowed) {
-  const auto rest = app.remaining();
-  if (rest.empty()) return std::nullopt;
-  const std::string& first = rest.front();
-  if (first.starts_with("-")) return "unknown option " + first.substr(0, first.find('='));
-  return (commandsAllowed ? "unknown command " : "unexpected argument ") + first;
-}
 
 std::optional<double> Seconds(const std::string& text) {
   double value = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+#include "tools/cli/cli_messages.h"
+
 namespace ferry::tools {
 namespace {
 
@@ -16,24 +18,6 @@ bool ParseInt(const std::string& text, int32_t& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
   return ec == std::errc() && ptr == end && !text.empty();
-}
-
-// CLI11 says "--out: 1 required TEXT missing"; this tool's texts name the option and the need.
-std::string Reworded(const CLI::ParseError& e) {
-  const std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && what.find("missing") != std::string::npos) {
-    if (auto colon = what.find(':'); colon != std::string::npos) return what.substr(0, colon) + " needs a value";
-  }
-  return what;
-}
-
-// The first word nobody took, as a mistake to name.
-std::optional<std::string> Leftover(const CLI::App& app, bool commandsAllowed) {
-  const auto rest = app.remaining();
-  if (rest.empty()) return std::nullopt;
-  const std::string& first = rest.front();
-  if (first.starts_with("-")) return "unknown option " + first.substr(0, first.find('='));
-  return (commandsAllowed ? "unknown command " : "unexpected argument ") + first;
 }
 
 }  // namespace
