@@ -1,36 +1,18 @@
 // The host's front-end options: --front-end and --window-size, and the choice made without them.
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_process.h"
 
 namespace ferry::test {
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
 // env: assignments and -u options for env(1), replacing the display variables of the test's own.
-RunResult Ferry(const std::string& env, const std::string& args) {
-  RunResult r;
-  std::string command = "env -u FERRY_JAVA_CLASS_PATH -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + FERRY_EXE + " " +
-                        args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) r.output.append(buffer.data(), n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+ToolRun Ferry(const std::string& env, const std::string& args) {
+  return RunTool("env -u FERRY_JAVA_CLASS_PATH -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + FERRY_EXE + " " + args);
 }
 
 // Tests that --window-size takes exactly WxH with sides of 64 to 16384 and nothing else.
@@ -40,13 +22,13 @@ TEST(WindowOptions, WindowSizeIsParsedStrictly) {
   for (const char* size : {"12x", "x720", "1280x720x", "1280X720", "0640x480", "1280 x720", "+1280x720", "1280x-720",
                            "63x64", "64x16385", "99999999999x720", ""}) {
     SCOPED_TRACE(size);
-    RunResult r = Ferry("", "launch --window-size '" + std::string(size) + "'" + missing);
+    ToolRun r = Ferry("", "launch --window-size '" + std::string(size) + "'" + missing);
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("--window-size takes WxH"), std::string::npos) << r.output;
   }
   for (const char* size : {"64x64", "1280x720", "720x1560", "16384x16384"}) {
     SCOPED_TRACE(size);
-    RunResult r = Ferry("", "launch --front-end terminal --window-size " + std::string(size) + missing);
+    ToolRun r = Ferry("", "launch --front-end terminal --window-size " + std::string(size) + missing);
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("no package at"), std::string::npos) << "accepted, then the package is missing: " << r.output;
   }
@@ -72,7 +54,7 @@ TEST(WindowOptions, FrontEndFollowsTheOptionAndTheDisplay) {
            {"SDL_VIDEODRIVER=x11", "--front-end window", 2, "no window:", "no package at"},
        }) {
     SCOPED_TRACE(c.env + " " + c.option);
-    RunResult r = Ferry(c.env, "launch " + c.option + missing);
+    ToolRun r = Ferry(c.env, "launch " + c.option + missing);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     if (!c.never.empty()) EXPECT_EQ(r.output.find(c.never), std::string::npos) << r.output;

@@ -12,6 +12,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/java_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/util/local_time.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using ferry::test::ReadFile;
 
-Clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second, int micros) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return Clock::from_time_t(mktime(&t)) + std::chrono::microseconds(micros);
-}
+using ferry::test::LocalTime;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 

@@ -11,6 +11,7 @@
 #include "platform/render/camera.h"
 #include "tests/platform/render/render_test_support.h"
 #include "tests/support/image_decoders.h"
+#include "tests/util/local_time.h"
 
 namespace {
 
@@ -40,17 +41,7 @@ class PatternHandler : public ferry::platform::Component, public ferry::platform
 
 class Owner : public ferry::platform::Component {};
 
-Clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second, int micros) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return Clock::from_time_t(mktime(&t)) + std::chrono::microseconds(micros);
-}
+using ferry::test::LocalTime;
 
 class ScreenShotTest : public ferry::test::RenderTest {
  protected:
