@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/window_host.h"
-#include "launch/boot.h"
-#include "platform/log.h"
+#include "ferry/launch/boot.h"
+#include "ferry/platform/log.h"
 #include "tools/cli/cli_messages.h"
-#include "ui/terminal_front_end.h"
+#include "ferry/ui/terminal_front_end.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <map>
 
-#include "launch/launch_paths.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/render/render_system.h"
-#include "platform/render/sdl/sdl_ui_painter.h"
-#include "platform/render/sdl/sdl_window.h"
-#include "platform/web_request.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
-#include "ui/window_front_end.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
+#include "ferry/ui/window_front_end.h"
 
 // Sanitizer builds: the X video start-up leaves libdbus's process-wide allocations behind, which
 // no call of ours can free.

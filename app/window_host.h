@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "launch/boot.h"
-#include "ui/terminal_front_end.h"
+#include "ferry/launch/boot.h"
+#include "ferry/ui/terminal_front_end.h"
 
 namespace ferry::app {
 

@@ -1,16 +1,32 @@
-# ferry_module(target folder DEPS ...): a static library of every .cpp below folder.
+# Headers are reached as <ferry/FOLDER/...> both in the build tree and when installed, so nothing
+# of Ferry's clashes with a consumer's own "platform/" or "net/". In the build tree the prefix is a
+# folder of links to the source folders; the installed tree has real copies.
+set(FERRY_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${FERRY_INCLUDE_ROOT}/ferry)
+
+# ferry_module(target folder EXPORT name DEPS ...): a static library of every .cpp below folder,
+# published as Ferry::<name>.
 function(ferry_module target folder)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "EXPORT" "DEPS" ${ARGN})
+  if(NOT EXISTS ${FERRY_INCLUDE_ROOT}/ferry/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${FERRY_INCLUDE_ROOT}/ferry/${folder} SYMBOLIC)
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  set(scope PUBLIC)
   if(srcs)
     add_library(${target} STATIC ${srcs})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${M_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${M_DEPS})
+    set(scope INTERFACE)
   endif()
+  target_include_directories(${target} ${scope}
+    $<BUILD_INTERFACE:${FERRY_INCLUDE_ROOT}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${target} ${scope} ${M_DEPS})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${M_EXPORT})
+  add_library(Ferry::${M_EXPORT} ALIAS ${target})
+  set_property(GLOBAL APPEND PROPERTY FERRY_MODULES ${target})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ferry/${folder}
+    COMPONENT Ferry_Development FILES_MATCHING PATTERN "*.h" PATTERN "*.inc")
 endfunction()
 
 # ferry_test_suite(name folder LIBS ...): one gtest binary of every *_test.cpp below tests/folder.

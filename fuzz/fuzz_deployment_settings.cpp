@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/deployment_settings.h"
+#include "ferry/platform/deployment_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/hotpatch/corvel_getting_hot_patch.h"
-#include "platform/log.h"
+#include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
+#include "ferry/platform/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = (ferry::platform::Log::SetConsoleEnabled(false), true);

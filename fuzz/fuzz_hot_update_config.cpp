@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launch/hot_update_config.h"
-#include "launch/launch_paths.h"
+#include "ferry/launch/hot_update_config.h"
+#include "ferry/launch/launch_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Framework::Inner::HotUpdateConfig;

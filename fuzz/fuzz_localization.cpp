@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/hot_localization_data.h"
+#include "ferry/ui/hot_localization_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Framework::Inner::HotLocalizationData out;

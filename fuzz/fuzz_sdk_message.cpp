@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/platform/log.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using NimboNS::NimboCallbackManager;

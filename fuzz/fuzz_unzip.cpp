@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "net/unzip_callback.h"
-#include "net/zip.h"
-#include "platform/log.h"
+#include "ferry/net/unzip_callback.h"
+#include "ferry/net/zip.h"
+#include "ferry/platform/log.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -7,22 +7,22 @@
 #include <memory>
 #include <mutex>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "launch/game_entry.h"
-#include "launch/hot_update.h"
-#include "launch/launch_paths.h"
-#include "net/download.h"
-#include "platform/asset_bundle.h"
-#include "platform/async_operation.h"
-#include "platform/atomic_file.h"
-#include "platform/deployment_settings.h"
-#include "platform/engine.h"
-#include "platform/format.h"
-#include "platform/log.h"
-#include "platform/worker_pool.h"
-#include "sdk/facade/global_sdk_adapter.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/game_entry.h"
+#include "ferry/launch/hot_update.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/net/download.h"
+#include "ferry/platform/asset_bundle.h"
+#include "ferry/platform/async_operation.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/worker_pool.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "launch/hot_update_config.h"
-#include "launch/hot_update_download_handler.h"
-#include "net/mapped_file.h"
-#include "net/unzip_callback.h"
-#include "platform/frame_task.h"
+#include "ferry/launch/hot_update_config.h"
+#include "ferry/launch/hot_update_download_handler.h"
+#include "ferry/net/mapped_file.h"
+#include "ferry/net/unzip_callback.h"
+#include "ferry/platform/frame_task.h"
 
 namespace Framework::Inner {
 

@@ -2,22 +2,22 @@
 
 #include <filesystem>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "launch/game_entry.h"
-#include "launch/launch_paths.h"
-#include "net/dns_resolve_util.h"
-#include "net/zip.h"
-#include "platform/application.h"
-#include "platform/atomic_file.h"
-#include "platform/engine.h"
-#include "platform/format.h"
-#include "platform/log.h"
-#include "platform/web_request.h"
-#include "sdk/facade/global_prefers_adapter.h"
-#include "sdk/facade/global_sdk_adapter.h"
-#include "ui/hot_localization_data.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/game_entry.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/net/dns_resolve_util.h"
+#include "ferry/net/zip.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/hot_localization_data.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

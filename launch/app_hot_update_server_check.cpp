@@ -5,15 +5,15 @@
 #include <unordered_map>
 #include <utility>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "launch/game_entry.h"
-#include "launch/launch_paths.h"
-#include "net/hotpatch/corvel_getting_hot_patch.h"
-#include "platform/format.h"
-#include "platform/log.h"
-#include "platform/worker_pool.h"
-#include "sdk/facade/global_sdk_adapter.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/game_entry.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/worker_pool.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

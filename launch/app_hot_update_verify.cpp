@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "launch/launch_paths.h"
-#include "net/md5.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/worker_pool.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/net/md5.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
 

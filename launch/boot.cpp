@@ -1,22 +1,22 @@
-#include "launch/boot.h"
+#include "ferry/launch/boot.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "launch/launcher_scenes.h"
-#include "net/hotpatch/hot_patch_identity.h"
-#include "platform/app_signals.h"
-#include "platform/application.h"
-#include "platform/deployment_settings.h"
-#include "platform/local_web_transport.h"
-#include "platform/log.h"
-#include "platform/net/http_web_transport.h"
-#include "platform/java/java_bridge.h"
-#include "sdk/bridge/nimbo_android.h"
-#include "sdk/bridge/nimbo_sdk.h"
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/net/hotpatch/hot_patch_identity.h"
+#include "ferry/platform/app_signals.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/local_web_transport.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/net/http_web_transport.h"
+#include "ferry/platform/java/java_bridge.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 
 namespace Framework::Inner {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/engine.h"
+#include "ferry/platform/engine.h"
 
 namespace Framework::Inner {
 

@@ -1,12 +1,12 @@
-#include "launch/game_entry.h"
+#include "ferry/launch/game_entry.h"
 
 #include <chrono>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "platform/application.h"
-#include "sdk/facade/global_sdk_adapter.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/platform/application.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "launch/hot_update_download_handler.h"
-#include "launch/singleton.h"
+#include "ferry/launch/hot_update_download_handler.h"
+#include "ferry/launch/singleton.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "launch/hot_update.h"
+#include "ferry/launch/hot_update.h"
 
 #include <openssl/evp.h>
 
@@ -7,14 +7,14 @@
 #include <memory>
 #include <utility>
 
-#include "launch/launch_paths.h"
-#include "net/download.h"
-#include "platform/application.h"
-#include "platform/code_module.h"
-#include "platform/code_signature.h"
-#include "platform/deployment_settings.h"
-#include "platform/log.h"
-#include "platform/web_request.h"
+#include "ferry/launch/launch_paths.h"
+#include "ferry/net/download.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/code_module.h"
+#include "ferry/platform/code_signature.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/web_request.h"
 
 namespace Framework::Inner {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "launch/hot_update_config.h"
-#include "launch/singleton.h"
-#include "platform/frame_task.h"
+#include "ferry/launch/hot_update_config.h"
+#include "ferry/launch/singleton.h"
+#include "ferry/platform/frame_task.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "launch/hot_update_config.h"
+#include "ferry/launch/hot_update_config.h"
 
 #include <algorithm>
 #include <cstdint>

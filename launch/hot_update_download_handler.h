@@ -1,7 +1,7 @@
 #pragma once
 // The hot-update handler that the launcher entry runs once the SDK is up.
 
-#include "platform/frame_task.h"
+#include "ferry/platform/frame_task.h"
 
 namespace Framework::Inner {
 

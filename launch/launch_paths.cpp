@@ -1,4 +1,4 @@
-#include "launch/launch_paths.h"
+#include "ferry/launch/launch_paths.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/log.h"
-#include "platform/uri.h"
-#include "platform/worker_pool.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "launch/hot_update_config.h"
-#include "platform/async_operation.h"
+#include "ferry/launch/hot_update_config.h"
+#include "ferry/platform/async_operation.h"
 
 namespace Framework::Inner {
 

@@ -1,21 +1,21 @@
-#include "launch/launcher_scenes.h"
+#include "ferry/launch/launcher_scenes.h"
 
 #include <thread>
 
-#include "launch/game_entry.h"
+#include "ferry/launch/game_entry.h"
 
-#include "launch/splash_screen.h"
-#include "platform/engine.h"
-#include "platform/startup_logo.h"
-#include "platform/ui/button.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
-#include "platform/ui/rect_transform.h"
-#include "platform/ui/text.h"
-#include "ui/flash_hint_form.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/launch/splash_screen.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/startup_logo.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/rect_transform.h"
+#include "ferry/platform/ui/text.h"
+#include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

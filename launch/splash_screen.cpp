@@ -1,7 +1,7 @@
-#include "launch/splash_screen.h"
+#include "ferry/launch/splash_screen.h"
 
-#include "platform/tween.h"
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/platform/tween.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 
 namespace Framework::Inner {
 

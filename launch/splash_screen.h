@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/engine.h"
-#include "platform/ui/image.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/text.h"
 
 namespace Framework::Inner {
 

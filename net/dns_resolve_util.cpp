@@ -1,4 +1,4 @@
-#include "net/dns_resolve_util.h"
+#include "ferry/net/dns_resolve_util.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -10,17 +10,17 @@
 #include <utility>
 #include <variant>
 
-#include "platform/deployment_settings.h"
-#include "platform/engine.h"
-#include "platform/format.h"
-#include "platform/json.h"
-#include "platform/log.h"
-#include "platform/net/http_client.h"
-#include "platform/safe_call.h"
-#include "platform/uri.h"
-#include "platform/web_request.h"
-#include "platform/worker_pool.h"
-#include "util/file_system/file_system_manager.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/net/http_client.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/platform/worker_pool.h"
+#include "ferry/util/file_system/file_system_manager.h"
 
 namespace Framework::Inner {
 namespace {

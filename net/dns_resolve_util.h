@@ -22,10 +22,10 @@
 #include <string>
 #include <variant>
 
-#include "net/http_dns_type_define.h"
-#include "platform/async_operation.h"
-#include "platform/frame_task.h"
-#include "platform/net/ip_address.h"
+#include "ferry/net/http_dns_type_define.h"
+#include "ferry/platform/async_operation.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/net/ip_address.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "net/download.h"
+#include "ferry/net/download.h"
 
 #include <algorithm>
 

@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "net/download_args.h"
-#include "net/download_machine.h"
-#include "net/file_download_machine.h"
-#include "net/https_download_machine.h"
-#include "net/zip_download_machine.h"
-#include "platform/singleton.h"
+#include "ferry/net/download_args.h"
+#include "ferry/net/download_machine.h"
+#include "ferry/net/file_download_machine.h"
+#include "ferry/net/https_download_machine.h"
+#include "ferry/net/zip_download_machine.h"
+#include "ferry/platform/singleton.h"
 
 namespace Framework::Inner {
 

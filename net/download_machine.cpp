@@ -1,8 +1,8 @@
-#include "net/download_machine.h"
+#include "ferry/net/download_machine.h"
 
 #include <algorithm>
 
-#include "net/download.h"
+#include "ferry/net/download.h"
 
 namespace Framework::Inner {
 

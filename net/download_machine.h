@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "net/resume_file.h"
-#include "platform/frame_task.h"
-#include "platform/web_request.h"
+#include "ferry/net/resume_file.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/web_request.h"
 
 namespace Framework::Inner {
 

@@ -1,8 +1,8 @@
-#include "net/file_download_machine.h"
+#include "ferry/net/file_download_machine.h"
 
-#include "platform/asset_bundle.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
+#include "ferry/platform/asset_bundle.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
 
 namespace Framework::Inner {
 

@@ -1,8 +1,8 @@
-#include "net/https_download_machine.h"
+#include "ferry/net/https_download_machine.h"
 
-#include "net/download_texts.h"
-#include "platform/deployment_settings.h"
-#include "platform/log.h"
+#include "ferry/net/download_texts.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/log.h"
 
 namespace Framework::Inner {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "net/download_args.h"
-#include "net/resumable_download_machine.h"
-#include "platform/net/http_client.h"
+#include "ferry/net/download_args.h"
+#include "ferry/net/resumable_download_machine.h"
+#include "ferry/platform/net/http_client.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "net/mapped_file.h"
+#include "ferry/net/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "net/md5.h"
+#include "ferry/net/md5.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,12 +1,12 @@
-#include "net/resumable_download_machine.h"
+#include "ferry/net/resumable_download_machine.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "net/download_texts.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
+#include "ferry/net/download_texts.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
 
 namespace Framework::Inner {
 

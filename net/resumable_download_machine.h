@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "net/download_args.h"
-#include "net/download_machine.h"
+#include "ferry/net/download_args.h"
+#include "ferry/net/download_machine.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "net/resume_file.h"
+#include "ferry/net/resume_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/atomic_file.h"
-#include "platform/json.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/json.h"
 
 namespace Framework::Inner {
 

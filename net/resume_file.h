@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "net/mapped_file.h"
-#include "platform/web_request.h"
+#include "ferry/net/mapped_file.h"
+#include "ferry/platform/web_request.h"
 
 namespace Framework::Inner {
 

@@ -3,7 +3,7 @@
 // is unpacked by several threads at once: PreUnzip and PostUnzip must then be safe to call
 // concurrently (logging is); FinishAllUnzip comes last, on the thread that asked to unpack.
 
-#include "net/zip_entry.h"
+#include "ferry/net/zip_entry.h"
 
 namespace Framework::Inner {
 

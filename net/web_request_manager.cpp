@@ -1,17 +1,17 @@
-#include "net/web_request_manager.h"
+#include "ferry/net/web_request_manager.h"
 
 #include <atomic>
 #include <memory>
 #include <utility>
 
-#include "net/dns_resolve_util.h"
-#include "platform/async_operation.h"
-#include "platform/format.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
-#include "platform/uri.h"
-#include "platform/web_request.h"
-#include "platform/worker_pool.h"
+#include "ferry/net/dns_resolve_util.h"
+#include "ferry/platform/async_operation.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_task.h"
-#include "platform/singleton.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/singleton.h"
 
 namespace Framework::Inner {
 

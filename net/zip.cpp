@@ -1,4 +1,4 @@
-#include "net/zip.h"
+#include "ferry/net/zip.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -24,8 +24,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/log.h"
-#include "platform/worker_pool.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
 namespace {

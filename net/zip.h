@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "net/mapped_file.h"
-#include "net/unzip_callback.h"
-#include "net/zip_callback.h"
+#include "ferry/net/mapped_file.h"
+#include "ferry/net/unzip_callback.h"
+#include "ferry/net/zip_callback.h"
 
 namespace Framework::Inner {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Progress of packing: asked before each entry, told after it, told once at the end.
 
-#include "net/zip_entry.h"
+#include "ferry/net/zip_entry.h"
 
 namespace Framework::Inner {
 

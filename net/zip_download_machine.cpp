@@ -1,10 +1,10 @@
-#include "net/zip_download_machine.h"
+#include "ferry/net/zip_download_machine.h"
 
 #include <charconv>
 
-#include "net/download_texts.h"
-#include "platform/deployment_settings.h"
-#include "platform/log.h"
+#include "ferry/net/download_texts.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/log.h"
 
 namespace Framework::Inner {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "net/download_args.h"
-#include "net/resumable_download_machine.h"
+#include "ferry/net/download_args.h"
+#include "ferry/net/resumable_download_machine.h"
 
 namespace Framework::Inner {
 

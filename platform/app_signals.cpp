@@ -1,9 +1,9 @@
-#include "platform/app_signals.h"
+#include "ferry/platform/app_signals.h"
 
 #include <atomic>
 #include <csignal>
 
-#include "platform/engine.h"
+#include "ferry/platform/engine.h"
 
 namespace ferry::platform {
 namespace {

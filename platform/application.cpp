@@ -1,4 +1,4 @@
-#include "platform/application.h"
+#include "ferry/platform/application.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
-#include "platform/asset_bundle.h"
+#include "ferry/platform/asset_bundle.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 namespace {

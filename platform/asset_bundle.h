@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/json.h"
-#include "platform/web_request.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/web_request.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/code_module.h"
+#include "ferry/platform/code_module.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/application.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform::CodeRuntime {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/code_signature.h"
+#include "ferry/platform/code_signature.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -1,11 +1,11 @@
-#include "platform/component.h"
+#include "ferry/platform/component.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 
-#include "platform/engine.h"
-#include "platform/game_object.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/game_object.h"
 
 namespace ferry::platform {
 

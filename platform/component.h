@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/frame_task.h"
+#include "ferry/platform/frame_task.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/deployment_settings.h"
+#include "ferry/platform/deployment_settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/log.h"
-#include "platform/net/net_thread.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/net/net_thread.h"
 
 namespace ferry::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/disk_space.h"
+#include "ferry/platform/disk_space.h"
 
 #include <sys/statvfs.h>
 

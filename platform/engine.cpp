@@ -1,10 +1,10 @@
-#include "platform/engine.h"
+#include "ferry/platform/engine.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/log.h"
-#include "platform/safe_call.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
 
 namespace ferry::platform {
 namespace {

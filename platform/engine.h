@@ -32,10 +32,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/game_object.h"
-#include "platform/scene.h"
-#include "platform/task_scheduler.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/scene.h"
+#include "ferry/platform/task_scheduler.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/error.h"
+#include "ferry/platform/error.h"
 
 namespace ferry::platform {
 

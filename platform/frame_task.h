@@ -14,7 +14,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/async_operation.h"
+#include "ferry/platform/async_operation.h"
 
 namespace ferry::platform {
 

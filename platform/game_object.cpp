@@ -1,11 +1,11 @@
-#include "platform/game_object.h"
+#include "ferry/platform/game_object.h"
 
 #include <algorithm>
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
-#include "platform/scene.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/scene.h"
 
 namespace ferry::platform {
 

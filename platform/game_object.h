@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/component.h"
+#include "ferry/platform/component.h"
 
 namespace ferry::platform {
 

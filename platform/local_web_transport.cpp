@@ -1,4 +1,4 @@
-#include "platform/local_web_transport.h"
+#include "ferry/platform/local_web_transport.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/uri.h"
-#include "platform/web_request.h"
-#include "platform/worker_pool.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace ferry::platform {
 namespace {

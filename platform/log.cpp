@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/preferences.h"
+#include "ferry/platform/preferences.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <variant>
 
-#include "platform/application.h"
-#include "platform/atomic_file.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform::Preferences {
 namespace {

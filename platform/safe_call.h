@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/scene.h"
+#include "ferry/platform/scene.h"
 
 namespace ferry::platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/async_operation.h"
-#include "platform/game_object.h"
+#include "ferry/platform/async_operation.h"
+#include "ferry/platform/game_object.h"
 
 namespace ferry::platform {
 

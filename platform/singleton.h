@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 namespace Framework::Inner {
 

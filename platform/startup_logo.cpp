@@ -1,4 +1,4 @@
-#include "platform/startup_logo.h"
+#include "ferry/platform/startup_logo.h"
 
 #include <atomic>
 

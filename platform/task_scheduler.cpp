@@ -1,10 +1,10 @@
-#include "platform/task_scheduler.h"
+#include "ferry/platform/task_scheduler.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 

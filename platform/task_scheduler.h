@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/frame_task.h"
+#include "ferry/platform/frame_task.h"
 
 namespace ferry::platform {
 

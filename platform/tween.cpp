@@ -1,11 +1,11 @@
-#include "platform/tween.h"
+#include "ferry/platform/tween.h"
 
 #include <algorithm>
 
-#include "platform/engine.h"
-#include "platform/safe_call.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
 
 namespace ferry::platform {
 namespace {

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/game_object.h"
+#include "ferry/platform/game_object.h"
 
 namespace ferry::platform {
 

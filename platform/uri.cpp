@@ -1,4 +1,4 @@
-#include "platform/uri.h"
+#include "ferry/platform/uri.h"
 
 #include <curl/curl.h>
 

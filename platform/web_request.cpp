@@ -1,10 +1,10 @@
-#include "platform/web_request.h"
+#include "ferry/platform/web_request.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
-#include "platform/engine.h"
+#include "ferry/platform/engine.h"
 
 namespace ferry::platform {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/async_operation.h"
+#include "ferry/platform/async_operation.h"
 
 namespace ferry::platform {
 

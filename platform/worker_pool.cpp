@@ -1,4 +1,4 @@
-#include "platform/worker_pool.h"
+#include "ferry/platform/worker_pool.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 

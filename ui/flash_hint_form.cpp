@@ -1,6 +1,6 @@
-#include "ui/flash_hint_form.h"
+#include "ferry/ui/flash_hint_form.h"
 
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/singleton.h"
-#include "platform/tween.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/singleton.h"
+#include "ferry/platform/tween.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/text.h"
 
 namespace Framework::Inner {
 

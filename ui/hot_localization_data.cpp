@@ -1,4 +1,4 @@
-#include "ui/hot_localization_data.h"
+#include "ferry/ui/hot_localization_data.h"
 
 namespace Framework::Inner {
 

@@ -1,11 +1,11 @@
-#include "ui/hot_update_form.h"
+#include "ferry/ui/hot_update_form.h"
 
-#include "platform/application.h"
-#include "platform/ui/button.h"
-#include "sdk/facade/global_prefers_adapter.h"
-#include "sdk/facade/global_sdk_adapter.h"
-#include "ui/flash_hint_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

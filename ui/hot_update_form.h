@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/singleton.h"
-#include "platform/ui/image.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/singleton.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/text.h"
 
 namespace Framework::Inner {
 

@@ -1,7 +1,7 @@
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
-#include "platform/ui/button.h"
-#include "ui/hot_update_form.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/ui/hot_update_form.h"
 
 namespace Framework::Inner {
 

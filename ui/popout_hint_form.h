@@ -9,10 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/format.h"
-#include "platform/singleton.h"
-#include "platform/ui/text.h"
-#include "ui/hot_localization_data.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/singleton.h"
+#include "ferry/platform/ui/text.h"
+#include "ferry/ui/hot_localization_data.h"
 
 namespace Framework::Inner {
 

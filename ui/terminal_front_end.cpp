@@ -1,4 +1,4 @@
-#include "ui/terminal_front_end.h"
+#include "ferry/ui/terminal_front_end.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/log.h"
-#include "platform/ui/button.h"
-#include "platform/ui/text.h"
-#include "ui/flash_hint_form.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/platform/ui/text.h"
+#include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

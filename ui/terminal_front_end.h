@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine.h"
+#include "ferry/platform/engine.h"
 
 namespace Framework::Inner {
 

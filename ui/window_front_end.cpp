@@ -1,7 +1,7 @@
-#include "ui/window_front_end.h"
+#include "ferry/ui/window_front_end.h"
 
-#include "platform/ui/button.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/render/sdl/sdl_ui_painter.h"
-#include "platform/render/sdl/sdl_window.h"
-#include "platform/ui/canvas_input.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
+#include "ferry/platform/ui/canvas_input.h"
 
 namespace Framework::Inner {
 

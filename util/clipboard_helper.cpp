@@ -1,6 +1,6 @@
-#include "util/clipboard_helper.h"
+#include "ferry/util/clipboard_helper.h"
 
-#include "platform/application.h"
+#include "ferry/platform/application.h"
 
 void ClipboardHelper::Copy(const std::string& text) { ferry::platform::Application::SetClipboard(text); }
 

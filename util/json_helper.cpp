@@ -1,4 +1,4 @@
-#include "util/json_helper.h"
+#include "ferry/util/json_helper.h"
 
 namespace Framework::Inner {
 

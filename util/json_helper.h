@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/component.h"
-#include "platform/json.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/json.h"
 
 namespace Framework::Inner {
 

@@ -1,4 +1,4 @@
-#include "util/save_image_to_gallry.h"
+#include "ferry/util/save_image_to_gallry.h"
 
 #include <time.h>
 
@@ -7,11 +7,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/application.h"
-#include "platform/deployment_settings.h"
-#include "platform/java/android_permission.h"
-#include "platform/java/java_call.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/java/android_permission.h"
+#include "ferry/platform/java/java_call.h"
+#include "ferry/platform/log.h"
 
 using ferry::platform::FrameTask;
 namespace Log = ferry::platform::Log;

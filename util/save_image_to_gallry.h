@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/frame_task.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/frame_task.h"
 
 class SaveImageToGallry : public ferry::platform::Component {
  public:

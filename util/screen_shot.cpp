@@ -1,16 +1,16 @@
-#include "util/screen_shot.h"
+#include "ferry/util/screen_shot.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "platform/application.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
-#include "platform/render/camera.h"
-#include "platform/render/graphics.h"
-#include "platform/render/render_system.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/camera.h"
+#include "ferry/platform/render/graphics.h"
+#include "ferry/platform/render/render_system.h"
 
 using ferry::platform::FrameTask;
 namespace Log = ferry::platform::Log;

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/frame_task.h"
-#include "platform/render/post_render_handler.h"
-#include "platform/render/rect.h"
-#include "platform/render/render_target.h"
-#include "platform/render/texture.h"
-#include "util/save_image_to_gallry.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/render/post_render_handler.h"
+#include "ferry/platform/render/rect.h"
+#include "ferry/platform/render/render_target.h"
+#include "ferry/platform/render/texture.h"
+#include "ferry/util/save_image_to_gallry.h"
 
 class ScreenShot : public ferry::platform::Component, public ferry::platform::PostRenderHandler {
  public:

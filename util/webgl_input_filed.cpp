@@ -1,7 +1,7 @@
-#include "util/webgl_input_filed.h"
+#include "ferry/util/webgl_input_filed.h"
 
-#include "platform/game_object.h"
-#include "platform/log.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
 
 using ferry::platform::InputField;
 namespace Log = ferry::platform::Log;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ui/input_field.h"
-#include "platform/ui/pointer_event.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/ui/input_field.h"
+#include "ferry/platform/ui/pointer_event.h"
 
 class WebglInputFiled : public ferry::platform::Component,
                         public ferry::platform::PointerClickHandler,

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/common/loopback_file.h"
-#include "net/download.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/net/http_web_transport.h"
+#include "ferry/net/download.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/net/http_web_transport.h"
 
 using namespace ferry::platform;
 using Framework::Inner::Download;

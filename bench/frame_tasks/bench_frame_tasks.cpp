@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/frame_task.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/log.h"
 
 namespace {
 

@@ -35,12 +35,12 @@
 #include <utility>
 #include <vector>
 
-#include "launch/boot.h"
-#include "platform/deployment_settings.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/java/java_vm.h"
-#include "ui/terminal_front_end.h"
+#include "ferry/launch/boot.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/java/java_vm.h"
+#include "ferry/ui/terminal_front_end.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <string>
 
-#include "platform/application.h"
-#include "platform/engine.h"
-#include "platform/local_web_transport.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
-#include "platform/uri.h"
-#include "platform/web_request.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/local_web_transport.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/preferences.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
 
 namespace fs = std::filesystem;
 using namespace ferry::platform;

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "launch/app_hot_update_download_handler.h"
-#include "net/md5.h"
-#include "platform/application.h"
-#include "platform/component.h"
-#include "platform/engine.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
-#include "platform/worker_pool.h"
+#include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/net/md5.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace fs = std::filesystem;
 using namespace ferry::platform;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/common/loopback_file.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/net/http_client.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/net/http_client.h"
 
 using namespace ferry::platform;
 using Clock = std::chrono::steady_clock;

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/render/render_system.h"
-#include "platform/render/sdl/sdl_ui_painter.h"
-#include "platform/render/sdl/sdl_window.h"
-#include "platform/startup_logo.h"
-#include "ui/hot_update_form.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
+#include "ferry/platform/startup_logo.h"
+#include "ferry/ui/hot_update_form.h"
 
 using namespace ferry::platform;
 using Framework::Inner::HotUpdateForm;

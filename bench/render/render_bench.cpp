@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/engine.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
-#include "platform/render/camera.h"
-#include "platform/render/display.h"
-#include "platform/render/render_system.h"
-#include "util/screen_shot.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/camera.h"
+#include "ferry/platform/render/display.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/util/screen_shot.h"
 
 namespace fs = std::filesystem;
 using namespace ferry::platform;

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/engine.h"
-#include "platform/java/java_bridge.h"
-#include "platform/log.h"
-#include "sdk/bridge/nimbo_android.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/java/java_bridge.h"
+#include "ferry/platform/log.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "net/md5.h"
-#include "net/zip.h"
-#include "platform/log.h"
+#include "ferry/net/md5.h"
+#include "ferry/net/zip.h"
+#include "ferry/platform/log.h"
 
 namespace fs = std::filesystem;
 using namespace Framework::Inner;

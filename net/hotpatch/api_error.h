@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/hotpatch/hot_patch_records.h"
+#include "ferry/net/hotpatch/hot_patch_records.h"
 
 namespace CorvelHotPatchNS {
 

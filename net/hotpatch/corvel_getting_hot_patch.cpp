@@ -1,18 +1,18 @@
-#include "net/hotpatch/corvel_getting_hot_patch.h"
+#include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
 
 #include <charconv>
 #include <chrono>
 #include <limits>
 
-#include "net/dns_resolve_util.h"
-#include "net/hotpatch/hot_patch_identity.h"
-#include "net/web_request_manager.h"
-#include "platform/component.h"
-#include "platform/deployment_settings.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
-#include "platform/worker_pool.h"
+#include "ferry/net/dns_resolve_util.h"
+#include "ferry/net/hotpatch/hot_patch_identity.h"
+#include "ferry/net/web_request_manager.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace CorvelHotPatchNS {
 namespace {

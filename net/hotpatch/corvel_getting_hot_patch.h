@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "net/hotpatch/api_error.h"
-#include "net/hotpatch/hot_patch_records.h"
-#include "platform/singleton.h"
+#include "ferry/net/hotpatch/api_error.h"
+#include "ferry/net/hotpatch/hot_patch_records.h"
+#include "ferry/platform/singleton.h"
 
 namespace CorvelHotPatchNS {
 

@@ -1,4 +1,4 @@
-#include "net/hotpatch/hot_patch_identity.h"
+#include "ferry/net/hotpatch/hot_patch_identity.h"
 
 namespace CorvelHotPatchNS {
 namespace {

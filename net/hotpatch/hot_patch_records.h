@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 
 namespace CorvelHotPatchNS {
 

@@ -1,7 +1,7 @@
-#include "platform/java/android_permission.h"
+#include "ferry/platform/java/android_permission.h"
 
-#include "platform/java/java_call.h"
-#include "platform/java/java_vm.h"
+#include "ferry/platform/java/java_call.h"
+#include "ferry/platform/java/java_vm.h"
 
 namespace ferry::platform::Permission {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/java/java_error.h"
+#include "ferry/platform/java/java_error.h"
 
 namespace ferry::platform::Permission {
 

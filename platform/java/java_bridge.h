@@ -15,10 +15,10 @@
 // owned by whoever holds them and may be used from any thread; the SDK bridge uses them on the
 // main thread only.
 
-#include "platform/java/java_call.h"
-#include "platform/java/java_convert.h"
-#include "platform/java/java_error.h"
-#include "platform/java/java_messages.h"
-#include "platform/java/java_refs.h"
-#include "platform/java/java_string.h"
-#include "platform/java/java_vm.h"
+#include "ferry/platform/java/java_call.h"
+#include "ferry/platform/java/java_convert.h"
+#include "ferry/platform/java/java_error.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/java/java_refs.h"
+#include "ferry/platform/java/java_string.h"
+#include "ferry/platform/java/java_vm.h"

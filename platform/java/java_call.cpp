@@ -1,10 +1,10 @@
-#include "platform/java/java_call.h"
+#include "ferry/platform/java/java_call.h"
 
 #include <algorithm>
 
-#include "platform/java/java_internal.h"
-#include "platform/java/java_string.h"
-#include "platform/java/java_vm.h"
+#include "ferry/platform/java/java_internal.h"
+#include "ferry/platform/java/java_string.h"
+#include "ferry/platform/java/java_vm.h"
 
 namespace ferry::platform::jni {
 

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/java/java_error.h"
-#include "platform/java/java_refs.h"
+#include "ferry/platform/java/java_error.h"
+#include "ferry/platform/java/java_refs.h"
 
 namespace ferry::platform::jni {
 

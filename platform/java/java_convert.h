@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/java/java_call.h"
-#include "platform/json.h"
+#include "ferry/platform/java/java_call.h"
+#include "ferry/platform/json.h"
 
 namespace ferry::platform::jni {
 

@@ -1,7 +1,7 @@
-#include "platform/java/java_error.h"
+#include "ferry/platform/java/java_error.h"
 
-#include "platform/java/java_refs.h"
-#include "platform/java/java_string.h"
+#include "ferry/platform/java/java_refs.h"
+#include "ferry/platform/java/java_string.h"
 
 namespace ferry::platform::jni {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "ferry/platform/error.h"
 
 namespace ferry::platform::jni {
 

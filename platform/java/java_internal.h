@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/java/java_call.h"
+#include "ferry/platform/java/java_call.h"
 
 namespace ferry::platform::jni {
 

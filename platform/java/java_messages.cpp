@@ -1,13 +1,13 @@
-#include "platform/java/java_messages.h"
+#include "ferry/platform/java/java_messages.h"
 
 #include <exception>
 #include <functional>
 
-#include "platform/engine.h"
-#include "platform/java/java_string.h"
-#include "platform/java/java_vm.h"
-#include "platform/log.h"
-#include "platform/scene.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/java/java_string.h"
+#include "ferry/platform/java/java_vm.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/scene.h"
 
 namespace ferry::platform::jni {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/java/java_call.h"
+#include "ferry/platform/java/java_call.h"
 
 namespace ferry::platform::jni {
 

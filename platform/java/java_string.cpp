@@ -1,4 +1,4 @@
-#include "platform/java/java_string.h"
+#include "ferry/platform/java/java_string.h"
 
 #include <vector>
 

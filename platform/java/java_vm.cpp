@@ -1,4 +1,4 @@
-#include "platform/java/java_vm.h"
+#include "ferry/platform/java/java_vm.h"
 
 #include <dlfcn.h>
 
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "platform/java/java_internal.h"
-#include "platform/java/java_messages.h"
-#include "platform/java/java_string.h"
-#include "platform/log.h"
+#include "ferry/platform/java/java_internal.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/java/java_string.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform::jni {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/java/java_call.h"
-#include "platform/java/java_error.h"
-#include "platform/json.h"
+#include "ferry/platform/java/java_call.h"
+#include "ferry/platform/java/java_error.h"
+#include "ferry/platform/json.h"
 
 namespace ferry::platform::jni {
 

@@ -2,7 +2,7 @@
 // must keep this object (whole-archive or as a source of the library).
 #include <jni.h>
 
-#include "platform/java/java_vm.h"
+#include "ferry/platform/java/java_vm.h"
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   return ferry::platform::jni::Jvm::OnLoad(vm);

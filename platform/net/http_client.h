@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/async_operation.h"
-#include "platform/web_request.h"
+#include "ferry/platform/async_operation.h"
+#include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
 

@@ -1,4 +1,4 @@
-#include "platform/net/http_common.h"
+#include "ferry/platform/net/http_common.h"
 
 #include <algorithm>
 #include <cctype>

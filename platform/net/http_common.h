@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/web_request.h"
+#include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
 

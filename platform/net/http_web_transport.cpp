@@ -1,12 +1,12 @@
-#include "platform/net/http_web_transport.h"
+#include "ferry/platform/net/http_web_transport.h"
 
 #include <mutex>
 
-#include "platform/deployment_settings.h"
-#include "platform/engine.h"
-#include "platform/net/http_common.h"
-#include "platform/net/net_thread.h"
-#include "platform/web_request.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/net/http_common.h"
+#include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/net/ip_address.h"
+#include "ferry/platform/net/ip_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

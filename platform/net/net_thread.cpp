@@ -1,4 +1,4 @@
-#include "platform/net/net_thread.h"
+#include "ferry/platform/net/net_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/safe_call.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
 
 namespace ferry::platform::net {
 namespace {

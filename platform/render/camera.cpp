@@ -1,11 +1,11 @@
-#include "platform/render/camera.h"
+#include "ferry/platform/render/camera.h"
 
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/game_object.h"
-#include "platform/render/render_system.h"
-#include "platform/safe_call.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/safe_call.h"
 
 namespace ferry::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/render_target.h"
 
 namespace ferry::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/render/graphics.h"
+#include "ferry/platform/render/graphics.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Copies between render targets.
 
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/render_target.h"
 
 namespace ferry::platform::Graphics {
 

@@ -2,7 +2,7 @@
 // The post-render step of a camera: a component on the camera's object that implements this is
 // handed the camera's picture and the target the picture goes to next.
 
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/render_target.h"
 
 namespace ferry::platform {
 

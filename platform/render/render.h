@@ -14,12 +14,12 @@
 // positions count from the bottom-left, as the game's code expects. Main thread only, except the
 // encoders and the writing of screen captures.
 
-#include "platform/render/camera.h"
-#include "platform/render/display.h"
-#include "platform/render/graphics.h"
-#include "platform/render/post_render_handler.h"
-#include "platform/render/rect.h"
-#include "platform/render/render_system.h"
-#include "platform/render/render_target.h"
-#include "platform/render/texture.h"
-#include "platform/render/ui_painter.h"
+#include "ferry/platform/render/camera.h"
+#include "ferry/platform/render/display.h"
+#include "ferry/platform/render/graphics.h"
+#include "ferry/platform/render/post_render_handler.h"
+#include "ferry/platform/render/rect.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/render_target.h"
+#include "ferry/platform/render/texture.h"
+#include "ferry/platform/render/ui_painter.h"

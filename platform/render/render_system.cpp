@@ -1,17 +1,17 @@
-#include "platform/render/render_system.h"
+#include "ferry/platform/render/render_system.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/application.h"
-#include "platform/atomic_file.h"
-#include "platform/log.h"
-#include "platform/render/camera.h"
-#include "platform/render/texture.h"
-#include "platform/safe_call.h"
-#include "platform/worker_pool.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/camera.h"
+#include "ferry/platform/render/texture.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/worker_pool.h"
 
 namespace ferry::platform {
 namespace {

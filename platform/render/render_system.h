@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/render/display.h"
-#include "platform/render/render_target.h"
-#include "platform/render/ui_painter.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/render/display.h"
+#include "ferry/platform/render/render_target.h"
+#include "ferry/platform/render/ui_painter.h"
 
 namespace ferry::platform {
 

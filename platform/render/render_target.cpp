@@ -1,4 +1,4 @@
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/render_target.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/color.h"
+#include "ferry/platform/ui/color.h"
 
 namespace ferry::platform {
 

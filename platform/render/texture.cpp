@@ -1,4 +1,4 @@
-#include "platform/render/texture.h"
+#include "ferry/platform/render/texture.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/render/render_system.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/render/render_system.h"
 
 namespace ferry::platform {
 

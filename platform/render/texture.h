@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/render/rect.h"
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/rect.h"
+#include "ferry/platform/render/render_target.h"
 
 namespace ferry::platform {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/render/render_target.h"
+#include "ferry/platform/render/render_target.h"
 
 namespace ferry::platform {
 

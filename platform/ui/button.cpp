@@ -1,8 +1,8 @@
-#include "platform/ui/button.h"
+#include "ferry/platform/ui/button.h"
 
 #include <algorithm>
 
-#include "platform/safe_call.h"
+#include "ferry/platform/safe_call.h"
 
 namespace ferry::platform {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/component.h"
+#include "ferry/platform/component.h"
 
 namespace ferry::platform {
 

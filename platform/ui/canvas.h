@@ -7,9 +7,9 @@
 // the scale 1 at 0.5. The canvas's rectangle is the whole screen, in reference units. Canvases
 // are drawn in sortingOrder (lower first; equal orders in scene order).
 
-#include "platform/application.h"
-#include "platform/component.h"
-#include "platform/ui/rect_transform.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/ui/rect_transform.h"
 
 namespace ferry::platform {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/component.h"
+#include "ferry/platform/component.h"
 
 namespace ferry::platform {
 

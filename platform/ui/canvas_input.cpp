@@ -1,15 +1,15 @@
-#include "platform/ui/canvas_input.h"
+#include "ferry/platform/ui/canvas_input.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/ui/button.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
-#include "platform/ui/rect_transform.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/rect_transform.h"
+#include "ferry/platform/ui/text.h"
 
 namespace ferry::platform {
 

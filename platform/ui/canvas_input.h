@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/ui/pointer_event.h"
+#include "ferry/platform/ui/pointer_event.h"
 
 namespace ferry::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/ui/rect_transform.h"
+#include "ferry/platform/ui/rect_transform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "platform/game_object.h"
-#include "platform/ui/canvas.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/ui/canvas.h"
 
 namespace ferry::platform {
 

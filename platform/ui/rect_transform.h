@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "platform/application.h"
-#include "platform/component.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/component.h"
 
 namespace ferry::platform {
 

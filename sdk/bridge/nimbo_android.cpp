@@ -1,4 +1,4 @@
-#include "sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
 
 #include <condition_variable>
 #include <deque>
@@ -7,11 +7,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/engine.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
-#include "sdk/bridge/nimbo_sdk.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 
 namespace NimboNS {
 

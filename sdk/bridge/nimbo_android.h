@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/java/java_bridge.h"
-#include "sdk/bridge/nimbo_base.h"
+#include "ferry/platform/java/java_bridge.h"
+#include "ferry/sdk/bridge/nimbo_base.h"
 
 namespace NimboNS {
 

@@ -1,8 +1,8 @@
 // The method map of the Android bridge: one row per operation, in the SDK's order.
 #include <type_traits>
 
-#include "sdk/bridge/nimbo_android.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 namespace NimboNS {
 namespace {

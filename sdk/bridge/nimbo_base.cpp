@@ -1,8 +1,8 @@
-#include "sdk/bridge/nimbo_base.h"
+#include "ferry/sdk/bridge/nimbo_base.h"
 
-#include "platform/game_object.h"
-#include "platform/log.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 namespace NimboNS {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records/nimbo_records.h"
+#include "ferry/sdk/records/nimbo_records.h"
 
 namespace NimboNS {
 

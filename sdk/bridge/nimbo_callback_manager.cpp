@@ -1,4 +1,4 @@
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <random>
 
-#include "platform/format.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
 
 namespace NimboNS {
 namespace {
@@ -690,7 +690,7 @@ std::vector<std::string> NimboCallbackManager::MessageNames() {
 
 void NimboCallbackManager::ResetForTesting() {
 #define NIMBO_SLOT(Type, name) name = nullptr;
-#include "sdk/bridge/nimbo_callback_slots.inc"
+#include "ferry/sdk/bridge/nimbo_callback_slots.inc"
 #undef NIMBO_SLOT
   gIngameParams.Clear();
   gAdvertisingIngameParams.Clear();

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/component.h"
-#include "sdk/bridge/nimbo_base.h"
+#include "ferry/platform/component.h"
+#include "ferry/sdk/bridge/nimbo_base.h"
 
 namespace NimboNS {
 
@@ -33,7 +33,7 @@ class NimboCallbackManager : public ferry::platform::Component {
 
   // The callback slots, one callback or listener each, listed by group in nimbo_callback_slots.inc.
 #define NIMBO_SLOT(Type, name) static inline Type name;
-#include "sdk/bridge/nimbo_callback_slots.inc"
+#include "ferry/sdk/bridge/nimbo_callback_slots.inc"
 #undef NIMBO_SLOT
 
   // ---- data feeds: each setter stores the listener and replays the stored map to it ----

@@ -1,9 +1,9 @@
-#include "sdk/bridge/nimbo_sdk.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 
 #include <chrono>
 #include <cmath>
 
-#include "sdk/bridge/nimbo_webgl.h"
+#include "ferry/sdk/bridge/nimbo_webgl.h"
 
 namespace NimboNS {
 namespace {

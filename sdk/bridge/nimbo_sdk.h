@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "sdk/bridge/nimbo_base.h"
+#include "ferry/sdk/bridge/nimbo_base.h"
 
 namespace NimboNS {
 

@@ -3,7 +3,7 @@
 // the empty value of its result ("" for text, 0, false, nullopt), stores nothing and never invokes
 // a callback. The three questionnaire operations fail with NimboBridgeError instead.
 
-#include "sdk/bridge/nimbo_base.h"
+#include "ferry/sdk/bridge/nimbo_base.h"
 
 class NimboWebGL : public NimboNS::NimboBase {
  public:

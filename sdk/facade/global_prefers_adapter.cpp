@@ -1,6 +1,6 @@
-#include "sdk/facade/global_prefers_adapter.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
 
-#include "platform/preferences.h"
+#include "ferry/platform/preferences.h"
 
 namespace Framework::Adapter::GlobalSDK {
 

@@ -1,13 +1,13 @@
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 
 #include <exception>
 #include <type_traits>
 
-#include "platform/application.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "sdk/bridge/nimbo_android.h"
-#include "sdk/bridge/nimbo_sdk.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 
 namespace Framework::Adapter::GlobalSDK {
 namespace {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "sdk/records/nimbo_records.h"
+#include "ferry/sdk/records/nimbo_records.h"
 
 namespace Framework::Adapter::GlobalSDK {
 

@@ -1,8 +1,8 @@
-#include "sdk/facade/global_sdk_base.h"
+#include "ferry/sdk/facade/global_sdk_base.h"
 
-#include "platform/application.h"
-#include "platform/game_object.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/log.h"
 
 namespace Framework::Adapter::GlobalSDK {
 namespace {

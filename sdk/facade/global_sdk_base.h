@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/frame_task.h"
-#include "sdk/records/nimbo_types.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/sdk/records/nimbo_types.h"
 
 namespace Framework::Adapter::GlobalSDK {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Account linking results: each only marks that its link succeeded.
 
-#include "sdk/records/nimbo_types.h"
+#include "ferry/sdk/records/nimbo_types.h"
 
 namespace NimboNS {
 

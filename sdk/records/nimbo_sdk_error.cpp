@@ -1,4 +1,4 @@
-#include "sdk/records/nimbo_sdk_error.h"
+#include "ferry/sdk/records/nimbo_sdk_error.h"
 
 namespace NimboNS {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 
 namespace NimboNS {
 

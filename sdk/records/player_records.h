@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/records/nimbo_sdk_error.h"
-#include "sdk/records/nimbo_types.h"
+#include "ferry/sdk/records/nimbo_sdk_error.h"
+#include "ferry/sdk/records/nimbo_types.h"
 
 namespace NimboNS {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sdk/records/nimbo_types.h"
+#include "ferry/sdk/records/nimbo_types.h"
 
 namespace NimboNS {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 #include "tests/android/ndk/android/log.h"
 
 namespace {

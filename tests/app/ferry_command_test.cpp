@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "net/md5.h"
-#include "platform/code_signature.h"
-#include "sdk/facade/global_prefers_adapter.h"
+#include "ferry/net/md5.h"
+#include "ferry/platform/code_signature.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
 
 namespace ferry::test {
 namespace {

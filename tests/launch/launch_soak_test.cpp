@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/launch/launch_fixture.h"
-#include "net/md5.h"
+#include "ferry/net/md5.h"
 #include "tests/support/random_seed.h"
 #include "tests/support/test_command.h"
 

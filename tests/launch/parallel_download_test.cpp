@@ -5,7 +5,7 @@
 #include "tests/launch/launch_fixture.h"
 
 #include "tests/launch/recording_transport.h"
-#include "ui/hot_update_form.h"
+#include "ferry/ui/hot_update_form.h"
 
 namespace ferry::test {
 namespace {

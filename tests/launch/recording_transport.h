@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/web_request.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/web_request.h"
 
 namespace ferry::test {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/disk_space.h"
+#include "ferry/platform/disk_space.h"
 
 namespace ferry::test {
 namespace {

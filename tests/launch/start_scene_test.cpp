@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "launch/game_entry.h"
-#include "launch/hot_update_download_handler.h"
-#include "launch/launcher_scenes.h"
-#include "platform/engine.h"
-#include "platform/ui/text.h"
-#include "sdk/bridge/nimbo_sdk.h"
-#include "sdk/bridge/nimbo_webgl.h"
-#include "sdk/records/nimbo_sdk_error.h"
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/launch/game_entry.h"
+#include "ferry/launch/hot_update_download_handler.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/ui/text.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
+#include "ferry/sdk/bridge/nimbo_webgl.h"
+#include "ferry/sdk/records/nimbo_sdk_error.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "tests/support/engine_fixture.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace ferry::test {
 namespace {

@@ -1,13 +1,13 @@
 // The platform's own start-up logo is asked off as the start scene is built.
 
-#include "platform/startup_logo.h"
+#include "ferry/platform/startup_logo.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "launch/launcher_scenes.h"
+#include "ferry/launch/launcher_scenes.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::test {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "platform/code_signature.h"
-#include "ui/hot_update_form.h"
+#include "ferry/platform/code_signature.h"
+#include "ferry/ui/hot_update_form.h"
 
 namespace ferry::test {
 namespace {

@@ -1,6 +1,7 @@
 // The folders are the architecture: a subsystem includes only from the folders below it, so that
 // each library links against its declared dependencies and nothing above it. This reads every
-// quoted #include of the tree and names the file and line of any edge that points up.
+// quoted #include of the tree and names the file and line of any edge that points up. The
+// libraries' headers are reached as "ferry/<folder>/..." everywhere, as an installed copy is.
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,12 @@ std::vector<std::string> UpwardIncludes(const fs::path& root) {
   for (const auto& top : fs::directory_iterator(root)) {
     std::string folder = top.path().filename().string();
     if (!top.is_directory() || folder.starts_with(".") || kSkipped.count(folder)) continue;
-    if (kFree.count(folder)) continue;
+    bool free = kFree.count(folder) != 0;
     auto allowed = kAllowed.find(folder);
     for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       std::string rel = fs::relative(entry.path(), root).generic_string();
-      if (allowed == kAllowed.end()) {
+      if (!free && allowed == kAllowed.end()) {
         found.push_back(rel + ": folder '" + folder + "' has no place in the layering table");
         break;
       }
@@ -70,7 +71,15 @@ std::vector<std::string> UpwardIncludes(const fs::path& root) {
         auto slash = target.find('/');
         if (slash == std::string::npos) continue;  // beside the including file
         std::string to = target.substr(0, slash);
-        if (to == folder || !known.count(to) || allowed->second.count(to)) continue;
+        if (kCore.count(to)) {
+          found.push_back(rel + ":" + std::to_string(number) + ": write \"ferry/" + target + "\", as an installed copy reads it");
+          continue;
+        }
+        if (to == "ferry") {
+          auto next = target.find('/', slash + 1);
+          to = next == std::string::npos ? "" : target.substr(slash + 1, next - slash - 1);
+        }
+        if (free || to == folder || !known.count(to) || allowed->second.count(to)) continue;
         found.push_back(rel + ":" + std::to_string(number) + ": " + folder + "/ includes \"" + target +
                         "\" from above it");
       }
@@ -97,24 +106,32 @@ TEST(Layering, NamesFileAndLineOfEachUpwardEdge) {
     const char* expected;  // nullptr: allowed
   };
   const Case cases[] = {
-      {"net/a.h", "#pragma once\n\n#include \"launch/singleton.h\"\n",
-       "net/a.h:3: net/ includes \"launch/singleton.h\" from above it"},
-      {"ui/b.cpp", "#include \"ui/b.h\"\n  #  include \"net/download.h\"\n",
-       "ui/b.cpp:2: ui/ includes \"net/download.h\" from above it"},
-      {"platform/deep/c.h", "#include \"util/x.h\"  // no\n",
-       "platform/deep/c.h:1: platform/ includes \"util/x.h\" from above it"},
+      {"net/a.h", "#pragma once\n\n#include \"ferry/launch/singleton.h\"\n",
+       "net/a.h:3: net/ includes \"ferry/launch/singleton.h\" from above it"},
+      {"ui/b.cpp", "#include \"ferry/ui/b.h\"\n  #  include \"ferry/net/download.h\"\n",
+       "ui/b.cpp:2: ui/ includes \"ferry/net/download.h\" from above it"},
+      {"platform/deep/c.h", "#include \"ferry/util/x.h\"  // no\n",
+       "platform/deep/c.h:1: platform/ includes \"ferry/util/x.h\" from above it"},
       {"sdk/d.cpp", "#include \"tests/support/temp_dir.h\"\n",
        "sdk/d.cpp:1: sdk/ includes \"tests/support/temp_dir.h\" from above it"},
-      {"util/e.h", "#include \"sdk/records/x.h\"\n", "util/e.h:1: util/ includes \"sdk/records/x.h\" from above it"},
+      {"util/e.h", "#include \"ferry/sdk/records/x.h\"\n",
+       "util/e.h:1: util/ includes \"ferry/sdk/records/x.h\" from above it"},
       {"tools/f.cpp", "#include \"app/main.h\"\n", "tools/f.cpp:1: tools/ includes \"app/main.h\" from above it"},
-      {"render/g.cpp", "#include \"platform/log.h\"\n",
+      {"render/g.cpp", "#include \"ferry/platform/log.h\"\n",
        "render/g.cpp: folder 'render' has no place in the layering table"},
-      {"launch/ok.cpp", "#include \"ui/x.h\"\n#include \"net/y.h\"\n#include \"z.h\"\n#include <launch/q.h>\n", nullptr},
-      {"net/ok.cpp", "#include \"util/x.h\"\n#include \"sdk/y.h\"\n#include \"httplib/z.h\"\n// #include \"launch/q.h\"\n",
+      // Without the prefix a header resolves only in this tree, and under two names.
+      {"util/h.cpp", "#include \"platform/log.h\"\n",
+       "util/h.cpp:1: write \"ferry/platform/log.h\", as an installed copy reads it"},
+      {"tests/i.cpp", "#include \"launch/boot.h\"\n",
+       "tests/i.cpp:1: write \"ferry/launch/boot.h\", as an installed copy reads it"},
+      {"launch/ok.cpp",
+       "#include \"ferry/ui/x.h\"\n#include \"ferry/net/y.h\"\n#include \"z.h\"\n#include <ferry/launch/q.h>\n", nullptr},
+      {"net/ok.cpp",
+       "#include \"ferry/util/x.h\"\n#include \"ferry/sdk/y.h\"\n#include \"httplib/z.h\"\n// #include \"ferry/launch/q.h\"\n",
        nullptr},
-      {"app/ok.cpp", "#include \"tools/x.h\"\n#include \"launch/y.h\"\n", nullptr},
-      {"tests/ok.cpp", "#include \"launch/x.h\"\n#include \"app/y.h\"\n", nullptr},
-      {"bench/ok.cpp", "#include \"launch/x.h\"\n", nullptr},
+      {"app/ok.cpp", "#include \"tools/x.h\"\n#include \"ferry/launch/y.h\"\n", nullptr},
+      {"tests/ok.cpp", "#include \"ferry/launch/x.h\"\n#include \"app/y.h\"\n", nullptr},
+      {"bench/ok.cpp", "#include \"ferry/launch/x.h\"\n", nullptr},
       {"docs/ok.h", "#include \"launch/x.h\"\n", nullptr},
   };
   ferry::test::TempDir tree;

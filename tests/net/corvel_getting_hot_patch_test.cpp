@@ -1,4 +1,4 @@
-#include "net/hotpatch/corvel_getting_hot_patch.h"
+#include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/hotpatch/hot_patch_identity.h"
-#include "platform/json.h"
+#include "ferry/net/hotpatch/hot_patch_identity.h"
+#include "ferry/platform/json.h"
 #include "tests/net/net_test_support.h"
 
 namespace CorvelHotPatchNS {

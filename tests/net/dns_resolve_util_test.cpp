@@ -1,4 +1,4 @@
-#include "net/dns_resolve_util.h"
+#include "ferry/net/dns_resolve_util.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/zip_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "net/download.h"
-#include "platform/net/http_web_transport.h"
-#include "platform/net/net_thread.h"
+#include "ferry/net/download.h"
+#include "ferry/platform/net/http_web_transport.h"
+#include "ferry/platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"

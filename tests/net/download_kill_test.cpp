@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/app_signals.h"
+#include "ferry/platform/app_signals.h"
 #include "tests/net/download_fixture.h"
 #include "tests/support/test_command.h"
 

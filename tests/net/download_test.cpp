@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/asset_bundle.h"
+#include "ferry/platform/asset_bundle.h"
 #include "tests/net/download_fixture.h"
 
 namespace Framework::Inner::test {

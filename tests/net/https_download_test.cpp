@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/download_texts.h"
+#include "ferry/net/download_texts.h"
 #include "tests/net/download_fixture.h"
 
 namespace Framework::Inner::test {

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "net/dns_resolve_util.h"
-#include "platform/application.h"
-#include "platform/component.h"
-#include "platform/deployment_settings.h"
-#include "platform/game_object.h"
-#include "platform/json.h"
-#include "platform/local_web_transport.h"
-#include "platform/net/http_web_transport.h"
+#include "ferry/net/dns_resolve_util.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/local_web_transport.h"
+#include "ferry/platform/net/http_web_transport.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
-#include "util/file_system/file_system_manager.h"
+#include "ferry/util/file_system/file_system_manager.h"
 
 namespace ferry::test {
 

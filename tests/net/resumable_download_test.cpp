@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "net/download_texts.h"
-#include "platform/deployment_settings.h"
+#include "ferry/net/download_texts.h"
+#include "ferry/platform/deployment_settings.h"
 #include "tests/net/download_fixture.h"
 
 // The scenarios both resumable jobs (zip and HTTPS) go through alike, each run against both.

@@ -1,4 +1,4 @@
-#include "net/web_request_manager.h"
+#include "ferry/net/web_request_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/zip.h"
+#include "ferry/net/zip.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/mapped_file.h"
-#include "platform/log.h"
+#include "ferry/net/mapped_file.h"
+#include "ferry/platform/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace Framework::Inner {

@@ -1,10 +1,10 @@
-#include "platform/app_signals.h"
+#include "ferry/platform/app_signals.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "platform/game_object.h"
+#include "ferry/platform/game_object.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "ferry/platform/atomic_file.h"
 
 #include <gtest/gtest.h>
 

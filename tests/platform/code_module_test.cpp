@@ -1,10 +1,10 @@
-#include "platform/code_module.h"
+#include "ferry/platform/code_module.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/asset_bundle.h"
+#include "ferry/platform/asset_bundle.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 

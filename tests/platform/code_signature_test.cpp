@@ -1,4 +1,4 @@
-#include "platform/code_signature.h"
+#include "ferry/platform/code_signature.h"
 
 #include <gtest/gtest.h>
 

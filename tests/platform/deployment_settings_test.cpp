@@ -1,12 +1,12 @@
-#include "platform/deployment_settings.h"
+#include "ferry/platform/deployment_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/net/http_client.h"
-#include "platform/net/net_thread.h"
+#include "ferry/platform/net/http_client.h"
+#include "ferry/platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"

@@ -1,11 +1,11 @@
-#include "platform/error.h"
+#include "ferry/platform/error.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/java/java_error.h"
+#include "ferry/platform/java/java_error.h"
 
 namespace ferry::platform {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/format.h"
-#include "platform/frame_task.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/format.h"
+#include "ferry/platform/frame_task.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

@@ -1,4 +1,4 @@
-#include "platform/format.h"
+#include "ferry/platform/format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/frame_task.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/frame_task.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

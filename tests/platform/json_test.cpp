@@ -1,4 +1,4 @@
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 
 #include <gtest/gtest.h>
 

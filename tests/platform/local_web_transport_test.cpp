@@ -1,4 +1,4 @@
-#include "platform/local_web_transport.h"
+#include "ferry/platform/local_web_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/uri.h"
-#include "platform/web_request.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_fixture.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/preferences.h"
+#include "ferry/platform/preferences.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/application.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
 #include "tests/support/random_seed.h"
 #include "tests/support/temp_dir.h"
 

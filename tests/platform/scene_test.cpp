@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/singleton.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/singleton.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

@@ -1,12 +1,12 @@
-#include "platform/tween.h"
+#include "ferry/platform/tween.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

@@ -1,4 +1,4 @@
-#include "platform/worker_pool.h"
+#include "ferry/platform/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include "sdk/facade/global_prefers_adapter.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/application.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/preferences.h"
 #include "tests/support/temp_dir.h"
 
 namespace Framework::Adapter::GlobalSDK {

@@ -1,8 +1,8 @@
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/application.h"
+#include "ferry/platform/application.h"
 #include "tests/sdk/sdk_fixture.h"
 
 namespace Framework::Adapter::GlobalSDK {

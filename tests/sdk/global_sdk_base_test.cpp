@@ -1,9 +1,9 @@
-#include "sdk/facade/global_sdk_base.h"
+#include "ferry/sdk/facade/global_sdk_base.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/application.h"
-#include "platform/game_object.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/game_object.h"
 #include "tests/support/engine_fixture.h"
 
 namespace Framework::Adapter::GlobalSDK {

@@ -1,15 +1,15 @@
-#include "sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-#include "platform/engine.h"
-#include "platform/game_object.h"
-#include "platform/scene.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
-#include "sdk/bridge/nimbo_sdk.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/scene.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 #include "tests/support/java_fixture.h"
 
 namespace ferry::test {

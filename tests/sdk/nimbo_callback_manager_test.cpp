@@ -1,4 +1,4 @@
-#include "sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -381,7 +381,7 @@ struct Slot {
 std::vector<Slot> AllSlots() {
   return {
 #define NIMBO_SLOT(Type, name) {#name, [] { return Arm(M::name); }, [] { return !M::name; }},
-#include "sdk/bridge/nimbo_callback_slots.inc"
+#include "ferry/sdk/bridge/nimbo_callback_slots.inc"
 #undef NIMBO_SLOT
   };
 }

@@ -1,10 +1,10 @@
-#include "sdk/bridge/nimbo_sdk.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
-#include "sdk/bridge/nimbo_webgl.h"
+#include "ferry/platform/engine.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_webgl.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sdk/records/nimbo_records.h"
+#include "ferry/sdk/records/nimbo_records.h"
 
 namespace NimboNS {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/game_object.h"
-#include "sdk/bridge/nimbo_callback_manager.h"
-#include "sdk/bridge/nimbo_sdk.h"
-#include "sdk/bridge/nimbo_webgl.h"
-#include "sdk/facade/global_sdk_adapter.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
+#include "ferry/sdk/bridge/nimbo_webgl.h"
+#include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::test {

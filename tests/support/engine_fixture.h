@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::test {
 

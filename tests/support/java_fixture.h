@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/java/java_bridge.h"
-#include "platform/json.h"
+#include "ferry/platform/java/java_bridge.h"
+#include "ferry/platform/json.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -43,8 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/web_request.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/web_request.h"
 
 namespace httplib {
 class Server;

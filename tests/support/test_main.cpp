@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define FERRY_TSAN 1

@@ -4,18 +4,18 @@
 
 #include <set>
 
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
-#include "platform/preferences.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/text.h"
-#include "sdk/facade/global_prefers_adapter.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/preferences.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/text.h"
+#include "ferry/sdk/facade/global_prefers_adapter.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "ui/flash_hint_form.h"
-#include "ui/hot_localization_data.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_localization_data.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace ferry::test {
 namespace {

@@ -1,7 +1,7 @@
 // The terminal front-end: screens drawn as lines when not on a terminal, dialogs answered unattended
 // or by a key.
 
-#include "ui/terminal_front_end.h"
+#include "ferry/ui/terminal_front_end.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/application.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace ferry::test {
 namespace {

@@ -1,27 +1,27 @@
 // The window front-end drawn offscreen: the launcher's screens as real pixels, stepped frame by
 // frame, and answered by synthetic pointer and key events at the positions they are drawn at.
 
-#include "ui/window_front_end.h"
+#include "ferry/ui/window_front_end.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
-#include "platform/render/render_system.h"
-#include "platform/render/texture.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/image.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/rect_transform.h"
-#include "platform/ui/text.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/texture.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/rect_transform.h"
+#include "ferry/platform/ui/text.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "ui/flash_hint_form.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
+#include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
 
 namespace ferry::test {
 namespace {

@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <string>
 
-#include "launch/launcher_scenes.h"
-#include "platform/application.h"
-#include "platform/render/render_system.h"
-#include "platform/startup_logo.h"
-#include "platform/ui/rect_transform.h"
+#include "ferry/launch/launcher_scenes.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/startup_logo.h"
+#include "ferry/platform/ui/rect_transform.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "ui/hot_update_form.h"
-#include "ui/popout_hint_form.h"
-#include "ui/window_front_end.h"
+#include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/popout_hint_form.h"
+#include "ferry/ui/window_front_end.h"
 
 // Last: X11's headers define macros (None, Bool...) that clash with the ones above.
 #include <SDL_syswm.h>

@@ -1,11 +1,11 @@
-#include "util/clipboard_helper.h"
+#include "ferry/util/clipboard_helper.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/application.h"
-#include "platform/log.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/save_image_to_gallry.h"
+#include "ferry/util/save_image_to_gallry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/deployment_settings.h"
-#include "platform/game_object.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/game_object.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/java_fixture.h"
 #include "tests/support/temp_dir.h"

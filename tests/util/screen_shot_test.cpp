@@ -1,4 +1,4 @@
-#include "util/screen_shot.h"
+#include "ferry/util/screen_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/deployment_settings.h"
-#include "platform/game_object.h"
-#include "platform/render/camera.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/render/camera.h"
 #include "tests/platform/render/render_test_support.h"
 #include "tests/support/image_decoders.h"
 #include "tests/util/local_time.h"

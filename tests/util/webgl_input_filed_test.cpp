@@ -1,8 +1,8 @@
-#include "util/webgl_input_filed.h"
+#include "ferry/util/webgl_input_filed.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/game_object.h"
+#include "ferry/platform/game_object.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

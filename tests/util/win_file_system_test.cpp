@@ -1,19 +1,19 @@
-#include "util/file_system/win_file_system.h"
+#include "ferry/util/file_system/win_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
 
-#include "platform/application.h"
-#include "platform/component.h"
-#include "platform/game_object.h"
-#include "platform/local_web_transport.h"
-#include "platform/uri.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/local_web_transport.h"
+#include "ferry/platform/uri.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_fixture.h"
-#include "util/file_system/file_system_manager.h"
+#include "ferry/util/file_system/file_system_manager.h"
 
 namespace Framework::Adapter::FileSystem {
 namespace {

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/json.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/json.h"
 
 namespace fs = std::filesystem;
 using ferry::platform::Json;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
+#include "ferry/platform/log.h"
 #include "tools/pack/command_line.h"
 #include "tools/pack/pack.h"
 #include "tools/pack/verify.h"

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <utility>
 
-#include "net/md5.h"
-#include "net/zip.h"
-#include "platform/atomic_file.h"
-#include "platform/code_signature.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "ferry/net/md5.h"
+#include "ferry/net/zip.h"
+#include "ferry/platform/atomic_file.h"
+#include "ferry/platform/code_signature.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::tools {
 namespace {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/hot_update_config.h"
+#include "ferry/launch/hot_update_config.h"
 
 namespace ferry::tools {
 

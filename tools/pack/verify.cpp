@@ -11,10 +11,10 @@
 #include <map>
 #include <set>
 
-#include "net/md5.h"
-#include "net/zip.h"
-#include "platform/code_signature.h"
-#include "platform/log.h"
+#include "ferry/net/md5.h"
+#include "ferry/net/zip.h"
+#include "ferry/platform/code_signature.h"
+#include "ferry/platform/log.h"
 #include "tools/pack/pack.h"
 
 namespace ferry::tools {

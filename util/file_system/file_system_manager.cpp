@@ -1,6 +1,6 @@
-#include "util/file_system/file_system_manager.h"
+#include "ferry/util/file_system/file_system_manager.h"
 
-#include "util/file_system/win_file_system.h"
+#include "ferry/util/file_system/win_file_system.h"
 
 namespace Framework::Adapter::FileSystem {
 

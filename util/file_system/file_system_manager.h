@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "util/file_system/i_file_system_base.h"
+#include "ferry/util/file_system/i_file_system_base.h"
 
 namespace Framework::Adapter::FileSystem {
 

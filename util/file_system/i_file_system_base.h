@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_task.h"
+#include "ferry/platform/frame_task.h"
 
 namespace Framework::Adapter::FileSystem {
 

@@ -1,4 +1,4 @@
-#include "util/file_system/text_encoding.h"
+#include "ferry/util/file_system/text_encoding.h"
 
 namespace Framework::Adapter::FileSystem {
 namespace {

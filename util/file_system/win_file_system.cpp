@@ -1,4 +1,4 @@
-#include "util/file_system/win_file_system.h"
+#include "ferry/util/file_system/win_file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/application.h"
-#include "platform/log.h"
-#include "platform/safe_call.h"
-#include "platform/uri.h"
-#include "platform/web_request.h"
-#include "util/file_system/text_encoding.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/safe_call.h"
+#include "ferry/platform/uri.h"
+#include "ferry/platform/web_request.h"
+#include "ferry/util/file_system/text_encoding.h"
 
 namespace Framework::Adapter::FileSystem {
 namespace fs = std::filesystem;

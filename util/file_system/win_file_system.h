@@ -3,7 +3,7 @@
 // except that the package asset folder may be a "jar:file://…!/assets" address (the app package
 // zip), which only the asynchronous reads can open.
 
-#include "util/file_system/i_file_system_base.h"
+#include "ferry/util/file_system/i_file_system_base.h"
 
 namespace Framework::Adapter::FileSystem {
 

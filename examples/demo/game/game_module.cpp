@@ -2,10 +2,10 @@
 // which registers the components that the entry bundle's "GameStart" template uses.
 #include <string>
 
-#include "platform/asset_bundle.h"
-#include "platform/code_module.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "ferry/platform/asset_bundle.h"
+#include "ferry/platform/code_module.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
 
 extern "C" const char* Ferry_Json_Name();  // from the supplementary library Ferry.Json.dll
 

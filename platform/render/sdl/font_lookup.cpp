@@ -1,11 +1,11 @@
-#include "platform/render/sdl/font_lookup.h"
+#include "ferry/platform/render/sdl/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <filesystem>
 
-#include "platform/deployment_settings.h"
-#include "platform/log.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 

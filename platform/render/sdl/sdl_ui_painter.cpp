@@ -1,4 +1,4 @@
-#include "platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/ui/button.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/engine.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/text.h"
 
 namespace ferry::platform {
 

@@ -24,9 +24,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/render/sdl/font_lookup.h"
-#include "platform/render/ui_painter.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/render/sdl/font_lookup.h"
+#include "ferry/platform/render/ui_painter.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;

@@ -1,11 +1,11 @@
-#include "platform/render/sdl/sdl_window.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "platform/log.h"
-#include "platform/startup_logo.h"
+#include "ferry/platform/log.h"
+#include "ferry/platform/startup_logo.h"
 
 namespace ferry::platform {
 

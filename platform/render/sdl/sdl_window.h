@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/display.h"
+#include "ferry/platform/render/display.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

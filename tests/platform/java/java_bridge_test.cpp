@@ -4,9 +4,9 @@
 #include <map>
 #include <thread>
 
-#include "platform/component.h"
-#include "platform/game_object.h"
-#include "platform/java/java_bridge.h"
+#include "ferry/platform/component.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/java/java_bridge.h"
 #include "tests/support/java_fixture.h"
 
 namespace ferry::test {

@@ -1,4 +1,4 @@
-#include "platform/net/http_client.h"
+#include "ferry/platform/net/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/deployment_settings.h"
-#include "platform/frame_task.h"
-#include "platform/game_object.h"
-#include "platform/json.h"
-#include "platform/net/net_thread.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/frame_task.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/deployment_settings.h"
-#include "platform/json.h"
-#include "platform/net/http_web_transport.h"
-#include "platform/net/net_thread.h"
-#include "platform/web_request.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/json.h"
+#include "ferry/platform/net/http_web_transport.h"
+#include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/web_request.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_http_server.h"
 

@@ -1,13 +1,13 @@
 // The UI's default font: fontconfig's face for Chinese, or the file the settings name.
 
-#include "platform/render/sdl/font_lookup.h"
+#include "ferry/platform/render/sdl/font_lookup.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/deployment_settings.h"
-#include "platform/log.h"
+#include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/log.h"
 
 namespace ferry::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/render/render_system.h"
+#include "ferry/platform/render/render_system.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/game_object.h"
-#include "platform/render/graphics.h"
-#include "platform/render/texture.h"
+#include "ferry/platform/game_object.h"
+#include "ferry/platform/render/graphics.h"
+#include "ferry/platform/render/texture.h"
 #include "tests/platform/render/render_test_support.h"
 #include "tests/support/image_decoders.h"
 

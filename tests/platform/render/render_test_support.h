@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/render/camera.h"
-#include "platform/render/display.h"
-#include "platform/render/render_system.h"
-#include "platform/render/render_target.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/render/camera.h"
+#include "ferry/platform/render/display.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/render_target.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The UI painter on a screen that keeps the previous frame: the rectangles it repaints and
 // reports as changed, checked against a full paint of the same scene, pixel for pixel.
 
-#include "platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/display.h"
-#include "platform/render/render_system.h"
-#include "platform/render/texture.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/image.h"
-#include "platform/ui/rect_transform.h"
-#include "platform/ui/text.h"
+#include "ferry/platform/render/display.h"
+#include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/texture.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/rect_transform.h"
+#include "ferry/platform/ui/text.h"
 #include "tests/platform/render/render_test_support.h"
 #include "tests/support/engine_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/render/texture.h"
+#include "ferry/platform/render/texture.h"
 
 #include <gtest/gtest.h>
 

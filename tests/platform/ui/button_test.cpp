@@ -1,4 +1,4 @@
-#include "platform/ui/button.h"
+#include "ferry/platform/ui/button.h"
 
 #include <gtest/gtest.h>
 

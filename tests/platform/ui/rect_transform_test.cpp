@@ -1,15 +1,15 @@
 // UI layout: rectangles from anchors, offsets and pivots, the canvas's scale, side-by-side slots,
 // and which object a screen point hits.
 
-#include "platform/ui/rect_transform.h"
+#include "ferry/platform/ui/rect_transform.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/button.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/canvas_group.h"
-#include "platform/ui/canvas_input.h"
-#include "platform/ui/image.h"
+#include "ferry/platform/ui/button.h"
+#include "ferry/platform/ui/canvas.h"
+#include "ferry/platform/ui/canvas_group.h"
+#include "ferry/platform/ui/canvas_input.h"
+#include "ferry/platform/ui/image.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

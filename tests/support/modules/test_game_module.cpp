@@ -1,6 +1,6 @@
 // A game module as the launcher loads it: registers a component type through its entry.
-#include "platform/code_module.h"
-#include "platform/engine.h"
+#include "ferry/platform/code_module.h"
+#include "ferry/platform/engine.h"
 
 extern "C" int FerryTestMetaValue();
 

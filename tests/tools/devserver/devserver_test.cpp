@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 #include "tests/support/random_seed.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/json.h"
+#include "ferry/platform/json.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"
 

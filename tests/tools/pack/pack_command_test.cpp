@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/hot_update_config.h"
+#include "ferry/launch/hot_update_config.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"
 

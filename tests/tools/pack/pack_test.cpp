@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_signature.h"
+#include "ferry/platform/code_signature.h"
 #include "tests/support/temp_dir.h"
 
 namespace ferry::tools {

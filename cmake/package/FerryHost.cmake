@@ -1,0 +1,13 @@
+# ferry_host_executable(target): makes target a host that the game's code module can load into.
+# The module resolves Ferry's symbols (log, engine, asset bundles) from the executable, so every
+# object of the libraries goes in, used by the host or not, and the symbols are exported.
+function(ferry_host_executable target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(libs Ferry::launch Ferry::ui Ferry::net Ferry::sdk Ferry::util Ferry::platform)
+  set(whole "")
+  foreach(lib ${libs})
+    list(APPEND whole $<TARGET_FILE:${lib}>)
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${libs})
+endfunction()
