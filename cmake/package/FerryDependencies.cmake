@@ -30,8 +30,17 @@ pkg_check_modules(FERRY_SDL REQUIRED IMPORTED_TARGET sdl2 SDL2_ttf SDL2_image fo
 if(NOT FERRY_JNI_INCLUDE_DIRS)
   find_package(JNI QUIET)
   if(NOT JAVA_INCLUDE_PATH)
-    find_path(JAVA_INCLUDE_PATH jni.h
-      PATHS $ENV{JAVA_HOME}/include /usr/lib/jvm/default-java/include
+    # The JDK that javac belongs to, then any JDK of the usual folder.
+    find_program(FERRY_JAVAC javac NO_CMAKE_FIND_ROOT_PATH)
+    set(jdk_hints $ENV{JAVA_HOME}/include)
+    if(FERRY_JAVAC)
+      file(REAL_PATH ${FERRY_JAVAC} javac_real)
+      get_filename_component(jdk_home ${javac_real} DIRECTORY)
+      get_filename_component(jdk_home ${jdk_home} DIRECTORY)
+      list(APPEND jdk_hints ${jdk_home}/include)
+    endif()
+    file(GLOB jvm_includes LIST_DIRECTORIES true /usr/lib/jvm/*/include)
+    find_path(JAVA_INCLUDE_PATH jni.h PATHS ${jdk_hints} /usr/lib/jvm/default-java/include ${jvm_includes}
       NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   endif()
   set(FERRY_JNI_INCLUDE_DIRS ${JAVA_INCLUDE_PATH})
