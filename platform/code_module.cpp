@@ -18,6 +18,7 @@ namespace ferry::platform::CodeRuntime {
 namespace {
 
 std::string g_fallbackFolder;
+std::shared_ptr<CodeModuleRuntime> g_runtime;  // a host's own, when installed
 bool g_forceFallback = false;
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -79,7 +80,10 @@ std::string OpenFromBytes(std::span<const uint8_t> bytes, const std::string& nam
 void SetFallbackFolder(const std::string& folder) { g_fallbackFolder = folder; }
 void SetForceFileFallback(bool force) { g_forceFallback = force; }
 
-int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int /*mode*/) {
+void InstallRuntime(std::shared_ptr<CodeModuleRuntime> runtime) { g_runtime = std::move(runtime); }
+
+int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int mode) {
+  if (g_runtime) return g_runtime->LoadMetadataForAOTAssembly(bytes, name, mode);
   void* handle = nullptr;
   std::string err = OpenFromBytes(bytes, name, RTLD_NOW | RTLD_GLOBAL, &handle);
   if (!err.empty()) {
@@ -90,6 +94,7 @@ int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string
 }
 
 std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name) {
+  if (g_runtime) return g_runtime->LoadAssembly(bytes, name);
   void* handle = nullptr;
   std::string err = OpenFromBytes(bytes, name, RTLD_NOW | RTLD_LOCAL, &handle);
   if (!err.empty()) return err;
