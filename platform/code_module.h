@@ -46,6 +46,8 @@ std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name
 
 // From now on both loaders go to runtime instead of the shared-library loader; null goes back.
 void InstallRuntime(std::shared_ptr<CodeModuleRuntime> runtime);
+// The shared-library loader itself, whatever is installed: for a runtime that adds to it.
+CodeModuleRuntime& SharedLibraryRuntime();
 
 // For tests: where fallback files go when no in-memory file can be made.
 void SetFallbackFolder(const std::string& folder);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "ferry/platform/code_module.h"
 #include "ferry/platform/preferences.h"
 #include "tests/launch/launch_fixture.h"
 
@@ -100,6 +101,20 @@ class MemoryPreferences : public platform::PreferenceStore {
   std::vector<std::string> touched_;
 };
 
+// An engine's code runtime that notes what it is asked to load and leaves the loading to Ferry's.
+class NotingRuntime : public platform::CodeModuleRuntime {
+ public:
+  int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int mode) override {
+    loaded.push_back(name);
+    return platform::CodeRuntime::SharedLibraryRuntime().LoadMetadataForAOTAssembly(bytes, name, mode);
+  }
+  std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name) override {
+    loaded.push_back(name);
+    return platform::CodeRuntime::SharedLibraryRuntime().LoadAssembly(bytes, name);
+  }
+  std::vector<std::string> loaded;
+};
+
 class HostTest : public LaunchFlowTest {
  protected:
   void SetUp() override {
@@ -176,7 +191,7 @@ class HostTest : public LaunchFlowTest {
 
 // Tests that a whole update driven frame by frame through the API raises the events of each step
 // in order, each only when something changed, with download counts that add up, and that the
-// launcher's log lines and preferences go to the host's own sink and store.
+// launcher's log lines, preferences and code go to the host's own sink, store and runtime.
 TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   MakePackage(PackageCopy());
   HotUpdateConfig released = Publish(BaseContent());
@@ -184,6 +199,8 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   auto prefs = std::make_shared<MemoryPreferences>();
   HostOptions options = Options();
   options.preferences = prefs;
+  auto runtime = std::make_shared<NotingRuntime>();
+  options.codeRuntime = runtime;
   RecordingListener events;
   Host host;
   ASSERT_TRUE(host.Start(options, &events)) << host.failure();
@@ -233,6 +250,8 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   std::vector<std::string> touched = prefs->Touched();
   EXPECT_NE(std::find(touched.begin(), touched.end(), "locallanguage"), touched.end());
   EXPECT_FALSE(fs::exists(data / platform::Preferences::kFileName)) << "the file store was used beside the host's";
+  EXPECT_EQ(runtime->loaded, (std::vector<std::string>{"M0.dll", "M1.dll", "M2.dll", "M3.dll", "M4.dll", "M5.dll",
+                                                         "M6.dll", "M7.dll", "HotUpdate.dll"}));
 
   // The game lives in the engine: frames after the start still run it, with no more events.
   size_t heard = events.lines.size();
