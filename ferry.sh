@@ -9,7 +9,7 @@ PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-de
   libcpp-httplib-dev libcli11-dev openjdk-17-jdk-headless zip unzip libturbojpeg0-dev libpng-dev libjpeg-turbo-progs python3
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev fonts-noto-cjk xvfb xauth)
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 # The arm64 cross build (Debian multiarch) and the emulator its tests run under.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libcurl4-openssl-dev:arm64 libssl-dev:arm64
