@@ -12,6 +12,7 @@
 #include "ferry/platform/code_module.h"
 #include "ferry/platform/preferences.h"
 #include "tests/launch/launch_fixture.h"
+#include "tests/launch/recording_transport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FERRY_HOST_TEST_ASAN 1
@@ -191,7 +192,8 @@ class HostTest : public LaunchFlowTest {
 
 // Tests that a whole update driven frame by frame through the API raises the events of each step
 // in order, each only when something changed, with download counts that add up, and that the
-// launcher's log lines, preferences and code go to the host's own sink, store and runtime.
+// launcher's log lines, preferences, code and "http" requests go to the host's own sink, store,
+// runtime and transport.
 TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   MakePackage(PackageCopy());
   HotUpdateConfig released = Publish(BaseContent());
@@ -201,6 +203,8 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   options.preferences = prefs;
   auto runtime = std::make_shared<NotingRuntime>();
   options.codeRuntime = runtime;
+  auto transport = std::make_shared<RecordingTransport>(platform::FindWebTransport("http"));
+  options.webTransports["http"] = transport;
   RecordingListener events;
   Host host;
   ASSERT_TRUE(host.Start(options, &events)) << host.failure();
@@ -252,6 +256,7 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   EXPECT_FALSE(fs::exists(data / platform::Preferences::kFileName)) << "the file store was used beside the host's";
   EXPECT_EQ(runtime->loaded, (std::vector<std::string>{"M0.dll", "M1.dll", "M2.dll", "M3.dll", "M4.dll", "M5.dll",
                                                          "M6.dll", "M7.dll", "HotUpdate.dll"}));
+  EXPECT_EQ(transport->Archives("GET").size(), released.AllNormalAssets.size());
 
   // The game lives in the engine: frames after the start still run it, with no more events.
   size_t heard = events.lines.size();
