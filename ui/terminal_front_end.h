@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ferry/platform/engine.h"
 #include "ferry/ui/launcher_events.h"
