@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Ferry's entry points: `./ferry.sh demo`, `./ferry.sh test` and `./ferry.sh arm64` (a part of test).
+# Ferry's entry points: `./ferry.sh demo`, `./ferry.sh test`, and `./ferry.sh embed` and
+# `./ferry.sh arm64` (parts of test).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,7 +9,7 @@ PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-de
   libcpp-httplib-dev libcli11-dev openjdk-17-jdk-headless zip unzip libturbojpeg0-dev libpng-dev libjpeg-turbo-progs python3
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev fonts-noto-cjk xvfb xauth)
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 # The arm64 cross build (Debian multiarch) and the emulator its tests run under.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libcurl4-openssl-dev:arm64 libssl-dev:arm64
@@ -119,6 +120,7 @@ cmd_test() {
   echo "== normal build =="
   build build/release "" RelWithDebInfo
   run_tests build/release
+  cmd_embed
   echo "== stress: the normal suite three times over, $((4 * JOBS)) tests at once =="
   (cd build/release && ctest --output-on-failure -j $((4 * JOBS)) --repeat until-fail:3)
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
@@ -134,6 +136,19 @@ cmd_test() {
   cmd_arm64
 }
 
+# Installs the release build into a prefix of its own and builds and runs examples/embed against
+# it, as an engine team would consume the package.
+cmd_embed() {
+  install_deps
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  echo "== embedding: examples/embed built against the installed package =="
+  build build/release "" RelWithDebInfo
+  rm -rf build/embed
+  cmake --install build/release --prefix build/embed/prefix > /dev/null
+  JOBS=$JOBS examples/embed/run.sh build/embed/prefix build/embed/build
+}
+
 cmd_demo() {
   install_deps
   build build/release "" RelWithDebInfo
@@ -146,6 +161,7 @@ cmd_demo() {
 case "${1:-}" in
   test) cmd_test ;;
   demo) cmd_demo ;;
+  embed) cmd_embed ;;
   arm64) cmd_arm64 ;;
-  *) echo "usage: $0 demo|test|arm64"; exit 2 ;;
+  *) echo "usage: $0 demo|test|embed|arm64"; exit 2 ;;
 esac

@@ -176,9 +176,8 @@ int Launch(const LaunchCommand& c) {
   }
   TerminalFrontEnd frontEnd(c.dialog, stdout, STDIN_FILENO);
   frontEnd.ShareTerminalWithLog();
-  Framework::Inner::BootOptions boot = c.boot;
-  boot.frontEnd = &frontEnd;
-  Framework::Inner::BootResult result = Framework::Inner::RunLauncher(boot);
+  // The terminal draws what the launcher's events say.
+  Framework::Inner::BootResult result = Framework::Inner::RunLauncher(c.boot, &frontEnd);
   Log::Flush();
   if (result.ok) {
     std::fprintf(stdout, "ferry: the game has started (%.1f s)\n", result.seconds);

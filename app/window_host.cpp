@@ -109,11 +109,13 @@ std::optional<WindowRun> RunInWindow(const Framework::Inner::BootOptions& option
     showcase.emplace(std::filesystem::absolute(dir).string());
     Engine::Get().AddSystem(&*showcase);
   }
+  // The front end pumps the window as a frame system and hears of dialogs as the run's listener.
+  frontEnd.SetEventsFromHost(true);
   Framework::Inner::BootOptions run = options;
   run.frontEnd = &frontEnd;
   Log::Info("window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) + ", renderer " +
             window->rendererName());
-  WindowRun out{Framework::Inner::RunLauncher(run), frontEnd.lastDialog()};
+  WindowRun out{Framework::Inner::RunLauncher(run, &frontEnd), frontEnd.lastDialog()};
   if (showcase) Engine::Get().RemoveSystem(&*showcase);
   // Captures still being written finish before the window and painter go.
   for (int i = 0; i < 500 && RenderSystem::Current()->capturesInFlight() > 0; ++i) Engine::Get().Frame(0.01);

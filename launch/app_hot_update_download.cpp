@@ -83,6 +83,13 @@ struct AppHotUpdateDownloadHandler::Attempt {
   uint64_t downloadedLengthCache = 0;
 };
 
+DownloadProgress AppHotUpdateDownloadHandler::downloadProgress() const {
+  DownloadProgress p = progress_;
+  for (const auto& weak : receiving_)
+    if (auto a = weak.lock(); a && a->job && !a->isDownloadOver) p.bytesDone += a->job->EverDownloadDataLength();
+  return p;
+}
+
 // ---- unzip ----
 
 bool AppHotUpdateDownloadHandler::DecompressCallback::PreUnzip(const ZipEntry& entry) {
@@ -149,8 +156,14 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
     std::lock_guard lock(unzipFailures_->mutex);
     unzipFailures_->byFolder.clear();
   }
+  progress_ = {};
+  progress_.foldersTotal = downloadingAssets.size();
+  for (const auto& entry : downloadingAssets) progress_.bytesTotal += static_cast<uint64_t>(std::max<int64_t>(0, entry.AssetSize));
+  receiving_.clear();
   // dir is data folder / AssetName.
   SuccessAction successAction = [this](const std::shared_ptr<const MappedFile>& data, const std::string& dir) {
+    progress_.bytesDone += data ? data->size() : 0;
+    ++progress_.foldersDone;
     UnzipOnWorker(fs::path(dir).filename().string(), data, dir);
   };
   if (MaxParallelDownloads() > 1 && downloadingAssets.size() > 1) {
@@ -329,6 +342,8 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   }
   a->counter = 0;
   a->downloadedLengthCache = 0;
+  std::erase_if(receiving_, [](const std::weak_ptr<Attempt>& w) { return w.expired(); });
+  receiving_.push_back(a);
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetFunnyWordsStatus(false);
   const bool ownsScreen = !parallel_;

@@ -31,6 +31,7 @@
 #include "ferry/net/mapped_file.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/frame_task.h"
+#include "ferry/ui/launcher_events.h"
 
 namespace Framework::Inner {
 
@@ -112,6 +113,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::map<std::string, int32_t> fileDownloadRetryTime;
 
   int32_t pendingUnzipCount() const { return pendingUnzip_->load(); }
+  // The download run going on now, or the last one; all zero before the first.
+  DownloadProgress downloadProgress() const;
   // Consecutive failed lookups in the DNS-over-HTTPS-first mode.
   int32_t consecutiveLookupFailures() const { return lookupFailures_; }
 
@@ -147,6 +150,9 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
   int32_t lookupFailures_ = 0;
+  // The download run's folders and finished archives, and the attempts that may be receiving.
+  DownloadProgress progress_;
+  std::vector<std::weak_ptr<Attempt>> receiving_;
   // Set while folders download in parallel.
   std::shared_ptr<ParallelRun> parallel_;
   // Why each queued folder failed in the last verification, and how many rounds in a row it has.

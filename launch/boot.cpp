@@ -1,10 +1,9 @@
 #include "ferry/launch/boot.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "ferry/launch/host.h"
 #include "ferry/launch/launcher_scenes.h"
 #include "ferry/net/hotpatch/hot_patch_identity.h"
 #include "ferry/platform/app_signals.h"
@@ -24,43 +23,6 @@ namespace fs = std::filesystem;
 using namespace ferry::platform;
 
 namespace {
-
-// The game id is the SDK's to tell, so its row can only be looked up once the SDK is up; the
-// server check comes frames later, after the local reconciliation has read its files.
-std::string MissingServerRow() {
-  using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
-  std::string id = GlobalSDKAdapter::GetCgi();
-  for (const EnvInfoRow& row : Settings().envInfos)
-    if (row.cgi == id) return {};
-  return "settings: \"envInfos\" has no row for the game id \"" + id + "\"";
-}
-
-class LaunchWatcher : public FrameSystem {
- public:
-  explicit LaunchWatcher(double timeout) : timeout_(timeout) {}
-  void Tick(double) override {
-    if (GameHasStarted()) {
-      // One frame more: the game's first components start (and say so) before the host lets go.
-      if (started) Engine::Get().Quit(0);
-      started = true;
-    } else if (timeout_ > 0 && Engine::Get().realtimeSinceStartup() > timeout_) {
-      timedOut = true;
-      Engine::Get().Quit(kExitTimedOut);
-    } else if (!rowChecked_ && Framework::Adapter::GlobalSDK::GlobalSDKAdapter::IsSDKInitSuccess) {
-      rowChecked_ = true;
-      failure = MissingServerRow();
-      if (!failure.empty()) Engine::Get().Quit(kExitUnusable);
-    }
-  }
-  void Reset() override {}
-  bool started = false;
-  bool timedOut = false;
-  std::string failure;
-
- private:
-  double timeout_;
-  bool rowChecked_ = false;
-};
 
 std::string FindSettings(const BootOptions& options) {
   if (!options.settingsPath.empty()) return options.settingsPath;
@@ -93,12 +55,6 @@ class FacadeIdentity : public CorvelHotPatchNS::IHotPatchIdentity {
   std::string GetPnVersion() override { return A::GetPnVersion(); }
   std::string GetAppDistributor() override { return A::GetAppDistributor(); }
 };
-
-std::string FormatSeconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 }  // namespace
 
@@ -146,38 +102,22 @@ bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCo
   return true;
 }
 
-BootResult RunLauncher(const BootOptions& options) {
+BootResult RunLauncher(const BootOptions& options, LauncherListener* listener) {
   BootResult result;
   auto t0 = std::chrono::steady_clock::now();
-  std::string why;
-  int status = kExitUnusable;
-  if (!PrepareLauncher(options, &why, &status)) {
-    result.message = why;
-    result.exitCode = status;
-    return result;
+  HostOptions hostOptions;
+  static_cast<BootOptions&>(hostOptions) = options;
+  Host host;
+  if (host.Start(hostOptions, listener)) {
+    Engine& engine = Engine::Get();
+    engine.Run([&](double dt) {
+      if (!host.Frame(dt) && !engine.QuitRequested()) engine.Quit(host.exitStatus());
+    });
   }
-  LaunchWatcher watcher(options.timeoutSeconds);
-  Engine& engine = Engine::Get();
-  if (options.frontEnd) engine.AddSystem(options.frontEnd);
-  engine.AddSystem(&watcher);
-  status = engine.Run();
-  engine.RemoveSystem(&watcher);
-  if (options.frontEnd) engine.RemoveSystem(options.frontEnd);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  result.ok = watcher.started;
-  result.exitCode = status;
-  if (result.ok) return result;
-  if (watcher.timedOut) {
-    result.message = "timed out after " + FormatSeconds(options.timeoutSeconds) + " s before the game started";
-  } else if (!watcher.failure.empty()) {
-    result.message = watcher.failure;
-  } else if (status > 128 && status < 128 + 32) {
-    const char* name = sigabbrev_np(status - 128);
-    result.message = std::string("interrupted by SIG") + (name ? name : std::to_string(status - 128).c_str()) +
-                     " before the game started";
-  } else {
-    result.message = "stopped before the game started (exit status " + std::to_string(status) + ")";
-  }
+  result.ok = host.state() == HostState::GameStarted;
+  result.exitCode = host.exitStatus();
+  result.message = host.failure();
   return result;
 }
 

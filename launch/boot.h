@@ -1,10 +1,12 @@
 #pragma once
-// Boots the launcher in this process and runs the frame loop until the game's first object
-// exists, the player quits, or the time-out passes. Shared by the desktop host and the tests.
+// Boots the launcher in this process and runs Ferry's own frame loop until the game's first
+// object exists, the player quits, or the time-out passes: a loop over the host API
+// (launch/host.h) for the desktop host, the bench and the tests.
 
 #include <string>
 
 #include "ferry/platform/engine.h"
+#include "ferry/ui/launcher_events.h"
 
 namespace Framework::Inner {
 
@@ -19,7 +21,7 @@ struct BootOptions {
   std::string settingsPath;  // deployment settings; empty: "ferry_settings.json" beside the package
   std::string locale = "en";
   double timeoutSeconds = 0;  // 0: none
-  ferry::platform::FrameSystem* frontEnd = nullptr;  // draws the screens; optional
+  ferry::platform::FrameSystem* frontEnd = nullptr;  // reads and draws the screens itself; optional
 };
 
 struct BootResult {
@@ -37,6 +39,7 @@ void InstallFacadeIdentity();
 // True once the game's first object exists.
 bool GameHasStarted();
 
-BootResult RunLauncher(const BootOptions& options);
+// The listener, if any, hears the launcher's events as a host's would.
+BootResult RunLauncher(const BootOptions& options, LauncherListener* listener = nullptr);
 
 }  // namespace Framework::Inner

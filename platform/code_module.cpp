@@ -18,6 +18,7 @@ namespace ferry::platform::CodeRuntime {
 namespace {
 
 std::string g_fallbackFolder;
+std::shared_ptr<CodeModuleRuntime> g_runtime;  // a host's own, when installed
 bool g_forceFallback = false;
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -79,7 +80,11 @@ std::string OpenFromBytes(std::span<const uint8_t> bytes, const std::string& nam
 void SetFallbackFolder(const std::string& folder) { g_fallbackFolder = folder; }
 void SetForceFileFallback(bool force) { g_forceFallback = force; }
 
-int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int /*mode*/) {
+void InstallRuntime(std::shared_ptr<CodeModuleRuntime> runtime) { g_runtime = std::move(runtime); }
+
+namespace {
+
+int LoadSharedMetadata(std::span<const uint8_t> bytes, const std::string& name) {
   void* handle = nullptr;
   std::string err = OpenFromBytes(bytes, name, RTLD_NOW | RTLD_GLOBAL, &handle);
   if (!err.empty()) {
@@ -89,7 +94,7 @@ int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string
   return 0;
 }
 
-std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name) {
+std::string LoadSharedAssembly(std::span<const uint8_t> bytes, const std::string& name) {
   void* handle = nullptr;
   std::string err = OpenFromBytes(bytes, name, RTLD_NOW | RTLD_LOCAL, &handle);
   if (!err.empty()) return err;
@@ -100,6 +105,31 @@ std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name
   int rc = entry(&host);
   if (rc != 0) return name + " entry failed with " + std::to_string(rc);
   return {};
+}
+
+class SharedLibraries : public CodeModuleRuntime {
+ public:
+  int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int) override {
+    return LoadSharedMetadata(bytes, name);
+  }
+  std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name) override {
+    return LoadSharedAssembly(bytes, name);
+  }
+};
+
+}  // namespace
+
+CodeModuleRuntime& SharedLibraryRuntime() {
+  static SharedLibraries* runtime = new SharedLibraries();
+  return *runtime;
+}
+
+int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string& name, int mode) {
+  return (g_runtime ? *g_runtime : SharedLibraryRuntime()).LoadMetadataForAOTAssembly(bytes, name, mode);
+}
+
+std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name) {
+  return (g_runtime ? *g_runtime : SharedLibraryRuntime()).LoadAssembly(bytes, name);
 }
 
 }  // namespace ferry::platform::CodeRuntime

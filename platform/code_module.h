@@ -10,8 +10,11 @@
 // Main thread. Loaded code stays loaded for the rest of the process.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "ferry/platform/code_module_runtime.h"
 
 namespace ferry::platform {
 
@@ -40,6 +43,11 @@ int LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes, const std::string
 
 // Loads the game module and calls its entry. Returns an empty text on success, else the error.
 std::string LoadAssembly(std::span<const uint8_t> bytes, const std::string& name);
+
+// From now on both loaders go to runtime instead of the shared-library loader; null goes back.
+void InstallRuntime(std::shared_ptr<CodeModuleRuntime> runtime);
+// The shared-library loader itself, whatever is installed: for a runtime that adds to it.
+CodeModuleRuntime& SharedLibraryRuntime();
 
 // For tests: where fallback files go when no in-memory file can be made.
 void SetFallbackFolder(const std::string& folder);

@@ -76,12 +76,16 @@ void Engine::Frame(double deltaTime) {
 }
 
 int Engine::Run() {
+  return Run([this](double dt) { Frame(dt); });
+}
+
+int Engine::Run(const std::function<void(double)>& step) {
   mainThread_ = std::this_thread::get_id();
   auto last = SteadyClock::now();
   double dt = targetFrameRate_ > 0 ? 1.0 / targetFrameRate_ : 1.0 / 60;
   while (!quitRequested_) {
     auto start = SteadyClock::now();
-    Frame(dt);
+    step(dt);
     if (targetFrameRate_ > 0) {
       auto budget = std::chrono::duration<double>(1.0 / targetFrameRate_);
       auto next = start + std::chrono::duration_cast<SteadyClock::duration>(budget);

@@ -1,10 +1,11 @@
 #pragma once
 // The engine: the main loop, its clock, the scenes and the per-frame systems.
 //
-// A host drives it: the desktop main calls Run(), which paces frames by the target frame rate on
-// the real clock (a post wakes it for a frame at once, so a result from another thread never waits
-// out the rest of a frame's sleep); tests call Frame(dt) with chosen delta times, so waiting 4.5 s
-// costs nothing.
+// A host drives it: Frame(dt) is one frame, with the delta time the host chooses; an engine with a
+// loop of its own calls it once per its frame, and tests call it with chosen delta times, so
+// waiting 4.5 s costs nothing. Run() is Ferry's own loop for the desktop host and the tools: it
+// paces Frame by the target frame rate on the real clock (a post wakes it for a frame at once, so a
+// result from another thread never waits out the rest of a frame's sleep).
 //
 // Frame order (fixed):
 //   1. clock advances (time, deltaTime, frameCount)
@@ -67,6 +68,9 @@ class Engine {
   void Frame(double deltaTime);
   // Runs frames on the real clock until Quit; returns the exit status.
   int Run();
+  // The same loop with step in place of Frame: step(dt) is called once per frame and must call
+  // Frame(dt) itself (a host API that looks at the engine after each frame).
+  int Run(const std::function<void(double deltaTime)>& step);
   void Quit(int status);
   bool QuitRequested() const { return quitRequested_; }
   int ExitStatus() const { return exitStatus_; }

@@ -26,6 +26,15 @@ struct Store {
   std::map<std::string, Value> values;
 };
 
+// A host's store, when it installed one.
+std::mutex g_installedMutex;
+std::shared_ptr<PreferenceStore> g_installed;
+
+std::shared_ptr<PreferenceStore> Installed() {
+  std::lock_guard lock(g_installedMutex);
+  return g_installed;
+}
+
 Store& TheStore() {
   static auto* s = new Store();
   return *s;
@@ -184,22 +193,45 @@ T Get(const std::string& key, T defaultValue) {
 
 }  // namespace
 
-void SetInt(const std::string& key, int32_t value) { Set(key, value); }
-int32_t GetInt(const std::string& key, int32_t defaultValue) { return Get<int32_t>(key, defaultValue); }
-void SetFloat(const std::string& key, float value) { Set(key, value); }
-float GetFloat(const std::string& key, float defaultValue) { return Get<float>(key, defaultValue); }
-void SetString(const std::string& key, const std::string& value) { Set(key, value); }
+void InstallStore(std::shared_ptr<PreferenceStore> store) {
+  std::lock_guard lock(g_installedMutex);
+  g_installed = std::move(store);
+}
+
+void SetInt(const std::string& key, int32_t value) {
+  if (auto store = Installed()) return store->SetInt(key, value);
+  Set(key, value);
+}
+int32_t GetInt(const std::string& key, int32_t defaultValue) {
+  if (auto store = Installed()) return store->GetInt(key, defaultValue);
+  return Get<int32_t>(key, defaultValue);
+}
+void SetFloat(const std::string& key, float value) {
+  if (auto store = Installed()) return store->SetFloat(key, value);
+  Set(key, value);
+}
+float GetFloat(const std::string& key, float defaultValue) {
+  if (auto store = Installed()) return store->GetFloat(key, defaultValue);
+  return Get<float>(key, defaultValue);
+}
+void SetString(const std::string& key, const std::string& value) {
+  if (auto store = Installed()) return store->SetString(key, value);
+  Set(key, value);
+}
 std::string GetString(const std::string& key, const std::string& defaultValue) {
+  if (auto store = Installed()) return store->GetString(key, defaultValue);
   return Get<std::string>(key, defaultValue);
 }
 
 bool HasKey(const std::string& key) {
+  if (auto store = Installed()) return store->HasKey(key);
   std::unique_lock<std::mutex> lock;
   Store& s = Loaded(lock);
   return s.values.count(key) > 0;
 }
 
 void DeleteKey(const std::string& key) {
+  if (auto store = Installed()) return store->DeleteKey(key);
   std::unique_lock<std::mutex> lock;
   Store& s = Loaded(lock);
   if (s.values.erase(key) > 0) Save(s);

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "ferry/platform/preference_store.h"
 
 namespace ferry::platform::Preferences {
 
@@ -29,6 +32,8 @@ void DeleteKey(const std::string& key);
 
 // Forgets what is in memory: the next call loads the store file again.
 void Reload();
+// From now on every call goes to store instead of "prefs.json"; null goes back to the file.
+void InstallStore(std::shared_ptr<PreferenceStore> store);
 // Where the store is kept: the data folder + kFileName (empty when no data folder is configured).
 std::filesystem::path StorePath();
 

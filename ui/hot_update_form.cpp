@@ -92,6 +92,7 @@ std::string HotUpdateForm::RandomFunnyWords() {
 void HotUpdateForm::SetHint(const std::string& content, bool isLocalization) {
   std::string shown = content;
   if (!content.empty() && isLocalization) shown = PopoutHintForm::Instance()->GetLocalizationString(content, kNoValues);
+  hintKey = isLocalization ? content : std::string();
   if (hintText) hintText->text = shown;
 }
 

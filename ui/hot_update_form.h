@@ -36,6 +36,8 @@ class HotUpdateForm : public Singleton<HotUpdateForm> {
   ferry::platform::Image* progressBarImg = nullptr;
   ferry::platform::Text* loadingText = nullptr;
   ferry::platform::Text* hintText = nullptr;
+  // The localisation key of the step hint shown now; empty when it is a text of its own.
+  std::string hintKey;
   ferry::platform::Text* puidText = nullptr;
   ferry::platform::Text* funnyWords = nullptr;
   std::vector<std::string> funnyWordsPool;

@@ -8,11 +8,6 @@
 #include <cstdlib>
 
 #include "ferry/platform/log.h"
-#include "ferry/platform/ui/button.h"
-#include "ferry/platform/ui/text.h"
-#include "ferry/ui/flash_hint_form.h"
-#include "ferry/ui/hot_update_form.h"
-#include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
 
@@ -88,13 +83,12 @@ void TerminalFrontEnd::Reset() {
     progressDrawn_ = false;
     bar_.clear();
   }
-  dialogOpen_ = false;
+  watch_.Reset();
+  reply_ = nullptr;
+  buttons_.clear();
   failure_.clear();
   quitChoice_.reset();
-  hint_.clear();
   loading_.clear();
-  puid_.clear();
-  flash_.clear();
   percent_ = -1;
 }
 
@@ -144,74 +138,57 @@ std::optional<char> TerminalFrontEnd::PollKey() {
   return c;
 }
 
-void TerminalFrontEnd::HandleDialog() {
-  auto* dialog = Engine::Get().FindObjectOfType<PopoutHintForm>(true);
-  bool open = dialog && dialog->gameObject()->activeSelf();
-  if (!open) {
-    dialogOpen_ = false;
+void TerminalFrontEnd::OnPlayer(const std::string& puid) { Print("player: " + puid); }
+
+void TerminalFrontEnd::OnStep(const StepEvent& step) { Print(step.text); }
+
+void TerminalFrontEnd::OnLoading(const LoadingEvent& loading) { DrawProgress(loading.fill, loading.line); }
+
+void TerminalFrontEnd::OnFlashHint(const std::string& text) { Print("(" + text + ")"); }
+
+void TerminalFrontEnd::OnDialog(const DialogEvent& dialog, const DialogReply& reply) {
+  lastDialog_ = dialog.text;
+  buttons_ = dialog.buttons;
+  reply_ = reply;
+  std::string prompt = "== " + lastDialog_ + " ==  [1] " + buttons_[0];
+  if (buttons_.size() > 1) prompt += "  [2] " + buttons_[1];
+  Print(prompt);
+  // Waiting for a key that cannot come would hang the launcher for ever.
+  if (answer_ == DialogAnswer::Ask && (inputFd_ < 0 || isatty(inputFd_) == 0)) {
+    failure_ = "this dialog needs an answer, but standard input is not a terminal: "
+               "run with --dialog confirm or --dialog cancel";
+    reply_ = nullptr;
+    Engine::Get().Quit(kExitNoAnswer);
     return;
   }
-  GameObject* root = dialog->gameObject();
-  GameObject* cancel = root->Find("Bottom/BtnRoot/CancelBtn");
-  bool hasCancel = cancel && cancel->activeSelf();
-  std::string confirmText = dialog->confirmBtnText ? dialog->confirmBtnText->text : "";
-  std::string cancelText = dialog->cancelBtnText ? dialog->cancelBtnText->text : "";
-  if (!dialogOpen_) {
-    dialogOpen_ = true;
-    lastDialog_ = dialog->contentText ? dialog->contentText->text : "";
-    std::string prompt = "== " + lastDialog_ + " ==  [1] " + confirmText;
-    if (hasCancel) prompt += "  [2] " + cancelText;
-    Print(prompt);
-    // Waiting for a key that cannot come would hang the launcher for ever.
-    if (answer_ == DialogAnswer::Ask && (inputFd_ < 0 || isatty(inputFd_) == 0)) {
-      failure_ = "this dialog needs an answer, but standard input is not a terminal: "
-                 "run with --dialog confirm or --dialog cancel";
-      Engine::Get().Quit(kExitNoAnswer);
-      return;
-    }
-  }
-  if (!failure_.empty()) return;
-  std::optional<char> key;
-  if (answer_ == DialogAnswer::Confirm) key = '1';
-  else if (answer_ == DialogAnswer::Cancel) key = hasCancel ? '2' : '1';
-  else key = PollKey();
-  if (!key) return;
-  const char* path = nullptr;
-  if (*key == '1' || *key == 'y') path = "Bottom/BtnRoot/ConfirmBtn";
-  else if ((*key == '2' || *key == 'n') && hasCancel) path = "Bottom/BtnRoot/CancelBtn";
-  if (!path) return;
-  bool confirm = *key == '1' || *key == 'y';
-  Print(std::string("-> ") + (confirm ? "confirm" : "cancel"));
-  dialogOpen_ = false;
+  if (answer_ == DialogAnswer::Confirm) Answer('1');
+  else if (answer_ == DialogAnswer::Cancel) Answer(buttons_.size() > 1 ? '2' : '1');
+}
+
+void TerminalFrontEnd::OnDialogClosed() { reply_ = nullptr; }
+
+void TerminalFrontEnd::OnFrame() {
+  if (!reply_ || answer_ != DialogAnswer::Ask) return;
+  if (std::optional<char> key = PollKey()) Answer(*key);
+}
+
+void TerminalFrontEnd::Answer(char key) {
+  size_t button;
+  if (key == '1' || key == 'y') button = 0;
+  else if ((key == '2' || key == 'n') && buttons_.size() > 1) button = 1;
+  else return;
+  Print(std::string("-> ") + (button == 0 ? "confirm" : "cancel"));
+  DialogReply reply = std::move(reply_);
+  reply_ = nullptr;
   std::string dialogText = lastDialog_;
-  if (GameObject* b = root->Find(path))
-    if (auto* button = b->GetComponent<Button>()) button->Click();
-  if (Engine::Get().QuitRequested()) quitChoice_ = QuitChoice{dialogText, confirm ? confirmText : cancelText};
+  std::string buttonText = buttons_[button];
+  reply(button);
+  if (Engine::Get().QuitRequested()) quitChoice_ = QuitChoice{dialogText, buttonText};
 }
 
 void TerminalFrontEnd::Tick(double) {
-  Engine& e = Engine::Get();
-  if (auto* form = e.FindObjectOfType<HotUpdateForm>(true)) {
-    if (form->puidText && form->puidText->text != puid_) {
-      puid_ = form->puidText->text;
-      if (!puid_.empty()) Print("player: " + puid_);
-    }
-    if (form->hintText && form->hintText->text != hint_) {
-      hint_ = form->hintText->text;
-      if (!hint_.empty()) Print(hint_);
-    }
-    float fill = form->progressBarImg ? form->progressBarImg->fillAmount() : 0;
-    DrawProgress(fill, form->loadingText ? form->loadingText->text : "");
-  }
-  if (auto* flash = e.FindObjectOfType<FlashHintForm>(true)) {
-    bool shown = flash->gameObject()->activeSelf();
-    std::string text = shown && flash->hintText ? flash->hintText->text : "";
-    if (text != flash_) {
-      flash_ = text;
-      if (!text.empty()) Print("(" + text + ")");
-    }
-  }
-  HandleDialog();
+  watch_.Poll(*this);
+  OnFrame();
 }
 
 }  // namespace Framework::Inner

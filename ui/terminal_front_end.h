@@ -1,19 +1,22 @@
 #pragma once
-// Draws the launcher's screens on a terminal: hint changes, the download line with a progress
-// bar (redrawn in place on a TTY, fitted to its width, plain lines otherwise), flash hints, and
-// dialogs as prompts answered by a key, or unattended with a fixed answer. It reads the screens'
-// state once a frame and never blocks the frame loop: keys are polled.
+// Draws the launcher on a terminal: hint changes, the download line with a progress bar (redrawn
+// in place on a TTY, fitted to its width, plain lines otherwise), flash hints, and dialogs as
+// prompts answered by a key, or unattended with a fixed answer. It draws what the launcher's
+// events say (a listener of the host API); as a frame system of its own it reads the screens with
+// a ScreenWatch each Tick instead. It never blocks the frame loop: keys are polled.
 
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ferry/platform/engine.h"
+#include "ferry/ui/launcher_events.h"
 
 namespace Framework::Inner {
 
-class TerminalFrontEnd : public ferry::platform::FrameSystem {
+class TerminalFrontEnd : public ferry::platform::FrameSystem, public LauncherListener {
  public:
   enum class DialogAnswer { Ask, Confirm, Cancel };
   // A dialog answered by a button whose action quit the app.
@@ -30,6 +33,14 @@ class TerminalFrontEnd : public ferry::platform::FrameSystem {
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
   void Tick(double deltaTime) override;
   void Reset() override;
+
+  void OnPlayer(const std::string& puid) override;
+  void OnStep(const StepEvent& step) override;
+  void OnLoading(const LoadingEvent& loading) override;
+  void OnFlashHint(const std::string& text) override;
+  void OnDialog(const DialogEvent& dialog, const DialogReply& reply) override;
+  void OnDialogClosed() override;
+  void OnFrame() override;
 
   // Log lines, written to logOut, go through here: the bar is cleared before each and redrawn
   // after it. Does nothing unless both the bar and logOut are terminals.
@@ -51,7 +62,7 @@ class TerminalFrontEnd : public ferry::platform::FrameSystem {
   void Print(const std::string& line);
   void DrawProgress(float fill, const std::string& loading);
   void DrawBarLocked();
-  void HandleDialog();
+  void Answer(char key);
   std::optional<char> PollKey();
 
   DialogAnswer answer_;
@@ -62,8 +73,10 @@ class TerminalFrontEnd : public ferry::platform::FrameSystem {
   std::mutex terminal_;  // out_, bar_ and progressDrawn_: log lines may come from any thread
   bool progressDrawn_ = false;
   std::string bar_;
-  bool dialogOpen_ = false;
-  std::string hint_, loading_, puid_, flash_, lastDialog_, splash_, failure_;
+  ScreenWatch watch_;  // when ticked as a frame system
+  DialogReply reply_;  // the open dialog's, until it is answered
+  std::vector<std::string> buttons_;
+  std::string loading_, lastDialog_, failure_;
   std::optional<QuitChoice> quitChoice_;
   int percent_ = -1;
 };

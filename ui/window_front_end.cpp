@@ -23,7 +23,7 @@ WindowFrontEnd::WindowFrontEnd(DialogAnswer answer, SdlWindow* window, SdlUiPain
 
 void WindowFrontEnd::Reset() {
   input_.Cancel();
-  dialogOpen_ = false;
+  watch_.Reset();
 }
 
 void WindowFrontEnd::PressDialogButton(const char* path) {
@@ -50,27 +50,16 @@ void WindowFrontEnd::Handle(const SdlWindow::Event& event, int screenWidth, int 
   if (painter_) painter_->SetPointerState(input_.hovered(), input_.pressed());
 }
 
-void WindowFrontEnd::WatchDialog() {
-  PopoutHintForm* dialog = OpenDialog();
-  if (!dialog) {
-    dialogOpen_ = false;
-    return;
-  }
-  if (!dialogOpen_) {
-    dialogOpen_ = true;
-    lastDialog_ = dialog->contentText ? dialog->contentText->text : "";
-  }
+void WindowFrontEnd::OnDialog(const DialogEvent& dialog, const DialogReply& reply) {
+  lastDialog_ = dialog.text;
   if (answer_ == DialogAnswer::Ask) return;
-  GameObject* cancel = dialog->gameObject()->Find(kCancelPath);
-  bool hasCancel = cancel && cancel->activeSelf();
-  dialogOpen_ = false;
-  PressDialogButton(answer_ == DialogAnswer::Cancel && hasCancel ? kCancelPath : kConfirmPath);
+  reply(answer_ == DialogAnswer::Cancel && dialog.buttons.size() > 1 ? 1 : 0);
 }
 
 void WindowFrontEnd::Tick(double) {
   if (window_)
     for (const auto& e : window_->PollEvents()) Handle(e, window_->width(), window_->height());
-  WatchDialog();
+  if (!eventsFromHost_) watch_.Poll(*this);
 }
 
 }  // namespace Framework::Inner

@@ -5,7 +5,9 @@
 // hover the buttons under them (CanvasInput), Enter presses the open dialog's confirm button,
 // Escape its cancel button when the dialog shows one, and the window's close button ends the app
 // the way the system ends it (quit notification, exit status 143 as for SIGTERM). With an
-// unattended answer it answers every dialog as it opens, like the terminal front-end. The
+// unattended answer it answers every dialog as it opens, like the terminal front-end. It learns
+// of dialogs as a listener of the host API, or, unless told that a host raises its events, by
+// reading the screens itself each Tick. The
 // pictures themselves are painted by the painter, which the host installs as the render system's
 // UI painter.
 
@@ -16,10 +18,11 @@
 #include "ferry/platform/render/sdl/sdl_ui_painter.h"
 #include "ferry/platform/render/sdl/sdl_window.h"
 #include "ferry/platform/ui/canvas_input.h"
+#include "ferry/ui/launcher_events.h"
 
 namespace Framework::Inner {
 
-class WindowFrontEnd : public ferry::platform::FrameSystem {
+class WindowFrontEnd : public ferry::platform::FrameSystem, public LauncherListener {
  public:
   enum class DialogAnswer { Ask, Confirm, Cancel };
   static constexpr int kClosedStatus = 143;
@@ -29,6 +32,9 @@ class WindowFrontEnd : public ferry::platform::FrameSystem {
   WindowFrontEnd(DialogAnswer answer, ferry::platform::SdlWindow* window, ferry::platform::SdlUiPainter* painter);
   void Tick(double deltaTime) override;
   void Reset() override;
+  void OnDialog(const DialogEvent& dialog, const DialogReply& reply) override;
+  // A host raises the events: Tick then only pumps the window.
+  void SetEventsFromHost(bool fromHost) { eventsFromHost_ = fromHost; }
 
   // One input event, in pixels of a screen of the given size (origin bottom-left).
   void Handle(const ferry::platform::SdlWindow::Event& event, int screenWidth, int screenHeight);
@@ -39,13 +45,13 @@ class WindowFrontEnd : public ferry::platform::FrameSystem {
 
  private:
   void PressDialogButton(const char* path);
-  void WatchDialog();
 
   DialogAnswer answer_;
   ferry::platform::SdlWindow* window_;
   ferry::platform::SdlUiPainter* painter_;
   ferry::platform::CanvasInput input_;
-  bool dialogOpen_ = false;
+  ScreenWatch watch_;
+  bool eventsFromHost_ = false;
   std::string lastDialog_;
 };
 

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds this example against an installed Ferry, as an engine team would, and runs it on the
+# demo release served by the development server.
+#
+#   examples/embed/run.sh PREFIX BUILD_DIR
+#     PREFIX     where Ferry is installed (cmake --install ... --prefix PREFIX)
+#     BUILD_DIR  the example's own build folder (emptied first)
+#
+# The demo's code module comes from FERRY_DEMO_CODE_DIR (default: build/release's). Prints the
+# consumer's configure + build time, checks that Ferry's headers are reached only as <ferry/...>,
+# and ends with the example's exit status.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+PREFIX=$(cd "${1:?usage: examples/embed/run.sh PREFIX BUILD_DIR}" && pwd)
+BUILD=${2:?usage: examples/embed/run.sh PREFIX BUILD_DIR}
+rm -rf "$BUILD"
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
+CODE=${FERRY_DEMO_CODE_DIR:-$ROOT/build/release/examples/demo/HotUpdateDlls}
+
+echo "== building examples/embed against $PREFIX"
+start=$(date +%s.%N)
+CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$ROOT/examples/embed" -B "$BUILD/cmake" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$BUILD/configure.log"
+cmake --build "$BUILD/cmake" -j "${JOBS:-4}" > "$BUILD/build.log" || { cat "$BUILD/build.log" >&2; exit 1; }
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { printf "  consumer configure + build: %.1f s\n", e - s }'
+
+# The example's own compile command, on a file that reaches a header the way the source tree
+# does: it must not compile, or the package leaks the source tree's include path.
+printf '#include "platform/log.h"\nint main() { return 0; }\n' > "$BUILD/stray_include.cpp"
+probe=$(python3 - "$BUILD/cmake/compile_commands.json" "$BUILD/stray_include.cpp" <<'EOF'
+import json, shlex, sys
+entry = next(e for e in json.load(open(sys.argv[1])) if e["file"].endswith("main.cpp"))
+args = shlex.split(entry["command"])
+args[args.index("-c") + 1] = sys.argv[2]
+args[args.index("-o") + 1] = "/dev/null"
+print(shlex.join(args))
+EOF
+)
+if (cd "$BUILD/cmake" && eval "$probe") > "$BUILD/stray_include.log" 2>&1; then
+  echo "embed: \"platform/log.h\" compiled against the package: the source tree is on its include path" >&2
+  exit 1
+fi
+grep -q "platform/log.h' file not found\|platform/log.h: No such file" "$BUILD/stray_include.log" || {
+  echo "embed: the stray include failed for another reason:" >&2; cat "$BUILD/stray_include.log" >&2; exit 1; }
+echo "  a stray #include \"platform/...\" does not compile: headers come only as <ferry/...>"
+
+RUN="$BUILD/run"
+mkdir -p "$RUN"
+# shellcheck source=examples/demo_release.sh
+. "$ROOT/examples/demo_release.sh"
+demo_release "$RUN" "$PREFIX/bin/ferry-pack" "$PREFIX/bin/ferry-devserver" "$CODE"
+
+echo "== the engine runs the launcher"
+export FERRY_JAVA_CLASS_PATH="$PREFIX/share/ferry/java/ferry-engine.jar:$PREFIX/share/ferry/java/ferry-sdk-demo.jar"
+status=0
+"$BUILD/cmake/ferry_embed" "$RUN/demo-package.zip" "$RUN/data" "$RUN/ferry_settings.json" > "$RUN/embed.log" 2>&1 || status=$?
+grep '^\[engine\]' "$RUN/embed.log" | sed 's/^/  /'
+grep -m1 '^\[engine-log\] I \[Demo\]' "$RUN/embed.log" | sed 's/^\[engine-log\] I /  game: /' || echo "  game: (no line from the game module)"
+echo "  log: $RUN/embed.log ($(grep -c '^\[engine-log\]' "$RUN/embed.log") lines through the engine's sink)"
+[ "$status" = 0 ] || { echo "embed: the example ended with status $status" >&2; tail -20 "$RUN/embed.log" >&2; exit "$status"; }
+grep -q "^\[engine\] the game's first object exists" "$RUN/embed.log" || { echo "embed: no game start was reported" >&2; exit 1; }
+grep -q '^\[engine-log\] ' "$RUN/embed.log" || { echo "embed: no log line reached the engine's sink" >&2; exit 1; }
