@@ -47,6 +47,15 @@ grep -q "platform/log.h' file not found\|platform/log.h: No such file" "$BUILD/s
   echo "embed: the stray include failed for another reason:" >&2; cat "$BUILD/stray_include.log" >&2; exit 1; }
 echo "  a stray #include \"platform/...\" does not compile: headers come only as <ferry/...>"
 
+# Every installed header, reached as a consumer reaches it: one that includes something the
+# package does not ship fails here rather than in an engine's build.
+(cd "$PREFIX/include" && find ferry -name '*.h' | sort | sed 's/.*/#include <&>/'
+ echo 'int main() { return 0; }') > "$BUILD/all_headers.cpp"
+if ! (cd "$BUILD/cmake" && eval "${probe//stray_include.cpp/all_headers.cpp}") > "$BUILD/all_headers.log" 2>&1; then
+  echo "embed: the installed headers do not compile together:" >&2; head -40 "$BUILD/all_headers.log" >&2; exit 1
+fi
+echo "  all $(grep -c '^#include' "$BUILD/all_headers.cpp") installed headers compile in a consumer's build"
+
 RUN="$BUILD/run"
 mkdir -p "$RUN"
 # shellcheck source=examples/demo_release.sh
