@@ -308,7 +308,9 @@ TEST_F(NimboAndroidTest, CampaignInfoDefaultsDependOnTheQuery) {
     ScriptReturn(kBridge, c.method, c.text);
     auto got = ((*bridge).*c.query)();
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_EQ(Json(*got), *c.expected);
+    if (got) {
+      EXPECT_EQ(Json(*got), *c.expected);
+    }
   }
 }
 
