@@ -1,6 +1,7 @@
 #include "ferry/launch/splash_screen.h"
 
 #include "ferry/platform/tween.h"
+#include "ferry/sdk/bridge/nimbo_sdk.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 
 namespace Framework::Inner {
@@ -45,11 +46,26 @@ void SplashScreen::Start() {
   if (InitSDKFailUI) InitSDKFailUI->SetActive(false);
   asyncOp = Engine::Get().LoadSceneAsync("Load");
   if (asyncOp) asyncOp->allowSceneActivation = false;
+  if (NimboNS::NimboSdk::IsReady()) {
+    StartSdk();
+  } else {
+    StartCoroutine(StartSdkWhenReady());
+  }
+}
+
+void SplashScreen::StartSdk() {
+  Ref<SplashScreen> self(this);
   GlobalSDKAdapter::ProcessInSplashScreenStart([self] {
     if (!self) return;
     if (self->InitSDKFailUI) self->InitSDKFailUI->SetActive(true);
     if (self->failUIContent) self->failUIContent->text = "初始化SDK失败，请尝试重启游戏";
   });
+}
+
+FrameTask SplashScreen::StartSdkWhenReady() {
+  const double until = Engine::Get().time() + kSdkPrepareWaitSeconds;
+  while (!NimboNS::NimboSdk::IsReady() && Engine::Get().time() < until) co_await NextFrame();
+  StartSdk();
 }
 
 void SplashScreen::OnAnimOver() { StartCoroutine(WaitSDKCo()); }

@@ -25,6 +25,14 @@ class SplashScreen : public ferry::platform::Component {
 
  protected:
   void Start() override;
+
+ private:
+  // Step 7 of the start: the SDK's start-up through the facade.
+  void StartSdk();
+  // Holds step 7 back, a frame at a time, while the bridge still prepares its first calls on
+  // another thread, so that this frame does not pay for them; at most kSdkPrepareWaitSeconds.
+  ferry::platform::FrameTask StartSdkWhenReady();
+  static constexpr double kSdkPrepareWaitSeconds = 2.0;
 };
 
 }  // namespace Framework::Inner

@@ -47,7 +47,7 @@ std::string SaveImageToGallry::TimeMark(Clock::time_point t) {
   time_t tt = Clock::to_time_t(seconds);
   struct tm local {};
   localtime_r(&tt, &local);
-  char text[32];
+  char text[80];  // room for any int in each field, as g++ checks
   std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%04d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tenThousandths));
   return text;

@@ -101,7 +101,38 @@ JvmSettings Jvm::ConfiguredSettings(const Json& deploymentSettings) {
   return s;
 }
 
-const char* Jvm::DefaultLibjvmPath() { return "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"; }
+std::string Jvm::LibjvmPathFor(std::string_view machine) {
+  // Debian names the package's folder by its own architecture names, not the kernel's.
+  static constexpr std::pair<std::string_view, std::string_view> kArchitectures[] = {
+      {"x86_64", "amd64"}, {"aarch64", "arm64"}, {"armv7l", "armhf"}, {"i686", "i386"},
+      {"i386", "i386"},    {"riscv64", "riscv64"}, {"ppc64le", "ppc64el"}, {"s390x", "s390x"},
+  };
+  for (const auto& [kernel, debian] : kArchitectures) {
+    if (machine == kernel) return "/usr/lib/jvm/java-17-openjdk-" + std::string(debian) + "/lib/server/libjvm.so";
+  }
+  return {};
+}
+
+const char* Jvm::DefaultLibjvmPath() {
+#if defined(__x86_64__)
+  static const std::string path = LibjvmPathFor("x86_64");
+#elif defined(__aarch64__)
+  static const std::string path = LibjvmPathFor("aarch64");
+#elif defined(__arm__)
+  static const std::string path = LibjvmPathFor("armv7l");
+#elif defined(__i386__)
+  static const std::string path = LibjvmPathFor("i686");
+#elif defined(__riscv) && __riscv_xlen == 64
+  static const std::string path = LibjvmPathFor("riscv64");
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static const std::string path = LibjvmPathFor("ppc64le");
+#elif defined(__s390x__)
+  static const std::string path = LibjvmPathFor("s390x");
+#else
+  static const std::string path;
+#endif
+  return path.c_str();
+}
 
 std::string Jvm::FindLibjvm(const std::string& configured) {
   std::error_code ec;
@@ -110,7 +141,8 @@ std::string Jvm::FindLibjvm(const std::string& configured) {
     std::string p = std::string(home) + "/lib/server/libjvm.so";
     if (std::filesystem::exists(p, ec)) return p;
   }
-  return std::filesystem::exists(DefaultLibjvmPath(), ec) ? std::string(DefaultLibjvmPath()) : std::string();
+  const std::string fallback = DefaultLibjvmPath();
+  return !fallback.empty() && std::filesystem::exists(fallback, ec) ? fallback : std::string();
 }
 
 JavaResult<void> Jvm::Create(const JvmSettings& settings) {

@@ -16,6 +16,7 @@
 #include <jni.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ferry/platform/java/java_call.h"
@@ -39,7 +40,10 @@ JvmSettings SettingsFromEnvironment();
 // of strings), each replaced by its environment variable above when that is set.
 JvmSettings ConfiguredSettings(const Json& deploymentSettings);
 
-// The libjvm.so of the OpenJDK 17 package.
+// The libjvm.so of Debian's OpenJDK 17 package for a CPU as uname(2) names it ("x86_64",
+// "aarch64"); empty for a CPU that has no such package.
+std::string LibjvmPathFor(std::string_view machine);
+// The one for the CPU this build is for.
 const char* DefaultLibjvmPath();
 // settings' path, else $JAVA_HOME's, else the default; empty when none of them exists.
 std::string FindLibjvm(const std::string& configured);

@@ -85,6 +85,18 @@ size_t TextBytes(const std::optional<JsonMap>& data) {
   return n;
 }
 
+// The preparation thread's state: at most one runs at a time.
+struct Preparation {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool running = false;
+};
+
+Preparation& JavaSidePreparation() {
+  static auto* p = new Preparation();  // a running preparation may outlive static destruction
+  return *p;
+}
+
 [[noreturn]] void Fail(std::string_view operation, const std::string& why) {
   throw NimboBridgeError(std::string(operation) + ": " + why);
 }
@@ -108,6 +120,28 @@ jni::JavaType ResultType(JavaResultKind kind) {
     case JavaResultKind::none: return jni::JavaType::Void();
     default: return jni::JavaType::String();
   }
+}
+
+std::string Signature(const NimboJavaCall& row) {
+  std::vector<jni::JavaType> types;
+  for (JavaArgKind kind : row.args) types.push_back(ArgType(kind));
+  return jni::MakeSignature(ResultType(row.result), types);
+}
+
+// The preparation's work; see the header. Every lookup that fails is left to the caller's path.
+void PrepareClasses() {
+  auto bridge = jni::JavaClass::Find(kBridgeClassName);
+  if (!bridge) bridge = jni::JavaClass::Find(kBridgeFallbackClassName);
+  auto ui = jni::JavaClass::Find(kUIClassName);
+  // A static method lookup initialises its class.
+  for (const auto& row : NimboAndroid::MethodTable()) {
+    const auto* cls = row.cls == JavaClassLabel::bridge ? &bridge : row.cls == JavaClassLabel::UI ? &ui : nullptr;
+    if (cls && cls->ok()) (void)(*cls)->MethodId(row.javaMethod, Signature(row), true);
+  }
+  for (std::string_view name : {kLifeCycleClassName, kAdsClassName, kPushClassName, kPermissionBeanClassName}) {
+    (void)jni::JavaClass::Find(name);
+  }
+  if (auto engine = jni::JavaClass::Find(jni::kMessageClass)) (void)engine->CallStatic<void>("prepare");
 }
 
 bool TakesValue(JavaArgKind kind) { return kind != JavaArgKind::NullString && kind != JavaArgKind::EmptyString; }
@@ -201,6 +235,41 @@ void NimboAndroid::Install() {
     if (!jni::Jvm::Available()) return nullptr;  // the holder falls back to its default
     return std::make_unique<NimboAndroid>();
   });
+  PrepareJavaSide();
+  NimboSdk::SetReadinessProbe(&NimboAndroid::JavaSidePrepared);
+}
+
+void NimboAndroid::PrepareJavaSide() {
+  if (!jni::Jvm::Available()) return;
+  Preparation& p = JavaSidePreparation();
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.running) return;
+    p.running = true;
+  }
+  std::thread([&p] {
+    try {
+      PrepareClasses();
+    } catch (...) {  // nothing here reports: the calls that need the classes do
+    }
+    {
+      std::lock_guard lock(p.mutex);
+      p.running = false;
+    }
+    p.done.notify_all();
+  }).detach();
+}
+
+bool NimboAndroid::JavaSidePrepared() {
+  Preparation& p = JavaSidePreparation();
+  std::lock_guard lock(p.mutex);
+  return !p.running;
+}
+
+void NimboAndroid::WaitForJavaSide() {
+  Preparation& p = JavaSidePreparation();
+  std::unique_lock lock(p.mutex);
+  p.done.wait(lock, [&] { return !p.running; });
 }
 
 bool NimboAndroid::StartOnDesktop(const jni::JvmSettings& settings) {
@@ -223,12 +292,14 @@ void NimboAndroid::AttachQuitHandler() {
 }
 
 void NimboAndroid::OnQuit() {
+  WaitForJavaSide();
   FlushEvents();
   std::lock_guard lock(SdkClassMutex());
   if (!SdkClass().IsNull()) SdkClass().Reset();
 }
 
 void NimboAndroid::ReleaseBridgeClassForTesting() {
+  WaitForJavaSide();
   FlushEvents();
   std::lock_guard lock(SdkClassMutex());
   SdkClass().Reset();
@@ -328,7 +399,6 @@ jni::JavaValue NimboAndroid::Walk(std::string_view operation, const std::vector<
   }
 
   std::vector<jni::JavaArg> args;
-  std::vector<jni::JavaType> types;
   size_t next = 0;
   for (JavaArgKind kind : row->args) {
     const NimboJavaInput* value = nullptr;
@@ -337,11 +407,10 @@ jni::JavaValue NimboAndroid::Walk(std::string_view operation, const std::vector<
       value = &values[next++];
     }
     args.push_back(MakeArg(operation, kind, value));
-    types.push_back(ArgType(kind));
   }
   if (next != values.size()) Fail(operation, "too many values for the method map");
 
-  auto r = cls.CallStatic(row->javaMethod, jni::MakeSignature(ResultType(row->result), types), args);
+  auto r = cls.CallStatic(row->javaMethod, Signature(*row), args);
   if (!r) Fail(operation, r.error().ToString());
   return std::move(r).value();
 }

@@ -11,6 +11,14 @@
 // are opened for each call. Failures (no bridge class, a Java exception, a result of the wrong
 // shape) are thrown to the caller as NimboBridgeError; the caller's callbacks are parked first.
 //
+// Start-up: once the VM runs, a preparation thread (attached to the VM, looking classes up through
+// the application class loader as the main thread does) loads the SDK's classes. It initialises the
+// classes the start scene calls first (the bridge class, under the first name that exists, and the
+// UI class) and looks up their methods of the map; the other classes are only loaded, so no static
+// initialiser runs that the run would not run anyway. It also pays the VM's first use of
+// invokedynamic. It logs nothing and remembers no failure: a class it cannot load is looked up
+// again by the call that needs it, which fails (and logs) as it would have.
+//
 // Main thread only. The one exception inside: a custom event with a large payload, and every event
 // logged while it waits, is converted and sent by the bridge's sender thread (attached to the VM),
 // in order; a failure there is logged as the facade logs it. Quitting, releasing the class and
@@ -93,8 +101,15 @@ class NimboAndroid : public NimboBase {
   // Waits until every custom event logged so far has reached Java.
   static void FlushEvents();
 
-  // Makes NimboSdk build a NimboAndroid (when a Java VM is running).
+  // Makes NimboSdk build a NimboAndroid (when a Java VM is running), starts the preparation and
+  // makes NimboSdk::IsReady() wait for it.
   static void Install();
+  // Starts the preparation unless it runs already; nothing without a VM.
+  static void PrepareJavaSide();
+  // Whether no preparation is running.
+  static bool JavaSidePrepared();
+  // Waits until no preparation is running (quitting, tests).
+  static void WaitForJavaSide();
   // Desktop host start-up: with a class path configured, starts the Java VM (unless one runs
   // already) and installs this bridge. Without a class path, or when the VM cannot start (logged),
   // the holder keeps its do-nothing bridge. True when this bridge was installed.

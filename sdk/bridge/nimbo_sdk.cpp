@@ -23,6 +23,11 @@ std::unique_ptr<NimboBase> BuildDefault() {
   return std::make_unique<NimboWebGL>();
 }
 
+std::function<bool()>& ReadinessProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
 }  // namespace
 
 NimboBase& NimboSdk::getInstance() {
@@ -39,6 +44,13 @@ bool NimboSdk::HasInstance() { return Instance() != nullptr; }
 
 void NimboSdk::SetFactory(Factory factory) { SelectedFactory() = std::move(factory); }
 
+bool NimboSdk::IsReady() {
+  const auto& probe = ReadinessProbe();
+  return !probe || probe();
+}
+
+void NimboSdk::SetReadinessProbe(std::function<bool()> probe) { ReadinessProbe() = std::move(probe); }
+
 int64_t NimboSdk::GetTimeStamp() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   return TimeStampFromSeconds(std::chrono::duration<double>(since).count());
@@ -52,6 +64,7 @@ int64_t NimboSdk::TimeStampFromSeconds(double secondsSinceEpoch) {
 void NimboSdk::ResetForTesting() {
   Instance().reset();
   SelectedFactory() = nullptr;
+  ReadinessProbe() = nullptr;
 }
 
 }  // namespace NimboNS

@@ -30,11 +30,17 @@ class NimboSdk {
   // Takes effect for the next bridge built; an empty factory restores the default.
   static void SetFactory(Factory factory);
 
+  // Whether the bridge's first calls can be made without paying a set-up that is still running
+  // on another thread (the Android bridge prepares its Java side so). True without such a probe.
+  static bool IsReady();
+  // An empty probe: always ready.
+  static void SetReadinessProbe(std::function<bool()> probe);
+
   // Seconds since 1970-01-01 00:00:00 UTC, rounded to the nearest second, a half to the even one.
   static int64_t GetTimeStamp();
   static int64_t TimeStampFromSeconds(double secondsSinceEpoch);
 
-  // Tests: forgets the bridge (the next getInstance() builds a new one) and the factory.
+  // Tests: forgets the bridge (the next getInstance() builds a new one), the factory and the probe.
   static void ResetForTesting();
 };
 

@@ -39,8 +39,9 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
     ASSERT_EQ(get.request->method(), "GET");
     EXPECT_EQ(get.request->url(), head.request->url());
     EXPECT_EQ(get.frame, head.frame + 1) << "frames from the HEAD's answer to its GET";
-    if (i + 2 < archive.size())
+    if (i + 2 < archive.size()) {
       EXPECT_EQ(archive[i + 2].frame, get.frame + 1) << "frames from a folder's last byte to the next folder's HEAD";
+    }
   }
 }
 

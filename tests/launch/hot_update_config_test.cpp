@@ -143,7 +143,9 @@ TEST(HotUpdateConfigTest, MembersThatDoNotFitTheirTypeDamageTheCopy) {
     EXPECT_EQ(out, Sample());
     const std::string member = c.pointer.substr(c.pointer.rfind('/') + 1);
     EXPECT_NE(why.find(member), std::string::npos) << why;
-    if (c.pointer.starts_with("/AllNormalAssets/0/")) EXPECT_NE(why.find("\"NormalAsset\""), std::string::npos) << why;
+    if (c.pointer.starts_with("/AllNormalAssets/0/")) {
+      EXPECT_NE(why.find("\"NormalAsset\""), std::string::npos) << why;
+    }
     // The same reading through the JSON facility, as the game's tools use it.
     EXPECT_THROW(j.get<HotUpdateConfig>(), nlohmann::json::type_error);
   }

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/hot_update_download_handler.h"
 #include "ferry/launch/launcher_scenes.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/ui/text.h"
+#include "ferry/sdk/bridge/nimbo_android.h"
+#include "ferry/sdk/bridge/nimbo_callback_manager.h"
 #include "ferry/sdk/bridge/nimbo_sdk.h"
 #include "ferry/sdk/bridge/nimbo_webgl.h"
 #include "ferry/sdk/records/nimbo_sdk_error.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/java_fixture.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
 
@@ -20,6 +26,7 @@ namespace {
 
 using namespace Framework::Inner;
 using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+using platform::Json;
 
 // Keeps what the facade hands the SDK so that the test can answer as the Java side would.
 class ScriptedBridge : public NimboWebGL {
@@ -30,7 +37,12 @@ class ScriptedBridge : public NimboWebGL {
   std::vector<std::string> events;
   int inits = 0;
 
-  void setUIListener(const NimboNS::StringCallback& cb) override { ui = cb; }
+  int uiListeners = 0;
+
+  void setUIListener(const NimboNS::StringCallback& cb) override {
+    ++uiListeners;
+    ui = cb;
+  }
   void init(const NimboNS::RecordCallback<NimboNS::InitSuccessResult>& ok, const NimboNS::ErrorCallback& failed) override {
     ++inits;
     initOk = ok;
@@ -112,6 +124,104 @@ TEST_F(StartSceneTest, AFailedFirstInitialisationShowsThePanelAndStillHandsOver)
   StepFrames(120);
   EXPECT_EQ(ActiveScene(), kLoadSceneName);
   EXPECT_FALSE(GlobalSDKAdapter::IsSDKInitSuccess);
+}
+
+// While the bridge still prepares its first calls elsewhere, the start scene holds the SDK's
+// start back, a frame at a time, for at most 2 s of frame time; the logo plays meanwhile.
+struct HeldStartCase {
+  const char* name;
+  int readyFromFrame;  // 0: never
+  int startFrame;      // the frame whose Start or check makes the SDK's first calls
+  int slack;           // frames either side (the clock's sums of 1/60 s round either way)
+};
+void PrintTo(const HeldStartCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldStartTest : public StartSceneTest, public ::testing::WithParamInterface<HeldStartCase> {};
+
+TEST_P(HeldStartTest, TheSdkStartsOnceTheBridgeIsReady) {
+  const HeldStartCase& c = GetParam();
+  int frame = 0;
+  NimboNS::NimboSdk::SetReadinessProbe([&] { return c.readyFromFrame > 0 && frame >= c.readyFromFrame; });
+  engine().LoadScene(kStartSceneName);
+  int startedAt = 0;
+  for (frame = 1; frame <= 200; ++frame) {
+    Step();
+    if (bridge && !startedAt) startedAt = frame;
+  }
+  EXPECT_GE(startedAt, c.startFrame - c.slack);
+  EXPECT_LE(startedAt, c.startFrame + c.slack);
+  ASSERT_NE(bridge, nullptr);
+  EXPECT_EQ(bridge->uiListeners, 1);
+  bridge->ui("GuidAgree");
+  EXPECT_EQ(bridge->inits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readiness, HeldStartTest,
+                         ::testing::Values(HeldStartCase{"readyAtOnce", 1, 1, 0}, HeldStartCase{"readyOnFrame6", 6, 6, 0},
+                                           HeldStartCase{"neverReady", 0, 121, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The start scene on the SDK's Java side (the recording double) through a real VM, as the
+// desktop host runs it: the bridge prepares its classes off the main thread, and the SDK's first
+// calls, their log lines and the answers keep the order they have without the preparation.
+class JavaStartSceneTest : public JavaTest {
+ protected:
+  void SetUp() override {
+    JavaTest::SetUp();
+    GlobalSDKAdapter::ResetForTesting();
+    NimboNS::NimboSdk::ResetForTesting();
+    NimboNS::NimboCallbackManager::ResetForTesting();
+    NimboNS::NimboAndroid::ReleaseBridgeClassForTesting();
+    RegisterLauncherScenes();
+  }
+  void TearDown() override {
+    NimboNS::NimboSdk::ResetForTesting();
+    NimboNS::NimboCallbackManager::ResetForTesting();
+    NimboNS::NimboAndroid::ReleaseBridgeClassForTesting();
+    GlobalSDKAdapter::ResetForTesting();
+    JavaTest::TearDown();
+  }
+};
+
+TEST_F(JavaStartSceneTest, TheSdksFirstCallsComeInOrderOnTheMainThreadAfterThePreparation) {
+  constexpr const char* kUI = "com.mobile_sdk.ui.plugin.GamePlugin";
+  constexpr const char* kBridge = "com.game_engine_bridge.NimboEnginePlugin";
+  ScriptReply(kUI, "showGuidPageView", "NimboManager", "UIListener", "GuidAgree", true);
+  ScriptReply(kBridge, "init", "NimboManager", "sdkInitSuccess", "{}", true);
+  (void)TakeInitialised();
+  NimboNS::NimboAndroid::Install();
+  engine().LoadScene(kStartSceneName);
+  Step();
+  // Whether the first frame found the preparation done or not, the SDK starts once it is.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!NimboNS::NimboAndroid::JavaSidePrepared() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(NimboNS::NimboAndroid::JavaSidePrepared());
+  ASSERT_TRUE(RunUntil([] { return GlobalSDKAdapter::IsInit; }));
+  EXPECT_TRUE(GlobalSDKAdapter::IsSDKInitSuccess);
+
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 3u) << calls.dump();
+  const char* expected[][2] = {{kUI, "setUIListener"}, {kUI, "showGuidPageView"}, {kBridge, "init"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i]["class"], expected[i][0]);
+    EXPECT_EQ(calls[i]["method"], expected[i][1]);
+    EXPECT_EQ(calls[i]["thread"], "main");
+  }
+  Json initialised = TakeInitialised();
+  ASSERT_EQ(initialised.size(), 2u) << "each class once: " << initialised.dump();
+  for (const auto& i : initialised) EXPECT_EQ(i["thread"], "ferry-native") << initialised.dump();
+
+  std::vector<std::string> sdkLines;
+  for (const std::string& t : log.Texts()) {
+    for (const char* prefix : {"static NimboAndroid", "InitCallbackManager", "UIListener", "[NimboSDK]", "[GlobalSDKAdapter]"})
+      if (t.rfind(prefix, 0) == 0) sdkLines.push_back(t);
+  }
+  EXPECT_EQ(sdkLines, (std::vector<std::string>{"static NimboAndroid", "InitCallbackManager", "static NimboAndroid success",
+                                                "UIListener:GuidAgree", "[NimboSDK]:引导页点击同意",
+                                                "[GlobalSDKAdapter] InitSDK", "static NimboAndroid init",
+                                                "static NimboAndroid _init -1", "static NimboAndroid _init -2",
+                                                "static NimboAndroid _init -3", "[NimboSDK]: nimbo sdk init success."}));
 }
 
 class GameEntryTest : public StartSceneTest {

@@ -90,7 +90,9 @@ TEST(MD5Test, OneHasherServesManyFilesAndTellsMissingOnesApart) {
     const std::string path = (tmp / c.name).string();
     EXPECT_EQ(hasher.Hash(path, digest, &error), c.outcome);
     EXPECT_EQ(digest, c.digest);
-    if (c.outcome != MD5::FileHasher::Outcome::Hashed) EXPECT_NE(error.find(path), std::string::npos) << error;
+    if (c.outcome != MD5::FileHasher::Outcome::Hashed) {
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
   }
 }
 

@@ -253,7 +253,9 @@ TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
     ASSERT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb), "");
     EXPECT_EQ(Sh(tmp.path(), "diff -r src out"), 0);
     // One reader keeps a few megabytes; several keep a few each, and all is given back at the end.
-    if (threshold == SIZE_MAX) EXPECT_LT(cb.peakKib, 12u * 1024) << "of " << archiveKib;
+    if (threshold == SIZE_MAX) {
+      EXPECT_LT(cb.peakKib, 12u * 1024) << "of " << archiveKib;
+    }
     EXPECT_LT(ResidentKib(mapping->data()), 6u * 1024) << "of " << archiveKib;
     fs::remove_all(tmp / "out");
   }
@@ -435,7 +437,9 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
     const std::string error = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
     EXPECT_EQ(r.finishes, std::vector<bool>{c.ok});
     EXPECT_EQ(error.empty(), c.ok) << error;
-    if (c.ok) EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
+    }
   }
   EXPECT_TRUE(fs::is_empty(tmp / "outside"));
 

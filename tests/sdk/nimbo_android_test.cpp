@@ -308,7 +308,9 @@ TEST_F(NimboAndroidTest, CampaignInfoDefaultsDependOnTheQuery) {
     ScriptReturn(kBridge, c.method, c.text);
     auto got = ((*bridge).*c.query)();
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_EQ(Json(*got), *c.expected);
+    if (got) {
+      EXPECT_EQ(Json(*got), *c.expected);
+    }
   }
 }
 
@@ -387,6 +389,81 @@ TEST_F(NimboAndroidTest, WithOnlyTheFallbackClassTheFirstCallLogsOnceAndLaterCal
   Json calls = TakeCalls();
   ASSERT_EQ(calls.size(), 3u);
   for (const auto& c : calls) EXPECT_EQ(c["class"], kFallback);
+}
+
+// ---- the preparation of the Java side off the main thread ----
+
+Json ClassesOn(const Json& initialised, const std::string& thread) {
+  Json out = Json::array();
+  for (const auto& i : initialised)
+    if (i["thread"] == thread) out.push_back(i["class"]);
+  return out;
+}
+
+struct PreparationCase {
+  const char* name;
+  BridgeJars jars;
+  std::vector<std::string> prepared;  // initialised by the preparation, in order
+  size_t primaryMissingLines, fallbackMissingLines;  // logged by the first getPuid
+  bool answers;
+};
+void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.name; }
+
+class NimboAndroidPreparationTest : public NimboAndroidTest, public ::testing::WithParamInterface<PreparationCase> {};
+
+TEST_P(NimboAndroidPreparationTest, InitialisesTheFirstCallsClassesOnceOffTheMainThreadAndLeavesFailuresToTheCalls) {
+  const PreparationCase& c = GetParam();
+  UseBridgeJars(c.jars);
+  (void)TakeInitialised();
+  NimboAndroid::PrepareJavaSide();
+  NimboAndroid::WaitForJavaSide();
+  EXPECT_TRUE(NimboAndroid::JavaSidePrepared());
+  Json prepared = TakeInitialised();
+  EXPECT_EQ(ClassesOn(prepared, "ferry-native"), Json(c.prepared)) << prepared.dump();
+  EXPECT_EQ(prepared.size(), c.prepared.size()) << "only the preparation thread initialised classes: " << prepared.dump();
+  EXPECT_EQ(log.Count("not exist"), 0u) << "the preparation logs nothing";
+
+  // The start scene's calls find their classes ready; a class the preparation could not load is
+  // looked up (and reported) by the call, every time, as without the preparation.
+  bridge->setUIListener(kNoText);
+  bridge->showGuidPageView();
+  for (int round = 1; round <= 2; ++round) {
+    if (c.answers) {
+      EXPECT_NO_THROW((void)bridge->getPuid());
+    } else {
+      EXPECT_THROW((void)bridge->getPuid(), NimboBridgeError);
+    }
+    const size_t times = c.answers ? 1 : round;
+    EXPECT_EQ(log.Count("not exist com.game_engine_bridge.NimboEnginePlugin class"), c.primaryMissingLines * times);
+    EXPECT_EQ(log.Count("not exist com.nimbo.NimboEnginePlugin class"), c.fallbackMissingLines * times);
+  }
+  EXPECT_EQ(TakeInitialised(), Json::array()) << "no class is initialised twice";
+  Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), c.answers ? 4u : 2u) << calls.dump();
+  EXPECT_EQ(calls[0]["method"], "setUIListener");
+  EXPECT_EQ(calls[1]["method"], "showGuidPageView");
+  for (const auto& call : calls) EXPECT_EQ(call["thread"], "main") << call.dump();
+
+  // The other classes are loaded but not initialised until a call needs them.
+  (void)bridge->getOnlineTime();
+  EXPECT_EQ(ClassesOn(TakeInitialised(), "main"), Json::array({kLife}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jars, NimboAndroidPreparationTest,
+    ::testing::Values(PreparationCase{"both", BridgeJars::Both, {kBridge, kUI}, 0, 0, true},
+                      PreparationCase{"fallbackOnly", BridgeJars::FallbackOnly, {kFallback, kUI}, 1, 0, true},
+                      PreparationCase{"neither", BridgeJars::None, {kUI}, 1, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NimboAndroidTest, InstallingPreparesAndTheHolderIsReadyOnceThePreparationEnds) {
+  NimboSdk::ResetForTesting();
+  EXPECT_TRUE(NimboSdk::IsReady());  // no probe: nothing to wait for
+  NimboAndroid::Install();
+  NimboAndroid::WaitForJavaSide();
+  EXPECT_TRUE(NimboSdk::IsReady());
+  EXPECT_EQ(ClassesOn(TakeInitialised(), "ferry-native"), Json::array({kBridge, kUI}));
+  NimboSdk::ResetForTesting();
 }
 
 TEST_F(NimboAndroidTest, QuittingReleasesTheBridgeClass) {

@@ -121,6 +121,15 @@ platform::Json JavaTest::TakeCalls() {
   return j ? *j : platform::Json::array();
 }
 
+platform::Json JavaTest::TakeInitialised() {
+  auto text = Recorder().CallStatic<std::optional<std::string>>("takeInitialised");
+  if (!text || !text.value()) {
+    ADD_FAILURE() << "takeInitialised failed";
+    return platform::Json::array();
+  }
+  return platform::Json::parse(**text);
+}
+
 void JavaTest::ScriptReturn(const std::string& cls, const std::string& method, const std::optional<std::string>& value) {
   auto r = Recorder().CallStatic<void>("setReturn", {cls, method, value});
   EXPECT_TRUE(r.ok()) << r.error().ToString();

@@ -42,6 +42,8 @@ class JavaTest : public EngineTest {
   static const platform::jni::JavaClass& Recorder();
   // Calls recorded since the last take: [{"class","method","args","types","thread"}].
   static platform::Json TakeCalls();
+  // The double's classes whose static initialiser ran since the last take: [{"class","thread"}].
+  static platform::Json TakeInitialised();
   static void ScriptReturn(const std::string& cls, const std::string& method, const std::optional<std::string>& value);
   static void ScriptThrow(const std::string& cls, const std::string& method, const std::string& message);
   static void ScriptReply(const std::string& cls, const std::string& method, const std::string& object,

@@ -119,7 +119,9 @@ TEST_F(WindowFrontEndTest, ProgressBarFilledWidthFollowsFillAmount) {
     int y = static_cast<int>(r.y + r.height / 2), filled = 0;
     for (int x = 0; x < W(); ++x) filled += Pixel(x, y) == kAccent;
     EXPECT_NEAR(filled, fill * r.width, 1.5) << "fill " << fill;
-    if (fill > 0) EXPECT_EQ(Pixel(static_cast<int>(r.x) + 1, y), kAccent) << "fills from the left";
+    if (fill > 0) {
+      EXPECT_EQ(Pixel(static_cast<int>(r.x) + 1, y), kAccent) << "fills from the left";
+    }
   }
 }
 

@@ -695,7 +695,8 @@ bool ReadReleaseConfig(const fs::path& file, HotUpdateConfig& out, std::string* 
     return false;
   }
   try {
-    (void)platform::Json::parse(*text);
+    const platform::Json parsed = platform::Json::parse(*text);  // g++ does not let (void) drop it
+    (void)parsed;
   } catch (const platform::Json::parse_error& e) {
     if (error) *error = file.string() + " is damaged at " + LineAndColumn(*text, e.byte) + ": " + ParseReason(e.what());
     return false;

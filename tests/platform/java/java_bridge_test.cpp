@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <atomic>
 #include <map>
@@ -359,6 +360,29 @@ TEST_F(JavaTest, SwappingTheLoaderPresentsOtherClasses) {
   EXPECT_FALSE(jni::JavaClass::Find("com.nimbo.NimboEnginePlugin").ok());
   // The double's other classes are still offered.
   EXPECT_TRUE(jni::JavaClass::Find(kAds).ok());
+}
+
+// No VM needed: which libjvm.so a desktop without JAVA_HOME or a configured path loads.
+TEST(LibjvmPath, IsTheOpenJdkPackageOfTheCpu) {
+  const struct {
+    const char* machine;
+    const char* path;
+  } cases[] = {
+      {"x86_64", "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"},
+      {"aarch64", "/usr/lib/jvm/java-17-openjdk-arm64/lib/server/libjvm.so"},
+      {"armv7l", "/usr/lib/jvm/java-17-openjdk-armhf/lib/server/libjvm.so"},
+      {"i686", "/usr/lib/jvm/java-17-openjdk-i386/lib/server/libjvm.so"},
+      {"riscv64", "/usr/lib/jvm/java-17-openjdk-riscv64/lib/server/libjvm.so"},
+      {"ppc64le", "/usr/lib/jvm/java-17-openjdk-ppc64el/lib/server/libjvm.so"},
+      {"sparc64", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jni::Jvm::LibjvmPathFor(c.machine), c.path) << c.machine;
+
+  // The build's choice is the package of the CPU it runs on (under an emulator, the emulated one).
+  utsname host{};
+  ASSERT_EQ(uname(&host), 0);
+  EXPECT_EQ(jni::Jvm::DefaultLibjvmPath(), jni::Jvm::LibjvmPathFor(host.machine));
 }
 
 }  // namespace

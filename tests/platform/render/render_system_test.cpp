@@ -256,7 +256,9 @@ TEST_F(RenderSystemTest, ThePainterIsToldWhatTheScreenHolds) {
     ASSERT_EQ(recorder.frames.size(), seen + 1);
     const platform::UiPainter::Frame& f = recorder.frames.back();
     EXPECT_EQ(f.clear.has_value(), c.clear);
-    if (f.clear) EXPECT_EQ(platform::ToColor32(*f.clear), (Color32{0, 0, 0, 255}));
+    if (f.clear) {
+      EXPECT_EQ(platform::ToColor32(*f.clear), (Color32{0, 0, 0, 255}));
+    }
     EXPECT_EQ(f.kept, c.kept);
     EXPECT_EQ(PixelTopDown(screen(), 0, 0), c.topLeft) << "the clear is the painter's";
     // The painter says nothing changed: the display hears so when the screen was kept.

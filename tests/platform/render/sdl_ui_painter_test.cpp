@@ -156,8 +156,12 @@ TEST_F(SdlUiPainterTest, RepaintedRectanglesMatchAFullPaint) {
     for (const PixelRect& r : changed) area += r.w * r.h;
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(unreported, 0);
-    if (change.small) EXPECT_LT(area, kW * kH / 3);
-    if (std::string(change.name) == "nothing") EXPECT_TRUE(changed.empty());
+    if (change.small) {
+      EXPECT_LT(area, kW * kH / 3);
+    }
+    if (std::string(change.name) == "nothing") {
+      EXPECT_TRUE(changed.empty());
+    }
   }
   EXPECT_EQ(display.presentCount(), 1 + std::size(changes)) << "every frame is presented";
 }

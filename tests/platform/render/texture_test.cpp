@@ -165,7 +165,9 @@ TEST(TextureEncodingTest, PngReadsBackExactly) {
         EXPECT_EQ(img->At(x, y, 0), want.r);
         EXPECT_EQ(img->At(x, y, 1), want.g);
         EXPECT_EQ(img->At(x, y, 2), want.b);
-        if (img->channels == 4) EXPECT_EQ(img->At(x, y, 3), want.a);
+        if (img->channels == 4) {
+          EXPECT_EQ(img->At(x, y, 3), want.a);
+        }
       }
   }
 }

@@ -107,7 +107,9 @@ TEST(DevserverCommand, WarnsAboutAnIncompleteRelease) {
     RunningServer server(tmp / c.release, {"--quiet"});
     ASSERT_TRUE(server.listening()) << server.Output();
     EXPECT_NE(LineWith(server.Output(), c.warning), "") << server.Output();
-    if (!c.notWarned.empty()) EXPECT_EQ(server.Output().find(c.notWarned), std::string::npos) << server.Output();
+    if (!c.notWarned.empty()) {
+      EXPECT_EQ(server.Output().find(c.notWarned), std::string::npos) << server.Output();
+    }
   }
 }
 

@@ -32,6 +32,7 @@ public final class Recorder {
     }
 
     private static final List<String> calls = new ArrayList<>();
+    private static final List<String> initialised = new ArrayList<>();
     private static final Map<String, Script> scripts = new HashMap<>();
 
     private Recorder() {}
@@ -39,6 +40,7 @@ public final class Recorder {
     public static synchronized void reset() {
         calls.clear();
         scripts.clear();
+        initialised.clear();
     }
 
     /** The calls recorded since the last take, as a JSON array of {"class","method","args","types","thread"}. */
@@ -47,6 +49,22 @@ public final class Recorder {
         for (int i = 0; i < calls.size(); i++) b.append(i == 0 ? "" : ",").append(calls.get(i));
         calls.clear();
         return b.append(']').toString();
+    }
+
+    /** A class of the double ran its static initialiser on the calling thread. */
+    public static synchronized void initialised(Class<?> cls) {
+        StringBuilder b = new StringBuilder("{\"class\":");
+        quote(b, cls.getName());
+        b.append(",\"thread\":");
+        quote(b, Thread.currentThread().getName());
+        initialised.add(b.append('}').toString());
+    }
+
+    /** The classes initialised since the last take, in order: [{"class","thread"}]. */
+    public static synchronized String takeInitialised() {
+        String out = "[" + String.join(",", initialised) + "]";
+        initialised.clear();
+        return out;
     }
 
     public static synchronized int callCount() {
