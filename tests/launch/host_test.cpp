@@ -120,6 +120,8 @@ class HostTest : public LaunchFlowTest {
  protected:
   void SetUp() override {
     LaunchFlowTest::SetUp();
+    // Every case but a missing package starts the demo SDK's Java side.
+    if (std::getenv("FERRY_TEST_NO_JVM")) GTEST_SKIP() << "the host starts the SDK's Java VM (FERRY_TEST_NO_JVM)";
     // The sink stands in for the console, so the console is on.
     platform::Log::SetConsoleEnabled(true);
 #ifdef FERRY_HOST_TEST_ASAN
