@@ -11,6 +11,8 @@
 namespace ferry::platform::net {
 namespace {
 
+constexpr long kMaxRedirects = 32;
+
 class WebTransfer : public Transfer {
  public:
   WebTransfer(const std::shared_ptr<WebRequest>& request)
@@ -33,10 +35,6 @@ class WebTransfer : public Transfer {
       }
     }
   }
-  ~WebTransfer() override {
-    if (headerList_) curl_slist_free_all(headerList_);
-    if (connectTo_) curl_slist_free_all(connectTo_);
-  }
 
   // Any thread: after this the transfer never touches the request again.
   void Detach() {
@@ -45,32 +43,14 @@ class WebTransfer : public Transfer {
   }
 
   bool Setup(CURL* easy, std::string* error) override {
-    std::string url = url_;
-    if (!hostName_.empty()) {
-      auto route = RouteByName(url_, hostName_, error);
-      if (!route) return false;
-      url = route->url;
-      connectTo_ = curl_slist_append(nullptr, route->connectTo.c_str());
-      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
-    if (method_ == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method_ == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
-    } else if (method_ != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
-      if (!body_.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
-      }
-    }
-    headerList_ = BuildHeaderList(headers_);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
+    CurlRequest r;
+    r.method = method_;
+    r.url = url_;
+    r.hostName = hostName_;
+    r.body = body_;
+    r.headers = &headers_;
+    r.maxRedirects = kMaxRedirects;
+    if (!lists_.Apply(easy, r, error)) return false;
     if (timeoutSeconds_ > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_) * 1000L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -174,8 +154,7 @@ class WebTransfer : public Transfer {
   int stallSeconds_;
   // Network thread only.
   SteadyTime lastActivity_{};
-  curl_slist* headerList_ = nullptr;
-  curl_slist* connectTo_ = nullptr;
+  CurlRequestLists lists_;
   ResponseHeadParser head_;
   uint64_t received_ = 0;
   bool refused_ = false;
