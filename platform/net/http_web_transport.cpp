@@ -6,6 +6,7 @@
 #include "ferry/platform/engine.h"
 #include "ferry/platform/net/http_common.h"
 #include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/safe_call.h"
 #include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
@@ -96,6 +97,8 @@ class WebTransfer : public Transfer {
       if (!request_) return;  // aborted or destroyed: nobody to tell
       // Final counts before done: a HEAD or an empty body still reports its announced length.
       request_->ReportProgress(received_, head_.contentLength());
+      // The connection is back in the pool: a follow-up request on it starts now.
+      request_->RunFollowUp(c);
     }
     // Completion happens on the main thread, where the request's owners live, so it can never
     // race the request's destruction; it is done in the frame that takes it, not one later.
@@ -163,7 +166,26 @@ class WebTransfer : public Transfer {
 
 class HttpWebTransport : public WebTransport {
  public:
-  void Start(const std::shared_ptr<WebRequest>& request) override {
+  void Start(const std::shared_ptr<WebRequest>& request) override { StartTransfer(request); }
+
+  bool StartAfter(const std::shared_ptr<WebRequest>& first, const std::shared_ptr<WebRequest>& request,
+                  WebRequest::ReadyCheck ready) override {
+    std::weak_ptr<WebRequest> weak = request;
+    first->SetFollowUp([weak, ready = std::move(ready)](const WebRequest::Completion& c) {
+      auto r = weak.lock();
+      if (!r || r->Aborted()) return;
+      if (!SafeCall("web request follow-up check", [&] { return ready(c, *r); })) {
+        r->Complete({WebRequest::Result::ConnectionError, 0, "Not sent: the request it followed did not call for it", {}});
+        return;
+      }
+      StartTransfer(r);
+    });
+    return true;
+  }
+
+ private:
+  // Any thread.
+  static void StartTransfer(const std::shared_ptr<WebRequest>& request) {
     auto transfer = std::make_shared<WebTransfer>(request);
     std::weak_ptr<WebTransfer> weak = transfer;
     request->SetCancel([weak] {
