@@ -51,8 +51,8 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
     EarlyWork work;
   };
   // Network thread: whether the GET goes out, and with what range and writer.
-  static bool PrepareGet(EarlyGet& early, const ZipDownloadArgs& args, const ferry::platform::WebRequest::Completion& head,
-                         ferry::platform::WebRequest& get);
+  static bool PrepareGet(EarlyGet& early, const ZipDownloadArgs& args,
+                         const ferry::platform::WebRequest::Completion& head, ferry::platform::WebRequest& get);
   // Main thread.
   static EarlyWork TakeEarly(const std::shared_ptr<EarlyGet>& early);
   static std::shared_ptr<ferry::platform::WebRequest> NewGet(const ZipDownloadArgs& args);

@@ -175,7 +175,8 @@ class HttpWebTransport : public WebTransport {
       auto r = weak.lock();
       if (!r || r->Aborted()) return;
       if (!SafeCall("web request follow-up check", [&] { return ready(c, *r); })) {
-        r->Complete({WebRequest::Result::ConnectionError, 0, "Not sent: the request it followed did not call for it", {}});
+        r->Complete(
+            {WebRequest::Result::ConnectionError, 0, "Not sent: the request it followed did not call for it", {}});
         return;
       }
       StartTransfer(r);

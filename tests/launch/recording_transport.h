@@ -32,8 +32,8 @@ class RecordingTransport : public platform::WebTransport {
     inner_->Start(request);
   }
   // A request that follows another is noted when it is handed over, with its first one.
-  bool StartAfter(const std::shared_ptr<platform::WebRequest>& first, const std::shared_ptr<platform::WebRequest>& request,
-                  platform::WebRequest::ReadyCheck ready) override {
+  bool StartAfter(const std::shared_ptr<platform::WebRequest>& first,
+                  const std::shared_ptr<platform::WebRequest>& request, platform::WebRequest::ReadyCheck ready) override {
     if (!inner_->StartAfter(first, request, std::move(ready))) return false;
     Note(request);
     return true;
