@@ -16,59 +16,86 @@ using ferry::platform::NextFrame;
 using ferry::platform::SafeCall;
 
 template <class Args>
-bool ResumableDownloadMachine<Args>::OpenTempFile(int64_t total, const std::string& validator, const char* stillNeeded,
-                                                  StoredPart& stored) {
-  const std::string& path = args->ContinueCheckFilePath;
+auto ResumableDownloadMachine<Args>::PrepareTempFile(const std::string& path, int64_t total,
+                                                     const std::string& validator, const char* stillNeeded)
+    -> PreparedFile {
+  using ferry::platform::LogLevel;
+  PreparedFile p;
+  auto fail = [&](std::string error, bool deleteTemp, bool storage) {
+    p.file.reset();
+    p.error = std::move(error);
+    p.deleteTemp = deleteTemp;
+    p.storage = storage;
+    return std::move(p);
+  };
   std::error_code ec;
-  stored = StoredPart{};
-  stored.resuming = std::filesystem::exists(path, ec);
+  p.stored.resuming = std::filesystem::exists(path, ec);
   std::string openError;
   bool inUse = false;
-  fileStream = ResumeFile::Open(path, &openError, &inUse);
-  if (!fileStream) {
-    Log::Error("[DownloadMachine] " + openError);
-    Fail(openError, false, !inUse);
-    return false;
+  p.file = ResumeFile::Open(path, &openError, &inUse);
+  if (!p.file) {
+    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + openError);
+    return fail(openError, false, !inUse);
   }
-  if (!stored.resuming) {
-    needDownloadDataLength = total;
-    Log::Info("[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total));
+  if (!p.stored.resuming) {
+    p.needed = total;
+    p.lines.emplace_back(LogLevel::Info, "[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total));
     ResumeMeta::Remove(path);  // left by a temporary file deleted since
-    return true;
+    return p;
   }
-  stored.length = fileStream->Length();
-  needDownloadDataLength = total - stored.length;
-  Log::Info("[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(stored.length) + ", " + stillNeeded +
-            "下载的数据长度：" + std::to_string(needDownloadDataLength));
-  if (stored.length > total) {
-    Log::Warning("[DownloadMachine] " + path + " holds " + std::to_string(stored.length) +
-                 " bytes, more than the file's " + std::to_string(total) + ": damaged, deleted");
-    fileStream->Close();
-    fileStream.reset();
+  p.stored.length = p.file->Length();
+  p.needed = total - p.stored.length;
+  p.lines.emplace_back(LogLevel::Info, "[DownloadMachine]:开启断点续传，已下载的数据长度：" + std::to_string(p.stored.length) +
+                                           ", " + stillNeeded + "下载的数据长度：" + std::to_string(*p.needed));
+  if (p.stored.length > total) {
+    p.lines.emplace_back(LogLevel::Warning, "[DownloadMachine] " + path + " holds " + std::to_string(p.stored.length) +
+                                                " bytes, more than the file's " + std::to_string(total) +
+                                                ": damaged, deleted");
+    p.file->Close();
     std::filesystem::remove(path, ec);
     ResumeMeta::Remove(path);
-    Fail(kLengthMismatchText, true);
-    return false;
+    return fail(kLengthMismatchText, true, false);
   }
-  if (stored.length == 0) return true;
+  if (p.stored.length == 0) return p;
   auto meta = ResumeMeta::Read(path);
   if (meta && meta->length == total && (meta->validator.empty() || meta->validator == validator)) {
-    stored.ifRange = meta->validator;
-    return true;
+    p.stored.ifRange = meta->validator;
+    return p;
   }
-  Log::Warning("[DownloadMachine] " + path + ": the stored part is not known to be of this version of the file (" +
-               (meta ? "recorded " + std::to_string(meta->length) + " bytes \"" + meta->validator + "\"" : "nothing recorded") +
-               ", now " + std::to_string(total) + " bytes \"" + validator + "\"); starting over");
-  if (!fileStream->Truncate(0)) {
+  p.lines.emplace_back(
+      LogLevel::Warning,
+      "[DownloadMachine] " + path + ": the stored part is not known to be of this version of the file (" +
+          (meta ? "recorded " + std::to_string(meta->length) + " bytes \"" + meta->validator + "\"" : "nothing recorded") +
+          ", now " + std::to_string(total) + " bytes \"" + validator + "\"); starting over");
+  if (!p.file->Truncate(0)) {
     std::string error = path + ": " + std::strerror(errno);
-    Log::Error("[DownloadMachine] " + error);
-    Fail(error, false, true);
-    return false;
+    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + error);
+    p.file->Close();
+    return fail(error, false, true);
   }
   ResumeMeta::Remove(path);
-  stored = StoredPart{};
-  needDownloadDataLength = total;
+  p.stored = StoredPart{};
+  p.needed = total;
+  return p;
+}
+
+template <class Args>
+bool ResumableDownloadMachine<Args>::AdoptTempFile(PreparedFile prepared, StoredPart& stored) {
+  for (const auto& [level, line] : prepared.lines) Log::Write(level, line);
+  stored = prepared.stored;
+  if (prepared.needed) needDownloadDataLength = *prepared.needed;
+  if (!prepared.file) {
+    Fail(prepared.error, prepared.deleteTemp, prepared.storage);
+    return false;
+  }
+  fileStream = std::move(prepared.file);
   return true;
+}
+
+template <class Args>
+bool ResumableDownloadMachine<Args>::OpenTempFile(int64_t total, const std::string& validator, const char* stillNeeded,
+                                                  StoredPart& stored) {
+  return AdoptTempFile(PrepareTempFile(args->ContinueCheckFilePath, total, validator, stillNeeded), stored);
 }
 
 template <class Args>

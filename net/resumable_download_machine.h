@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ferry/net/download_args.h"
 #include "ferry/net/download_machine.h"
+#include "ferry/platform/log.h"
 
 namespace Framework::Inner {
 
@@ -35,6 +39,22 @@ class ResumableDownloadMachine : public DownloadMachine {
   // file: a kept file (also a complete one, which a later run may hand over again) keeps it. False when the job has ended: the file cannot
   // be opened (kept as it was), or it is longer than total (damaged: deleted, delete flag set).
   bool OpenTempFile(int64_t total, const std::string& validator, const char* stillNeeded, StoredPart& stored);
+
+  // OpenTempFile in two halves: the file work, on any thread, with its log lines held back; and
+  // on the main thread the lines, the job's state and the failure, in the order OpenTempFile has.
+  struct PreparedFile {
+    std::shared_ptr<ResumeFile> file;  // null when the job ends
+    StoredPart stored;
+    std::optional<int64_t> needed;  // known once the file is open
+    std::vector<std::pair<ferry::platform::LogLevel, std::string>> lines;
+    std::string error;  // the failure's, when file is null
+    bool deleteTemp = false;
+    bool storage = false;
+  };
+  static PreparedFile PrepareTempFile(const std::string& path, int64_t total, const std::string& validator,
+                                      const char* stillNeeded);
+  bool AdoptTempFile(PreparedFile prepared, StoredPart& stored);
+
   // The one terminal outcome: the whole file as a view (or the mapping's failure), or an error.
   void Succeed();
   void Fail(const std::string& error, bool deleteTemp, bool storage = false);

@@ -30,7 +30,41 @@ int StallSeconds() { return ferry::platform::Settings().downloadStallSeconds; }
 
 }  // namespace
 
-std::shared_ptr<WebRequest> ZipDownloadMachine::GetRequest() { return WebRequest::Get(args->Url); }
+std::shared_ptr<WebRequest> ZipDownloadMachine::NewGet(const ZipDownloadArgs& args) {
+  auto get = WebRequest::Get(args.Url);
+  get->stallTimeout = StallSeconds();
+  return get;
+}
+
+void ZipDownloadMachine::SetRange(WebRequest& get, const StoredPart& part) {
+  if (part.resuming) get.SetRequestHeader("Range", "bytes=" + std::to_string(part.length) + "-");
+  // A changed file answers 200 with all of it instead of the tail of another version.
+  if (!part.ifRange.empty()) get.SetRequestHeader("If-Range", part.ifRange);
+}
+
+bool ZipDownloadMachine::PrepareGet(EarlyGet& early, const ZipDownloadArgs& args, const WebRequest::Completion& head,
+                                    WebRequest& get) {
+  std::lock_guard lock(early.mutex);
+  if (early.taken || head.result != WebRequest::Result::Success) return false;
+  int64_t total = 0;
+  auto length = head.headers.find("Content-Length");
+  if (length == head.headers.end() || !ParseLength(length->second, total)) return false;
+  EarlyWork& work = early.work;
+  work.file = PrepareTempFile(args.ContinueCheckFilePath, total, ValidatorOf(head.headers), "任需");
+  work.prepared = true;
+  if (!work.file.file || work.file.stored.length >= total) return false;
+  SetRange(get, work.file.stored);
+  work.writer = std::make_shared<ResumeFileWriter>(work.file.file, static_cast<uint64_t>(work.file.stored.length));
+  get.SetDownloadHandler(work.writer);
+  return true;
+}
+
+auto ZipDownloadMachine::TakeEarly(const std::shared_ptr<EarlyGet>& early) -> EarlyWork {
+  if (!early) return {};
+  std::lock_guard lock(early->mutex);
+  early->taken = true;
+  return std::move(early->work);
+}
 
 FrameTask ZipDownloadMachine::Load_IE() {
   Log::Info("[下载]: 开始下载：" + args->Url);
@@ -40,8 +74,21 @@ FrameTask ZipDownloadMachine::Load_IE() {
   head->stallTimeout = StallSeconds();
   headRequest_ = head;
   head->SendWebRequest();
+  auto early = std::make_shared<EarlyGet>();
+  auto get = NewGet(*args);
+  if (get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
+        return PrepareGet(*early, *args, c, g);
+      })) {
+    followingGet_ = get;
+    early_ = early;
+  } else {
+    get.reset();
+  }
   co_await head;
   headRequest_.reset();
+  followingGet_.reset();
+  EarlyWork work = TakeEarly(early_);
+  early_.reset();
   if (head->result() != WebRequest::Result::Success) {
     Fail(head->error(), false);
     co_return;
@@ -54,24 +101,27 @@ FrameTask ZipDownloadMachine::Load_IE() {
   }
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
 
+  // The network thread has done the file work when the GET followed the HEAD there.
+  if (!work.prepared) {
+    work.file = PrepareTempFile(args->ContinueCheckFilePath, total_, ValidatorOf(head->responseHeaders()), "任需");
+  }
   StoredPart part;
-  if (!OpenTempFile(total_, ValidatorOf(head->responseHeaders()), "任需", part)) co_return;
+  if (!AdoptTempFile(std::move(work.file), part)) co_return;
   const int64_t stored = part.length;
-  request = GetRequest();
-  request->stallTimeout = StallSeconds();
-  if (part.resuming) request->SetRequestHeader("Range", "bytes=" + std::to_string(stored) + "-");
-  // A changed file answers 200 with all of it instead of the tail of another version.
-  if (!part.ifRange.empty()) request->SetRequestHeader("If-Range", part.ifRange);
-
   if (stored >= total_) {
-    request.reset();
     Succeed();
     co_return;
   }
-
-  writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
-  request->SetDownloadHandler(writer_);
-  request->SendWebRequest();
+  if (work.writer) {
+    request = std::move(get);
+    writer_ = std::move(work.writer);
+  } else {
+    request = NewGet(*args);
+    SetRange(*request, part);
+    writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
+    request->SetDownloadHandler(writer_);
+    request->SendWebRequest();
+  }
   ResetCounters();
   co_await PollRequest(request);
 
@@ -130,6 +180,20 @@ void ZipDownloadMachine::OnAppPause() {
     headRequest_->Abort();
     headRequest_.reset();
   }
+  // The HEAD may have answered on the network thread already: the GET that followed it ends here
+  // too, and the file opened for it is closed like the main thread's own.
+  EarlyWork work = TakeEarly(early_);
+  early_.reset();
+  if (followingGet_) {
+    if (work.writer) {
+      request = std::move(followingGet_);
+      writer_ = std::move(work.writer);
+    } else {
+      followingGet_->Abort();
+    }
+    followingGet_.reset();
+  }
+  if (work.file.file) fileStream = std::move(work.file.file);
   if (request) {
     request->Abort();
     request.reset();

@@ -7,8 +7,15 @@
 // answer starts it again at byte 0. An app pause or quit ends the running attempt and keeps every
 // byte received; a new run on resume, or a later job given the same temporary file, continues
 // from the file's length. Both requests fail after the settings' downloadStallSeconds of silence.
+//
+// Over http(s) the GET does not wait for the main thread: it goes to the transport with its HEAD,
+// and when the HEAD answers, the network thread opens the temporary file, decides the range as
+// the main thread would and sends the GET on the HEAD's connection. The main thread then logs,
+// adopts the file and awaits the GET already under way, in the order it would have done all of
+// it itself.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ferry/net/download_args.h"
@@ -24,14 +31,37 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
 
  protected:
   ferry::platform::FrameTask Load_IE() override;
-  std::shared_ptr<ferry::platform::WebRequest> GetRequest();
 
  private:
   ferry::platform::FrameTask LoadFailed_IE(std::shared_ptr<ferry::platform::WebRequest> failed);
   // Closes the temporary file, reporting what this attempt wrote into it.
   void SaveLoadedDataArray();
 
+  // What the network thread did when the HEAD answered.
+  struct EarlyWork {
+    bool prepared = false;  // the HEAD was usable and the file work is done
+    PreparedFile file;
+    std::shared_ptr<ResumeFileWriter> writer;  // set when the GET went out
+  };
+  // Guarded: the main thread takes the work over once it has seen the HEAD's end, or a pause
+  // takes it first; after that the network thread does nothing more.
+  struct EarlyGet {
+    std::mutex mutex;
+    bool taken = false;
+    EarlyWork work;
+  };
+  // Network thread: whether the GET goes out, and with what range and writer.
+  static bool PrepareGet(EarlyGet& early, const ZipDownloadArgs& args,
+                         const ferry::platform::WebRequest::Completion& head, ferry::platform::WebRequest& get);
+  // Main thread.
+  static EarlyWork TakeEarly(const std::shared_ptr<EarlyGet>& early);
+  static std::shared_ptr<ferry::platform::WebRequest> NewGet(const ZipDownloadArgs& args);
+  // The range of a GET for what the file holds.
+  static void SetRange(ferry::platform::WebRequest& get, const StoredPart& part);
+
   std::shared_ptr<ferry::platform::WebRequest> headRequest_;
+  std::shared_ptr<ferry::platform::WebRequest> followingGet_;  // handed over with the HEAD
+  std::shared_ptr<EarlyGet> early_;
   int64_t total_ = 0;
 };
 

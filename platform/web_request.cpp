@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ferry/platform/engine.h"
+#include "ferry/platform/safe_call.h"
 
 namespace ferry::platform {
 namespace {
@@ -57,6 +58,8 @@ WebRequest::~WebRequest() {
     cancel = std::move(cancel_);
   }
   if (cancel && !completed_) cancel();
+  // A request waiting for this one must still end.
+  if (!completed_) RunFollowUp({Result::ConnectionError, 0, "Request destroyed", {}});
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
@@ -93,6 +96,15 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
   return self;
 }
 
+std::shared_ptr<WebRequest> WebRequest::SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready) {
+  auto self = shared_from_this();
+  if (sent_) return self;
+  auto transport = FindWebTransport(SchemeOf(url_));
+  if (!transport || !transport->StartAfter(first, self, std::move(ready))) return nullptr;
+  sent_ = true;
+  return self;
+}
+
 void WebRequest::Abort() {
   if (done_ || aborted_.exchange(true)) return;
   std::function<void()> cancel;
@@ -102,6 +114,34 @@ void WebRequest::Abort() {
   }
   if (cancel) cancel();
   Complete({Result::ConnectionError, 0, "Request aborted", {}});
+}
+
+void WebRequest::SetFollowUp(std::function<void(const Completion&)> followUp) {
+  std::unique_ptr<Completion> ended;
+  {
+    std::lock_guard lock(cancelMutex_);
+    if (!ended_) {
+      followUp_ = std::move(followUp);
+      return;
+    }
+    ended = std::move(ended_);
+  }
+  if (followUp) SafeCall("web request follow-up", [&] { followUp(*ended); });
+}
+
+void WebRequest::RunFollowUp(const Completion& completion) {
+  std::function<void(const Completion&)> followUp;
+  {
+    std::lock_guard lock(cancelMutex_);
+    if (!followUp_) {
+      if (!ended_) ended_ = std::make_unique<Completion>(completion);
+      return;
+    }
+    followUp = std::move(followUp_);
+    followUp_ = nullptr;
+    ended_ = std::make_unique<Completion>();  // a later follow-up has nothing to wait for
+  }
+  SafeCall("web request follow-up", [&] { followUp(completion); });
 }
 
 void WebRequest::SetCancel(std::function<void()> cancel) {
@@ -151,6 +191,8 @@ std::string WebRequest::text() const {
 }
 
 void WebRequest::Complete(Completion completion) {
+  if (completed_.load()) return;
+  RunFollowUp(completion);
   if (completed_.exchange(true)) return;  // first completion wins (abort races the transport)
   {
     std::lock_guard lock(cancelMutex_);
@@ -163,6 +205,8 @@ void WebRequest::Complete(Completion completion) {
 }
 
 void WebRequest::CompleteHere(Completion completion) {
+  if (completed_.load()) return;
+  RunFollowUp(completion);
   if (completed_.exchange(true)) return;
   {
     std::lock_guard lock(cancelMutex_);

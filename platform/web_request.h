@@ -76,9 +76,23 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   int stallTimeout = 0;
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
   DownloadHandler* downloadHandler() const { return handler_.get(); }
-
+  struct Completion;
+  // Called once with this request's end (also an abort's), before that end reaches the main
+  // thread: on the transport's thread, on the aborting thread, or at once on this thread when the
+  // request has ended already. It must not block for long: other transfers wait meanwhile.
+  void SetFollowUp(std::function<void(const Completion&)> followUp);
+  // Decides on the transport's thread whether a request that follows another goes out, given the
+  // first one's end; it may set the request's headers and download handler before it does.
+  using ReadyCheck = std::function<bool(const Completion& first, WebRequest& request)>;
   // Starts the transfer (once); returns this request for awaiting.
   std::shared_ptr<WebRequest> SendWebRequest();
+  // Instead of SendWebRequest: hands this request to its transport now, to go out on the first
+  // one's connection as soon as `first` has ended and ready returned true, without a frame in
+  // between (a GET whose range depends on its HEAD). Otherwise it ends without being sent, as a
+  // connection error. Until first has ended the main thread leaves this request's headers and
+  // handler alone. Null, and nothing sent, when the transport cannot do this: the caller sends
+  // the request itself later.
+  std::shared_ptr<WebRequest> SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready);
   void Abort();
 
   // ---- main thread, while or after it runs ----
@@ -109,7 +123,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
     std::string error;
     HeaderMap headers;
   };
-  // Any thread: the request turns done on the main thread at the next frame.
+  // Any thread: runs the follow-up, once, with this request's end.
+  void RunFollowUp(const Completion& completion);
+  // Any thread: the request turns done on the main thread at the next frame (after the follow-up).
   void Complete(Completion completion);
   // Main thread, for a transport that has already brought its result there: done at once, so
   // the frame that sees the answer can act on it.
@@ -139,6 +155,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   std::atomic<bool> completed_{false};
   std::mutex cancelMutex_;
   std::function<void()> cancel_;
+  // Guarded by cancelMutex_: the follow-up, or, once ended without one, how it ended.
+  std::function<void(const Completion&)> followUp_;
+  std::unique_ptr<Completion> ended_;
 };
 
 class WebTransport {
@@ -146,6 +165,11 @@ class WebTransport {
   virtual ~WebTransport() = default;
   // Main thread. Starts the transfer; must end in exactly one request.Complete().
   virtual void Start(const std::shared_ptr<WebRequest>& request) = 0;
+  // Main thread. WebRequest::SendAfter's part; false when this transport does not do it.
+  virtual bool StartAfter(const std::shared_ptr<WebRequest>& /*first*/, const std::shared_ptr<WebRequest>& /*request*/,
+                          WebRequest::ReadyCheck /*ready*/) {
+    return false;
+  }
 };
 
 // Main thread, usually at start-up. Replaces any transport of that scheme.

@@ -12,6 +12,7 @@ namespace ferry::platform::net {
 namespace {
 
 constexpr size_t kErrorBodyLimit = 64 * 1024;
+constexpr long kMaxRedirects = 20;
 
 class HeadOperation : public AsyncOperation {
  public:
@@ -51,10 +52,6 @@ class HttpTransfer : public Transfer {
     }
     request_.headers = std::move(kept);
   }
-  ~HttpTransfer() override {
-    if (headerList_) curl_slist_free_all(headerList_);
-    if (connectTo_) curl_slist_free_all(connectTo_);
-  }
 
   // Any thread: after this returns onBody is never called again and nothing is posted.
   void Detach() {
@@ -64,39 +61,15 @@ class HttpTransfer : public Transfer {
   uint64_t received() const { return received_.load(std::memory_order_relaxed); }
 
   bool Setup(CURL* easy, std::string* error) override {
-    std::string url = request_.url;
-    if (!request_.hostName.empty()) {
-      auto route = RouteByName(request_.url, request_.hostName, error);
-      if (!route) return false;
-      url = route->url;
-      connectTo_ = curl_slist_append(nullptr, route->connectTo.c_str());
-      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    if (request_.followRedirects) {
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
-    }
-    const std::string& m = request_.method;
-    if (m == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (m == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
-    } else if (m != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
-      if (!request_.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
-      }
-    }
-    if (request_.rangeFrom >= 0) {
-      range_ = std::to_string(request_.rangeFrom) + "-";
-      curl_easy_setopt(easy, CURLOPT_RANGE, range_.c_str());
-    }
-    headerList_ = BuildHeaderList(request_.headers);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
+    CurlRequest r;
+    r.method = request_.method;
+    r.url = request_.url;
+    r.hostName = request_.hostName;
+    r.body = request_.body;
+    r.headers = &request_.headers;
+    r.maxRedirects = request_.followRedirects ? kMaxRedirects : 0;
+    r.rangeFrom = request_.rangeFrom;
+    if (!lists_.Apply(easy, r, error)) return false;
     if (request_.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -216,9 +189,7 @@ class HttpTransfer : public Transfer {
   bool detached_ = false;  // guarded
   std::atomic<uint64_t> received_{0};
   // Network thread only.
-  curl_slist* headerList_ = nullptr;
-  curl_slist* connectTo_ = nullptr;
-  std::string range_;
+  CurlRequestLists lists_;
   ResponseHeadParser head_;
   bool headDone_ = false;
   HttpResponse response_;

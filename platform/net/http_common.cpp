@@ -114,15 +114,73 @@ int64_t ResponseHeadParser::contentLength() const {
   return n;
 }
 
-curl_slist* BuildHeaderList(const std::vector<std::pair<std::string, std::string>>& headers) {
-  curl_slist* list = nullptr;
+CurlList& CurlList::operator=(CurlList&& other) noexcept {
+  if (this != &other) {
+    curl_slist_free_all(list_);
+    list_ = std::exchange(other.list_, nullptr);
+  }
+  return *this;
+}
+
+bool CurlList::Append(const std::string& line) {
+  curl_slist* grown = curl_slist_append(list_, line.c_str());
+  if (!grown) return false;
+  list_ = grown;
+  return true;
+}
+
+std::vector<std::string> CurlList::Lines() const {
+  std::vector<std::string> lines;
+  for (const curl_slist* l = list_; l; l = l->next) lines.emplace_back(l->data);
+  return lines;
+}
+
+CurlList HeaderList(const std::vector<std::pair<std::string, std::string>>& headers) {
+  CurlList list;
   for (const auto& [name, value] : headers) {
     // A line break would let a value smuggle in further headers.
     if ((name + value).find_first_of("\r\n") != std::string::npos || name.empty()) continue;
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list.Append(value.empty() ? name + ";" : name + ": " + value);
   }
-  return curl_slist_append(list, "Expect:");
+  list.Append("Expect:");
+  return list;
+}
+
+bool CurlRequestLists::Apply(CURL* easy, const CurlRequest& request, std::string* error) {
+  std::string url(request.url);
+  if (!request.hostName.empty()) {
+    auto route = RouteByName(url, std::string(request.hostName), error);
+    if (!route) return false;
+    url = std::move(route->url);
+    connectTo_ = CurlList();
+    connectTo_.Append(route->connectTo);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_.get());
+  }
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (request.maxRedirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.maxRedirects);
+  }
+  auto sendBody = [&] {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  };
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    sendBody();
+  } else if (request.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str());
+    if (!request.body.empty()) sendBody();
+  }
+  if (request.rangeFrom >= 0) {
+    curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(request.rangeFrom) + "-").c_str());
+  }
+  static const std::vector<std::pair<std::string, std::string>> kNone;
+  headers_ = HeaderList(request.headers ? *request.headers : kNone);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+  return true;
 }
 
 }  // namespace ferry::platform::net

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,9 +47,54 @@ class ResponseHeadParser {
   bool complete_ = false;
 };
 
-// "Name: value" lines for CURLOPT_HTTPHEADER; an empty value is sent as an empty header. Adds
-// "Expect:" so bodies are sent without waiting for 100-continue. Caller frees with curl_slist_free_all.
-curl_slist* BuildHeaderList(const std::vector<std::pair<std::string, std::string>>& headers);
+// An owned curl_slist. libcurl reads header and connect-to lists for the whole transfer without
+// copying them, so a transfer keeps its lists as long as its easy handle.
+class CurlList {
+ public:
+  CurlList() = default;
+  ~CurlList() { curl_slist_free_all(list_); }
+  CurlList(CurlList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+  CurlList& operator=(CurlList&& other) noexcept;
+  CurlList(const CurlList&) = delete;
+  CurlList& operator=(const CurlList&) = delete;
+
+  // False when libcurl is out of memory; the lines appended before stay.
+  bool Append(const std::string& line);
+  curl_slist* get() const { return list_; }
+  std::vector<std::string> Lines() const;
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// "Name: value" lines for CURLOPT_HTTPHEADER; an empty value is sent as an empty header, a name
+// or value with a line break is dropped. Adds "Expect:" so bodies are sent without waiting for
+// 100-continue.
+CurlList HeaderList(const std::vector<std::pair<std::string, std::string>>& headers);
+
+// What the two front ends set alike on an easy handle; the views are read only during Apply,
+// except body, which libcurl reads while it sends and which must outlive the transfer.
+struct CurlRequest {
+  std::string_view method = "GET";  // "GET", "HEAD", "POST"; others are sent as given
+  std::string_view url;
+  std::string_view hostName;  // route by name (RouteByName); empty for the URL's own host
+  std::string_view body;
+  const std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+  long maxRedirects = 0;   // redirects followed at most; 0: an answer's Location is not followed
+  int64_t rangeFrom = -1;  // >= 0: "Range: bytes=<rangeFrom>-"
+};
+
+// The lists of one transfer's request, kept for as long as the easy handle they were set on.
+class CurlRequestLists {
+ public:
+  // Sets URL, route, redirects, method, body, range and headers. False (with *error) when the
+  // by-name route cannot be built; nothing is sent then.
+  bool Apply(CURL* easy, const CurlRequest& request, std::string* error);
+
+ private:
+  CurlList headers_;
+  CurlList connectTo_;
+};
 
 // The failure text of an answer body that passed the in-memory limit (the deployment settings'
 // maxResponseBytes).

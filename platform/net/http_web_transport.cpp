@@ -6,10 +6,13 @@
 #include "ferry/platform/engine.h"
 #include "ferry/platform/net/http_common.h"
 #include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/safe_call.h"
 #include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
 namespace {
+
+constexpr long kMaxRedirects = 32;
 
 class WebTransfer : public Transfer {
  public:
@@ -33,10 +36,6 @@ class WebTransfer : public Transfer {
       }
     }
   }
-  ~WebTransfer() override {
-    if (headerList_) curl_slist_free_all(headerList_);
-    if (connectTo_) curl_slist_free_all(connectTo_);
-  }
 
   // Any thread: after this the transfer never touches the request again.
   void Detach() {
@@ -45,32 +44,14 @@ class WebTransfer : public Transfer {
   }
 
   bool Setup(CURL* easy, std::string* error) override {
-    std::string url = url_;
-    if (!hostName_.empty()) {
-      auto route = RouteByName(url_, hostName_, error);
-      if (!route) return false;
-      url = route->url;
-      connectTo_ = curl_slist_append(nullptr, route->connectTo.c_str());
-      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_);
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
-    if (method_ == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method_ == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
-    } else if (method_ != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
-      if (!body_.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data());
-      }
-    }
-    headerList_ = BuildHeaderList(headers_);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList_);
+    CurlRequest r;
+    r.method = method_;
+    r.url = url_;
+    r.hostName = hostName_;
+    r.body = body_;
+    r.headers = &headers_;
+    r.maxRedirects = kMaxRedirects;
+    if (!lists_.Apply(easy, r, error)) return false;
     if (timeoutSeconds_ > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_) * 1000L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -116,6 +97,8 @@ class WebTransfer : public Transfer {
       if (!request_) return;  // aborted or destroyed: nobody to tell
       // Final counts before done: a HEAD or an empty body still reports its announced length.
       request_->ReportProgress(received_, head_.contentLength());
+      // The connection is back in the pool: a follow-up request on it starts now.
+      request_->RunFollowUp(c);
     }
     // Completion happens on the main thread, where the request's owners live, so it can never
     // race the request's destruction; it is done in the frame that takes it, not one later.
@@ -174,8 +157,7 @@ class WebTransfer : public Transfer {
   int stallSeconds_;
   // Network thread only.
   SteadyTime lastActivity_{};
-  curl_slist* headerList_ = nullptr;
-  curl_slist* connectTo_ = nullptr;
+  CurlRequestLists lists_;
   ResponseHeadParser head_;
   uint64_t received_ = 0;
   bool refused_ = false;
@@ -184,7 +166,27 @@ class WebTransfer : public Transfer {
 
 class HttpWebTransport : public WebTransport {
  public:
-  void Start(const std::shared_ptr<WebRequest>& request) override {
+  void Start(const std::shared_ptr<WebRequest>& request) override { StartTransfer(request); }
+
+  bool StartAfter(const std::shared_ptr<WebRequest>& first, const std::shared_ptr<WebRequest>& request,
+                  WebRequest::ReadyCheck ready) override {
+    std::weak_ptr<WebRequest> weak = request;
+    first->SetFollowUp([weak, ready = std::move(ready)](const WebRequest::Completion& c) {
+      auto r = weak.lock();
+      if (!r || r->Aborted()) return;
+      if (!SafeCall("web request follow-up check", [&] { return ready(c, *r); })) {
+        r->Complete(
+            {WebRequest::Result::ConnectionError, 0, "Not sent: the request it followed did not call for it", {}});
+        return;
+      }
+      StartTransfer(r);
+    });
+    return true;
+  }
+
+ private:
+  // Any thread.
+  static void StartTransfer(const std::shared_ptr<WebRequest>& request) {
     auto transfer = std::make_shared<WebTransfer>(request);
     std::weak_ptr<WebTransfer> weak = transfer;
     request->SetCancel([weak] {

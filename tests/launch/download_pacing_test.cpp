@@ -1,5 +1,6 @@
-// How many frames the download loop spends between transfers: an answer is acted on in the frame
-// that takes it, so a HEAD's GET and a folder's successor go out in that same frame.
+// How many frames the download loop spends between transfers: a GET is handed over with its HEAD
+// and goes out when the HEAD answers, and a folder's successor starts in the frame that takes the
+// folder's last byte.
 
 #include "tests/launch/launch_fixture.h"
 
@@ -26,6 +27,7 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
     while (!engine().HasPendingPosts() && !recorder->AllDone() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     Step();
+    recorder->NoteDone();
   }
   ASSERT_TRUE(GameHasStarted()) << DialogText();
 
@@ -38,9 +40,10 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
     ASSERT_EQ(head.request->method(), "HEAD");
     ASSERT_EQ(get.request->method(), "GET");
     EXPECT_EQ(get.request->url(), head.request->url());
-    EXPECT_EQ(get.frame, head.frame + 1) << "frames from the HEAD's answer to its GET";
+    EXPECT_EQ(get.frame, head.frame) << "frames from the HEAD to its GET";
+    EXPECT_LE(head.doneFrame, get.doneFrame);
     if (i + 2 < archive.size()) {
-      EXPECT_EQ(archive[i + 2].frame, get.frame + 1) << "frames from a folder's last byte to the next folder's HEAD";
+      EXPECT_EQ(archive[i + 2].frame, get.doneFrame) << "frames from a folder's last byte to the next folder's HEAD";
     }
   }
 }

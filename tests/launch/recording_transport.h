@@ -1,6 +1,6 @@
 #pragma once
 // An "http" transport for launcher tests: passes each request on to the real one and notes the
-// frame it was sent in and how many archive transfers of its kind were in flight with it.
+// frame it was handed over in and how many archive transfers of its kind were in flight with it.
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +17,7 @@ class RecordingTransport : public platform::WebTransport {
   struct Sent {
     std::shared_ptr<platform::WebRequest> request;
     uint64_t frame = 0;
+    uint64_t doneFrame = 0;  // the frame that took its end, once NoteDone has seen it
   };
   // Wraps the registered "http" transport and takes its place.
   static std::shared_ptr<RecordingTransport> Install() {
@@ -27,6 +28,17 @@ class RecordingTransport : public platform::WebTransport {
   explicit RecordingTransport(std::shared_ptr<platform::WebTransport> inner) : inner_(std::move(inner)) {}
 
   void Start(const std::shared_ptr<platform::WebRequest>& request) override {
+    Note(request);
+    inner_->Start(request);
+  }
+  // A request that follows another is noted when it is handed over, with its first one.
+  bool StartAfter(const std::shared_ptr<platform::WebRequest>& first,
+                  const std::shared_ptr<platform::WebRequest>& request, platform::WebRequest::ReadyCheck ready) override {
+    if (!inner_->StartAfter(first, request, std::move(ready))) return false;
+    Note(request);
+    return true;
+  }
+  void Note(const std::shared_ptr<platform::WebRequest>& request) {
     sent.push_back({request, platform::Engine::Get().frameCount()});
     if (IsArchive(*request)) {
       size_t n = 0;
@@ -34,7 +46,11 @@ class RecordingTransport : public platform::WebTransport {
       size_t& most = request->method() == "GET" ? mostGets : mostHeads;
       most = std::max(most, n);
     }
-    inner_->Start(request);
+  }
+  // Main thread, after each frame: notes the requests that frame ended.
+  void NoteDone() {
+    for (auto& s : sent)
+      if (!s.doneFrame && s.request->IsDone()) s.doneFrame = platform::Engine::Get().frameCount();
   }
   bool AllDone() const {
     return std::all_of(sent.begin(), sent.end(), [](const Sent& s) { return s.request->IsDone(); });

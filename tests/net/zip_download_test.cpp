@@ -151,5 +151,35 @@ TEST_F(ZipResumeTest, QuitKeepsTheReceivedPartForTheNextJob) {
   EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 20000));
 }
 
+// Tests that a pause coming after the HEAD answered, before any frame took that answer, still
+// ends the GET that went out meanwhile, keeps what it wrote, and that the resumed run asks for
+// the rest.
+TEST_F(ZipResumeTest, PauseBeforeAFrameTookTheHeadKeepsWhatTheGetBrought) {
+  const std::string remote = PatternBytes(50000, 2);
+  server.AddFile("/a.zip", remote);
+  server.PushFault("/a.zip", Fault().Only("GET").StallAt(20000, 10000));
+  ZipOutcome out;
+  StartZip("/a.zip", out, TempPath());
+  // No frame runs: the GET goes out and writes from the network thread alone.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (FileSize(TempPath()) != 20000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(FileSize(TempPath()), 20000);
+  engine().NotifyApplicationPause(true);
+  EXPECT_TRUE(log.Contains("[DownloadMachine]: 记录断点续传的文件数据：20000, 已下载总长度：20000"));
+  server.ReleaseStalls();
+  Linger(5);
+  EXPECT_EQ(out.total(), 0);
+  EXPECT_EQ(ReadFile(TempPath()), remote.substr(0, 20000));
+
+  server.ClearRequests();
+  engine().NotifyApplicationPause(false);
+  ASSERT_TRUE(RunUntilDone(out));
+  ASSERT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.bytes, remote);
+  ASSERT_EQ(Seen("GET").size(), 1u);
+  EXPECT_EQ(Seen("GET")[0].Header("Range"), "bytes=20000-");
+}
+
 }  // namespace
 }  // namespace Framework::Inner::test

@@ -8,6 +8,7 @@
 
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/json.h"
+#include "ferry/platform/local_web_transport.h"
 #include "ferry/platform/net/http_web_transport.h"
 #include "ferry/platform/net/net_thread.h"
 #include "ferry/platform/web_request.h"
@@ -330,6 +331,90 @@ TEST_F(HttpWebRequestTest, ManyConcurrentRequests) {
   }
   EXPECT_TRUE(requests[5]->isNetworkError());
   EXPECT_TRUE(TransfersGone());
+}
+
+// Tests that a request handed over after another goes out from the first one's end without a
+// frame in between, with the headers its check set there, and that every other end of the first
+// one (a refusal by the check, an error answer, an abort, its destruction) ends it unsent.
+TEST_F(HttpWebRequestTest, AFollowingRequestGoesOutWhenTheFirstEndsOrEndsUnsent) {
+  enum class Then { Nothing, AbortFirst, DestroyFirst };
+  struct Case {
+    const char* name;
+    int headStatus;  // 0: the file's own answer
+    bool go;         // what the check answers for a usable first answer
+    Then then;
+    bool sent;
+  } cases[] = {
+      {"check says go", 0, true, Then::Nothing, true},
+      {"check says no", 0, false, Then::Nothing, false},
+      {"first answered 404", 404, true, Then::Nothing, false},
+      {"first aborted", 0, true, Then::AbortFirst, false},
+      {"first destroyed", 0, true, Then::DestroyFirst, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    if (c.headStatus) server.PushFault("/data.bin", Fault().Only("HEAD").Status(c.headStatus));
+    if (c.then != Then::Nothing) server.PushFault("/data.bin", Fault().Only("HEAD").Stall(10000));
+    auto head = WebRequest::Head(server.Url("/data.bin"));
+    auto get = WebRequest::Get(server.Url("/data.bin"));
+    auto checked = std::make_shared<std::atomic<int>>(0);
+    auto firstStatus = std::make_shared<std::atomic<long>>(-1);
+    const uint64_t frameBefore = engine().frameCount();
+    head->SendWebRequest();
+    ASSERT_TRUE(get->SendAfter(head, [=, go = c.go](const WebRequest::Completion& first, WebRequest& r) {
+      checked->fetch_add(1);
+      firstStatus->store(first.responseCode);
+      if (first.result != WebRequest::Result::Success || !go) return false;
+      r.SetRequestHeader("Range", "bytes=" + first.headers.at("Content-Length").substr(0, 2) + "000-");
+      return true;
+    }));
+    if (c.then != Then::Nothing) {
+      ASSERT_TRUE(server.WaitForStalls(1));
+      if (c.then == Then::AbortFirst) head->Abort();
+      if (c.then == Then::DestroyFirst) head.reset();
+      server.ReleaseStalls();
+    } else if (c.sent) {
+      // No frame has run since the HEAD went out: the network thread sent the GET itself.
+      ASSERT_TRUE(server.WaitForRequests(2));
+      EXPECT_EQ(engine().frameCount(), frameBefore);
+    }
+    ASSERT_TRUE(RunUntil([&] { return get->IsDone() && (!head || head->IsDone()); }));
+    EXPECT_EQ(checked->load(), 1);
+    EXPECT_EQ(get->result() == WebRequest::Result::Success, c.sent) << get->error();
+    EXPECT_EQ(server.Count("GET", "/data.bin"), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_EQ(server.Requests().at(1).Header("Range"), "bytes=10000-");
+      EXPECT_EQ(get->responseCode(), 206);
+      EXPECT_EQ(Text(get->data()), PatternBytes(100000).substr(10000));
+    } else {
+      EXPECT_TRUE(get->isNetworkError());
+    }
+    if (c.headStatus) EXPECT_EQ(firstStatus->load(), c.headStatus);
+    EXPECT_TRUE(TransfersGone());
+  }
+}
+
+// Tests that a check handed over after the first request ended runs at once, and that a
+// transport that cannot follow says so and sends nothing.
+TEST_F(HttpWebRequestTest, AFollowingRequestAfterTheFirstEndedOrOnATransportThatCannot) {
+  auto head = WebRequest::Head(server.Url("/data.bin"));
+  ASSERT_TRUE(Send(head));
+  auto get = WebRequest::Get(server.Url("/data.bin"));
+  bool checked = false;
+  ASSERT_TRUE(get->SendAfter(head, [&](const WebRequest::Completion& first, WebRequest&) {
+    checked = first.result == WebRequest::Result::Success;
+    return true;
+  }));
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(RunUntil([&] { return get->IsDone(); }));
+  EXPECT_EQ(get->data().size(), 100000u);
+
+  RegisterLocalWebTransports();
+  auto local = WebRequest::Get("file:///nowhere/data.bin");
+  EXPECT_EQ(local->SendAfter(head, [](const WebRequest::Completion&, WebRequest&) { return true; }), nullptr);
+  StepFrames(2);
+  EXPECT_FALSE(local->IsDone()) << "nothing was sent";
 }
 
 }  // namespace
