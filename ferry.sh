@@ -66,8 +66,7 @@ arm64_ready() {
 # The core suites built for arm64 and run under qemu-aarch64-static.
 cmd_arm64() {
   arm64_ready || return 0
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  use_ccache
   local dir=build/arm64
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DFERRY_BUILD_BENCH=OFF >/dev/null
@@ -108,6 +107,12 @@ run_fuzzers() {
   return $failed
 }
 
+# One compiler cache for every tree; paths below the checkout are cached relative to it.
+use_ccache() {
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+}
+
 run_tests() {
   local dir=$1; shift
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@")
@@ -115,8 +120,7 @@ run_tests() {
 
 cmd_test() {
   install_deps
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  use_ccache
   echo "== normal build =="
   build build/release "" RelWithDebInfo
   run_tests build/release
@@ -140,8 +144,7 @@ cmd_test() {
 # it, as an engine team would consume the package.
 cmd_embed() {
   install_deps
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ferry-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  use_ccache
   echo "== embedding: examples/embed built against the installed package =="
   build build/release "" RelWithDebInfo
   rm -rf build/embed
