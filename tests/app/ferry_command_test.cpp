@@ -26,7 +26,7 @@ struct RunResult {
 // The sanitizers cannot see into a Java VM: the leak check at exit cannot stop its threads, and
 // its own locking looks like races (the test binaries suppress the same in test_main.cpp).
 std::string SanitizerOptionsForJava(const TempDir& dir) {
-  WriteFile(dir / "tsan.supp", "race:libjvm.so\n");
+  WriteFile(dir / "tsan.supp", "race:libjvm.so\nrace:ferry::platform::jni::\n");
   return "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" TSAN_OPTIONS=\"${TSAN_OPTIONS}:suppressions=" +
          (dir / "tsan.supp").string() + "\" ";
 }

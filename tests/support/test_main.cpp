@@ -15,8 +15,11 @@
 // calls it for each zip entry); ThreadSanitizer cannot see that lock and reports the free/strdup
 // pair inside as a race. The Java VM is not instrumented either: its own heap and thread work
 // (TLAB clearing, listener clean-up) shows up as races between its threads, and so does the test
-// server's compiled cpp-httplib.
-extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\nrace:libjvm.so\nrace:libcpp-httplib.so\n"; }
+// server's compiled cpp-httplib. Below a JNI call the VM hands its zip inflaters from thread to
+// thread under Java locks, so libz's buffers look raced between two threads calling into it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\nrace:libjvm.so\nrace:libcpp-httplib.so\nrace:ferry::platform::jni::\n";
+}
 #endif
 
 // The window tests' system libraries keep process-wide caches for the process's lifetime: the

@@ -20,7 +20,7 @@ using platform::Json;
 
 // The sanitizers cannot see into a Java VM (the test binaries suppress the same in test_main.cpp).
 std::string SanitizerOptionsForJava(const TempDir& dir) {
-  WriteFile(dir / "tsan.supp", "race:libjvm.so\n");
+  WriteFile(dir / "tsan.supp", "race:libjvm.so\nrace:ferry::platform::jni::\n");
   return "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" TSAN_OPTIONS=\"${TSAN_OPTIONS}:suppressions=" +
          (dir / "tsan.supp").string() + "\" ";
 }
