@@ -339,6 +339,12 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
     a->job = Download::Instance()->DownloadFileByHttps(args, onSuccess, onFail);
   } else {
     a->job = Download::Instance()->DownloadZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+    // One folder after another: the next folder's HEAD goes out now, so that its GET can follow
+    // this one's at once.
+    if (!parallel_ && !downloadingAssets.empty() && !ModeIs(HttpDNSTypeDefine::Always)) {
+      const AssetHotUpdateData& next = downloadingAssets.front();
+      Download::Instance()->LookAhead(FillUrl(next.DownloadUrl, next.FolderName));
+    }
   }
   a->counter = 0;
   a->downloadedLengthCache = 0;

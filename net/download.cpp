@@ -1,6 +1,10 @@
 #include "ferry/net/download.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "ferry/platform/deployment_settings.h"
 
 namespace Framework::Inner {
 
@@ -53,6 +57,11 @@ std::shared_ptr<ZipDownloadMachine> Download::DownloadZipFile(const std::string&
   args->SuccessHandler = std::move(successHandler);
   args->FailHandler = std::move(failRequest);
   auto machine = std::make_shared<ZipDownloadMachine>(std::move(args));
+  if (aheadHead_ && aheadUrl_ == url) {
+    machine->UseHeadSentAhead(std::move(aheadHead_));
+    aheadHead_.reset();
+    aheadUrl_.clear();
+  }
   StartMachine(machine);
   return machine;
 }
@@ -77,6 +86,27 @@ std::shared_ptr<HttpsDownloadMachine> Download::DownloadFileByHttps(const std::s
   return machine;
 }
 
+void Download::LookAhead(const std::string& url) {
+  if (aheadHead_ && aheadUrl_ == url) return;
+  DropLookAhead();
+  auto startsWith = [&url](std::string_view prefix) {
+    return url.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return;
+  aheadHead_ = ferry::platform::WebRequest::Head(url);
+  aheadHead_->stallTimeout = ferry::platform::Settings().downloadStallSeconds;
+  aheadHead_->SendWebRequest();
+  aheadUrl_ = url;
+}
+
+void Download::DropLookAhead() {
+  if (aheadHead_) aheadHead_->Abort();
+  aheadHead_.reset();
+  aheadUrl_.clear();
+}
+
 void Download::StartMachine(const std::shared_ptr<DownloadMachine>& machine) {
   allLoadingMachines_.push_back(machine);
   machine->AdoptTask(StartCoroutine(Hold(machine, machine->Start())));
@@ -89,6 +119,7 @@ void Download::OnSingleMachineLoadOver(DownloadMachine* machine) {
 }
 
 void Download::OnApplicationPause(bool paused) {
+  if (paused) DropLookAhead();
   auto machines = allLoadingMachines_;  // a job may leave the list meanwhile
   for (const auto& m : machines) {
     if (paused) {
@@ -100,6 +131,7 @@ void Download::OnApplicationPause(bool paused) {
 }
 
 void Download::OnApplicationQuit() {
+  DropLookAhead();
   auto machines = allLoadingMachines_;
   for (const auto& m : machines) m->OnAppPause();
 }

@@ -59,6 +59,13 @@ class Download : public Singleton<Download> {
                                                             FileBytesHandler successHandler,
                                                             DownloadFailHandler failRequest);
 
+  // Sends the HEAD of a zip job about to follow the running one (the next folder of a run that
+  // downloads one folder after another), so that its GET can go out as soon as it starts: on a
+  // fast network the HEAD's round trip is a large part of a small archive's time. The next
+  // DownloadZipFile for this URL takes it over; a later LookAhead for another URL, a pause and a
+  // quit drop it. Sends nothing over other schemes than http(s).
+  void LookAhead(const std::string& url);
+
   // Lists and starts a job whose record the caller built (for instance with more attempts).
   void StartMachine(const std::shared_ptr<DownloadMachine>& machine);
   void OnSingleMachineLoadOver(DownloadMachine* machine);
@@ -71,10 +78,13 @@ class Download : public Singleton<Download> {
 
  private:
   void EnsureInit();
+  void DropLookAhead();
 
   bool isInitOver_ = false;
   int32_t defaultMaxRequestTime_ = 1;
   std::vector<std::shared_ptr<DownloadMachine>> allLoadingMachines_;
+  std::string aheadUrl_;
+  std::shared_ptr<ferry::platform::WebRequest> aheadHead_;
 };
 
 }  // namespace Framework::Inner

@@ -70,25 +70,38 @@ FrameTask ZipDownloadMachine::Load_IE() {
   Log::Info("[下载]: 开始下载：" + args->Url);
   ++requestTime;
 
-  auto head = WebRequest::Head(args->Url);
-  head->stallTimeout = StallSeconds();
-  headRequest_ = head;
-  head->SendWebRequest();
-  auto early = std::make_shared<EarlyGet>();
-  auto get = NewGet(*args);
-  if (get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
-        return PrepareGet(*early, *args, c, g);
-      })) {
-    followingGet_ = get;
-    early_ = early;
-  } else {
+  std::shared_ptr<WebRequest> head, get;
+  EarlyWork work;
+  for (;;) {
+    const bool sentAhead = aheadHead_ != nullptr;
+    if (sentAhead) {
+      head = std::move(aheadHead_);
+      aheadHead_.reset();
+    } else {
+      head = WebRequest::Head(args->Url);
+      head->stallTimeout = StallSeconds();
+      head->SendWebRequest();
+    }
+    headRequest_ = head;
+    auto early = std::make_shared<EarlyGet>();
+    get = NewGet(*args);
+    if (get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
+          return PrepareGet(*early, *args, c, g);
+        })) {
+      followingGet_ = get;
+      early_ = early;
+    } else {
+      get.reset();
+    }
+    co_await head;
+    headRequest_.reset();
+    followingGet_.reset();
+    work = TakeEarly(early_);
+    early_.reset();
+    // Sent before the job began: whatever went wrong then, this attempt asks again itself.
+    if (!sentAhead || head->result() == WebRequest::Result::Success) break;
     get.reset();
   }
-  co_await head;
-  headRequest_.reset();
-  followingGet_.reset();
-  EarlyWork work = TakeEarly(early_);
-  early_.reset();
   if (head->result() != WebRequest::Result::Success) {
     Fail(head->error(), false);
     co_return;

@@ -28,6 +28,10 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
   explicit ZipDownloadMachine(std::shared_ptr<ZipDownloadArgs> args) : ResumableDownloadMachine(std::move(args)) {}
 
   void OnAppPause() override;
+  // A HEAD for this job's URL sent before the job started (see Download::LookAhead); the first
+  // attempt waits for it instead of sending its own. One that fails in transport is not the job's
+  // failure: the attempt then sends a HEAD of its own.
+  void UseHeadSentAhead(std::shared_ptr<ferry::platform::WebRequest> head) { aheadHead_ = std::move(head); }
 
  protected:
   ferry::platform::FrameTask Load_IE() override;
@@ -59,6 +63,7 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
   // The range of a GET for what the file holds.
   static void SetRange(ferry::platform::WebRequest& get, const StoredPart& part);
 
+  std::shared_ptr<ferry::platform::WebRequest> aheadHead_;
   std::shared_ptr<ferry::platform::WebRequest> headRequest_;
   std::shared_ptr<ferry::platform::WebRequest> followingGet_;  // handed over with the HEAD
   std::shared_ptr<EarlyGet> early_;

@@ -1,6 +1,6 @@
 // How many frames the download loop spends between transfers: a GET is handed over with its HEAD
-// and goes out when the HEAD answers, and a folder's successor starts in the frame that takes the
-// folder's last byte.
+// and goes out when the HEAD answers; the next folder's HEAD goes out while a folder downloads,
+// and its GET in the frame that takes the folder's last byte.
 
 #include "tests/launch/launch_fixture.h"
 
@@ -31,20 +31,26 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
   }
   ASSERT_TRUE(GameHasStarted()) << DialogText();
 
-  const auto archive = recorder->Archives();
-  ASSERT_EQ(archive.size(), 6u);  // three folders, a HEAD and a GET each
-  for (size_t i = 0; i < archive.size(); i += 2) {
-    const auto& head = archive[i];
-    const auto& get = archive[i + 1];
+  // Per folder, in the order sent: its HEAD, then its GET.
+  std::vector<std::pair<RecordingTransport::Sent, RecordingTransport::Sent>> folders;
+  for (const auto& s : recorder->Archives("HEAD")) folders.push_back({s, {}});
+  for (const auto& s : recorder->Archives("GET"))
+    for (auto& [head, get] : folders)
+      if (head.request->url() == s.request->url()) get = s;
+  ASSERT_EQ(folders.size(), 3u);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const auto& [head, get] = folders[i];
     SCOPED_TRACE(head.request->url());
-    ASSERT_EQ(head.request->method(), "HEAD");
-    ASSERT_EQ(get.request->method(), "GET");
-    EXPECT_EQ(get.request->url(), head.request->url());
-    EXPECT_EQ(get.frame, head.frame) << "frames from the HEAD to its GET";
+    ASSERT_TRUE(get.request) << "no GET";
     EXPECT_LE(head.doneFrame, get.doneFrame);
-    if (i + 2 < archive.size()) {
-      EXPECT_EQ(archive[i + 2].frame, get.doneFrame) << "frames from a folder's last byte to the next folder's HEAD";
+    if (i == 0) {
+      EXPECT_EQ(get.frame, head.frame) << "frames from the first HEAD to its GET";
+      continue;
     }
+    const auto& previous = folders[i - 1].second;
+    // The next folder's HEAD went out when this one started, so its GET follows this one's end at once.
+    EXPECT_EQ(head.frame, previous.frame) << "frames from a folder's start to the next folder's HEAD";
+    EXPECT_EQ(get.frame, previous.doneFrame) << "frames from a folder's last byte to the next folder's GET";
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(ParallelDownloadTest, OneAtATimeByDefaultInTheQueuesOrder) {
   StartLoadScene();
   ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
   EXPECT_EQ(recorder->mostGets, 1u);
-  EXPECT_EQ(recorder->mostHeads, 1u);
+  EXPECT_EQ(recorder->mostHeads, 2u);  // a folder's own and the next folder's, sent ahead
 
   // The main thread's lines of each folder, from its first request to its unpacking, come before
   // the next folder's first.
@@ -122,6 +122,27 @@ TEST_F(ParallelDownloadTest, OneAtATimeByDefaultInTheQueuesOrder) {
     expected.push_back("[GameEntry]: " + a.AssetName + "下载到的数据长度为：" + std::to_string(a.AssetSize));
   }
   EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ParallelDownloadTest, AFailedHeadSentAheadIsAskedAgainAndIsNoFailure) {
+  MakePackage(PackageCopy());
+  HotUpdateConfig released = Publish(BaseContent());
+  const auto paths = ArchivePaths(released);
+  ASSERT_EQ(paths.size(), 3u);
+  // The later folders' HEADs go out while the folder before them downloads: the second's is
+  // refused, the third's is not found.
+  server.PushFault(paths[1], Fault().Only("HEAD").Status(500));
+  server.PushFault(paths[2], Fault().Only("HEAD").Status(404));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  ExpectInstalled();
+  EXPECT_EQ(Count("hotpatch_download_fail"), 0u);
+  EXPECT_FALSE(log.Contains(platform::LogLevel::Error, "下载失败"));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(server.Count("HEAD", paths[i]), i == 0 ? 1u : 2u);
+    EXPECT_EQ(server.Count("GET", paths[i]), 1u);
+  }
 }
 
 }  // namespace
