@@ -179,5 +179,47 @@ TEST_F(DownloadTest, MissingCallbacksAreSkippedAndTheJobStillLeavesTheList) {
   EXPECT_EQ(FileSize(TempPath("b.temp")), 100);
 }
 
+// A HEAD sent ahead is the next zip job's for that URL: the job sends no HEAD of its own, unless
+// something came between (a pause, another look-ahead) or the job is for another URL.
+struct LookAheadCase {
+  const char* name;
+  const char* aheadPath;
+  bool pauseBetween;
+  bool anotherAfter;
+  size_t heads;  // the server's count for /a.zip
+};
+void PrintTo(const LookAheadCase& c, std::ostream* os) { *os << c.name; }
+
+class LookAheadTest : public DownloadTest, public ::testing::WithParamInterface<LookAheadCase> {};
+
+TEST_P(LookAheadTest, TheNextJobForTheUrlTakesTheHeadOver) {
+  const LookAheadCase& c = GetParam();
+  server.AddFile("/a.zip", PatternBytes(4000));
+  server.AddFile("/b.zip", PatternBytes(10));
+  manager()->LookAhead(server.Url(c.aheadPath));
+  ASSERT_TRUE(server.WaitForRequests(1));
+  if (c.pauseBetween) {
+    engine().NotifyApplicationPause(true);
+    engine().NotifyApplicationPause(false);
+  }
+  if (c.anotherAfter) manager()->LookAhead(server.Url("/b.zip"));
+  ZipOutcome out;
+  StartZip("/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  EXPECT_EQ(out.successes, 1);
+  EXPECT_EQ(out.bytes, PatternBytes(4000));
+  EXPECT_EQ(server.Count("HEAD", "/a.zip"), c.heads);
+  EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
+  EXPECT_EQ(log.Count("[下载]: 开始下载：" + server.Url("/a.zip")), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LookAheadTest,
+                         ::testing::Values(LookAheadCase{"Taken", "/a.zip", false, false, 1},
+                                           LookAheadCase{"DroppedByAPause", "/a.zip", true, false, 2},
+                                           LookAheadCase{"ReplacedByAnother", "/a.zip", false, true, 2},
+                                           LookAheadCase{"ForAnotherUrl", "/b.zip", false, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Framework::Inner::test
