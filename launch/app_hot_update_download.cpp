@@ -108,7 +108,8 @@ void AppHotUpdateDownloadHandler::DecompressCallback::FinishAllUnzip(bool result
 
 void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data,
                                                 std::string dir) {
-  Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", assetName, static_cast<int64_t>(data ? data->size() : 0)));
+  const size_t size = data ? data->size() : 0;
+  Log::Info(Format("[GameEntry]: {0}下载到的数据长度为：{1}", assetName, static_cast<int64_t>(size)));
   auto pending = pendingUnzip_;
   auto failures = unzipFailures_;
   std::string password = Settings().zipPassword;
@@ -126,9 +127,17 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
     pending->fetch_sub(1);
   };
   // At low priority: the next folder's transfer and the frames go first, the unpacking takes
-  // what processors are left.
-  if (!BackgroundWorkers().Submit(job)) pending->fetch_sub(1);  // shutting down: nothing will unpack it
+  // what processors are left. An archive large enough to be unpacked in slices spreads over the
+  // whole pool anyway; it goes straight there.
+  auto dropped = [pending] { pending->fetch_sub(1); };  // shutting down: nothing will unpack it
+  if (unzipGate_ && size < Zip::GetParallelUnzipThreshold()) {
+    unzipGate_->Submit(std::move(job), dropped);
+  } else if (!BackgroundWorkers().Submit(std::move(job))) {
+    dropped();
+  }
 }
+
+size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() { return std::max<size_t>(1, BackgroundWorkers().size() / 2); }
 
 // ---- the loop ----
 
@@ -152,6 +161,8 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", TickCount()}});
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
+  if (!unzipGate_) unzipGate_ = JobGate::Create(BackgroundWorkers(), UnzipsBesideTransfers());
+  unzipGate_->SetLimit(UnzipsBesideTransfers());
   {
     std::lock_guard lock(unzipFailures_->mutex);
     unzipFailures_->byFolder.clear();
@@ -173,6 +184,7 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
     FrameTask lane = DownloadLane_IE(successAction);
     co_await lane;
   }
+  unzipGate_->SetLimit(BackgroundWorkers().size());  // nothing left to download: every worker unpacks
   HotUpdateForm* form = HotUpdateForm::Instance();
   form->SetProgress(1);
   form->SetLoadingHint("");

@@ -31,6 +31,7 @@
 #include "ferry/net/mapped_file.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/frame_task.h"
+#include "ferry/platform/job_gate.h"
 #include "ferry/ui/launcher_events.h"
 
 namespace Framework::Inner {
@@ -142,6 +143,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // A code file that cannot be read, or code that does not load: said, and the player can only quit.
   void OnCodeFailed(const std::string& failure);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
+  // Whole archives unpacked at once while folders still download.
+  static size_t UnzipsBesideTransfers();
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();
   ferry::platform::FrameTask LookupBackoff();
@@ -166,6 +169,9 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.
   std::shared_ptr<std::atomic<int32_t>> pendingUnzip_ = std::make_shared<std::atomic<int32_t>>(0);
+  // Whole archives wait here for a worker: while folders still download, unpacking takes at most
+  // half the workers, so that the transfers and the frames keep processors of their own.
+  std::shared_ptr<ferry::platform::JobGate> unzipGate_;
 };
 
 }  // namespace Framework::Inner
