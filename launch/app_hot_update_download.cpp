@@ -350,10 +350,16 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
     auto args = HttpsDownloadArgs::IPBaseArgs(a->ipBaseUrl, 1, a->continueFilePath, a->host, "HttpDNS-Safe-Test");
     a->job = Download::Instance()->DownloadFileByHttps(args, onSuccess, onFail);
   } else {
-    a->job = Download::Instance()->DownloadZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+    // Held before it starts: with its HEAD sent ahead, the job may end at once, and a failure
+    // needs the job to tell a full disk from the network.
+    auto job = Download::Instance()->PrepareZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+    a->job = job;
+    Download::Instance()->StartMachine(job);
     // One folder after another: the next folder's HEAD goes out now, so that its GET can follow
-    // this one's at once.
-    if (!parallel_ && !downloadingAssets.empty() && !ModeIs(HttpDNSTypeDefine::Always)) {
+    // this one's at once. Not behind a folder that has already ended.
+    const auto& running = Download::Instance()->allLoadingMachines();
+    const bool ended = std::find(running.begin(), running.end(), job) == running.end();
+    if (!ended && !parallel_ && !downloadingAssets.empty() && !ModeIs(HttpDNSTypeDefine::Always)) {
       const AssetHotUpdateData& next = downloadingAssets.front();
       Download::Instance()->LookAhead(FillUrl(next.DownloadUrl, next.FolderName));
     }

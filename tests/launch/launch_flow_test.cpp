@@ -174,6 +174,19 @@ TEST_F(LaunchFlowTest, AFullDiskDuringADownloadShowsTheStorageDialog) {
   EXPECT_EQ(Count("hotpatch_finish"), 1u);
 }
 
+TEST_F(LaunchFlowTest, ATemporaryFileThatCannotBeOpenedShowsTheStorageDialog) {
+  MakePackage(PackageCopy(), /*dnsMode=*/0);
+  Publish(BaseContent());
+  // A folder where the code archive's temporary file belongs: no retry can store it there. Its
+  // HEAD has answered before the folder starts, so the folder fails as soon as it starts.
+  fs::create_directories(data / "Temp/HotUpdateDlls.temp/inside");
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T578");
+  EXPECT_EQ(Count("hotpatch_download_fail"), 1u);
+  EXPECT_EQ(server.Count("GET", "/cdn/r1/HotUpdateDlls_1.zip"), 0u);
+}
+
 TEST_F(LaunchFlowTest, EngineTransportFailureThenRetryOnTheBackupAddress) {
   MakePackage(PackageCopy(), /*dnsMode=*/0);
   HotUpdateConfig released = Publish(BaseContent());
