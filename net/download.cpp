@@ -1,10 +1,9 @@
 #include "ferry/net/download.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 
 #include "ferry/platform/deployment_settings.h"
+#include "ferry/platform/uri.h"
 
 namespace Framework::Inner {
 
@@ -97,12 +96,7 @@ std::shared_ptr<HttpsDownloadMachine> Download::DownloadFileByHttps(const std::s
 void Download::LookAhead(const std::string& url) {
   if (aheadHead_ && aheadUrl_ == url) return;
   DropLookAhead();
-  auto startsWith = [&url](std::string_view prefix) {
-    return url.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  if (!startsWith("http://") && !startsWith("https://")) return;
+  if (const std::string scheme = ferry::platform::UriScheme(url); scheme != "http" && scheme != "https") return;
   aheadHead_ = ferry::platform::WebRequest::Head(url);
   aheadHead_->stallTimeout = ferry::platform::Settings().downloadStallSeconds;
   aheadHead_->SendWebRequest();
