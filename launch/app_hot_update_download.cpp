@@ -130,14 +130,14 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   // what processors are left. An archive large enough to be unpacked in slices spreads over the
   // whole pool anyway; it goes straight there.
   auto dropped = [pending] { pending->fetch_sub(1); };  // shutting down: nothing will unpack it
-  if (unzipGate_ && size < Zip::GetParallelUnzipThreshold()) {
+  if (unzipGate_ && (size < Zip::GetParallelUnzipThreshold() || std::getenv("FERRY_XGATE"))) {
     unzipGate_->Submit(std::move(job), dropped);
   } else if (!BackgroundWorkers().Submit(std::move(job))) {
     dropped();
   }
 }
 
-size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() { return std::max<size_t>(1, BackgroundWorkers().size() / 2); }
+size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() { if (const char* e = std::getenv("FERRY_XGATE")) return std::atoi(e); return std::max<size_t>(1, BackgroundWorkers().size() / 2); }
 
 // ---- the loop ----
 
@@ -298,6 +298,10 @@ std::shared_ptr<AppHotUpdateDownloadHandler::Attempt> AppHotUpdateDownloadHandle
   return a;
 }
 
+std::string AppHotUpdateDownloadHandler::ZipTempPath(const AssetHotUpdateData& folder) {
+  return DataPath("Temp/" + folder.AssetName + ".temp");
+}
+
 FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction,
                                                              bool isReTry) {
   auto a = NewAttempt(std::move(updateData), std::move(successAction), isReTry);
@@ -307,7 +311,7 @@ FrameTask AppHotUpdateDownloadHandler::DownloadSingleZipFile(AssetHotUpdateData 
     Log::Info("[GameEntry]: 切换CDN重试下载当前资源" + folder.AssetName);
     a->url = FillUrl(folder.DownloadUrl_Backup, folder.FolderName);
   }
-  a->continueFilePath = DataPath("Temp/" + folder.AssetName + ".temp");
+  a->continueFilePath = ZipTempPath(folder);
   FrameTask attempt = RunAttempt(a, false);
   co_await attempt;
 }
@@ -361,7 +365,7 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
     const bool ended = std::find(running.begin(), running.end(), job) == running.end();
     if (!ended && !parallel_ && !downloadingAssets.empty() && !ModeIs(HttpDNSTypeDefine::Always)) {
       const AssetHotUpdateData& next = downloadingAssets.front();
-      Download::Instance()->LookAhead(FillUrl(next.DownloadUrl, next.FolderName));
+      Download::Instance()->LookAhead(FillUrl(next.DownloadUrl, next.FolderName), ZipTempPath(next), job);
     }
   }
   a->counter = 0;

@@ -89,6 +89,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
   ferry::platform::FrameTask DownloadAllNeedDownloadAssets_IE();
   ferry::platform::FrameTask DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
+  // Where a folder's archive is downloaded to (the main route).
+  static std::string ZipTempPath(const AssetHotUpdateData& folder);
   ferry::platform::FrameTask ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask DownLoadSingleZipFileByHttps(AssetHotUpdateData updateData, std::string url,
                                                           std::string ipBaseUrl, std::string host,

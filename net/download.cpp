@@ -65,10 +65,17 @@ std::shared_ptr<ZipDownloadMachine> Download::PrepareZipFile(const std::string& 
   args->SuccessHandler = std::move(successHandler);
   args->FailHandler = std::move(failRequest);
   auto machine = std::make_shared<ZipDownloadMachine>(std::move(args));
-  if (aheadHead_ && aheadUrl_ == url) {
-    machine->UseHeadSentAhead(std::move(aheadHead_));
-    aheadHead_.reset();
+  if (ahead_.head && aheadUrl_ == url) {
+    // Early file work done for another temporary file is not this job's.
+    if (ahead_.get && aheadPath_ != continueFilePath) {
+      ZipDownloadMachine::SentAhead getOnly{nullptr, std::move(ahead_.get), std::move(ahead_.early)};
+      ZipDownloadMachine::Drop(getOnly);
+    }
+    machine->UseSentAhead(std::move(ahead_));
+    ahead_ = {};
     aheadUrl_.clear();
+    aheadPath_.clear();
+    aheadBehind_.reset();
   }
   return machine;
 }
@@ -93,20 +100,23 @@ std::shared_ptr<HttpsDownloadMachine> Download::DownloadFileByHttps(const std::s
   return machine;
 }
 
-void Download::LookAhead(const std::string& url) {
-  if (aheadHead_ && aheadUrl_ == url) return;
+void Download::LookAhead(const std::string& url, const std::string& continueFilePath,
+                         const std::shared_ptr<ZipDownloadMachine>& behind) {
+  const std::shared_ptr<DownloadMachine> behindJob = behind;
+  if (ahead_.head && aheadUrl_ == url && aheadPath_ == continueFilePath && aheadBehind_.lock() == behindJob) return;
   DropLookAhead();
   if (const std::string scheme = ferry::platform::UriScheme(url); scheme != "http" && scheme != "https") return;
-  aheadHead_ = ferry::platform::WebRequest::Head(url);
-  aheadHead_->stallTimeout = ferry::platform::Settings().downloadStallSeconds;
-  aheadHead_->SendWebRequest();
+  ahead_ = ZipDownloadMachine::SendAhead(url, continueFilePath, behind ? behind->BodyRequest() : nullptr);
   aheadUrl_ = url;
+  aheadPath_ = continueFilePath;
+  aheadBehind_ = behindJob;
 }
 
 void Download::DropLookAhead() {
-  if (aheadHead_) aheadHead_->Abort();
-  aheadHead_.reset();
+  ZipDownloadMachine::Drop(ahead_);
   aheadUrl_.clear();
+  aheadPath_.clear();
+  aheadBehind_.reset();
 }
 
 void Download::StartMachine(const std::shared_ptr<DownloadMachine>& machine) {
@@ -114,7 +124,8 @@ void Download::StartMachine(const std::shared_ptr<DownloadMachine>& machine) {
   machine->AdoptTask(StartCoroutine(Hold(machine, machine->Start())));
 }
 
-void Download::OnSingleMachineLoadOver(DownloadMachine* machine) {
+void Download::OnSingleMachineLoadOver(DownloadMachine* machine, bool succeeded) {
+  if (!succeeded && ahead_.get && aheadBehind_.lock().get() == machine) DropLookAhead();
   auto it = std::find_if(allLoadingMachines_.begin(), allLoadingMachines_.end(),
                          [machine](const auto& m) { return m.get() == machine; });
   if (it != allLoadingMachines_.end()) allLoadingMachines_.erase(it);

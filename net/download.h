@@ -65,14 +65,20 @@ class Download : public Singleton<Download> {
 
   // Sends the HEAD of a zip job about to follow the running one (the next folder of a run that
   // downloads one folder after another), so that its GET can go out as soon as it starts: on a
-  // fast network the HEAD's round trip is a large part of a small archive's time. The next
-  // DownloadZipFile for this URL takes it over; a later LookAhead for another URL, a pause and a
-  // quit drop it. Sends nothing over other schemes than http(s).
-  void LookAhead(const std::string& url);
+  // fast network the HEAD's round trip is a large part of a small archive's time. Given the
+  // running job, the GET goes ahead too, queued behind that job's body on the network thread, so
+  // not even a frame passes between one archive's last byte and the next one's request; it does
+  // not go out when that body fails, and a failure of the running job stops it. The next job
+  // made for this URL and temporary file takes both over; a later LookAhead for another URL or
+  // behind another job, a pause and a quit drop them. Sends nothing over other schemes than
+  // http(s).
+  void LookAhead(const std::string& url, const std::string& continueFilePath = "",
+                 const std::shared_ptr<ZipDownloadMachine>& behind = nullptr);
 
   // Lists and starts a job whose record the caller built (for instance with more attempts).
   void StartMachine(const std::shared_ptr<DownloadMachine>& machine);
-  void OnSingleMachineLoadOver(DownloadMachine* machine);
+  // The job's end; a failed one drops what was sent ahead behind it.
+  void OnSingleMachineLoadOver(DownloadMachine* machine, bool succeeded = true);
 
   // Jobs started and not yet finished, in start order.
   const std::vector<std::shared_ptr<DownloadMachine>>& allLoadingMachines() const { return allLoadingMachines_; }
@@ -87,8 +93,9 @@ class Download : public Singleton<Download> {
   bool isInitOver_ = false;
   int32_t defaultMaxRequestTime_ = 1;
   std::vector<std::shared_ptr<DownloadMachine>> allLoadingMachines_;
-  std::string aheadUrl_;
-  std::shared_ptr<ferry::platform::WebRequest> aheadHead_;
+  std::string aheadUrl_, aheadPath_;
+  std::weak_ptr<DownloadMachine> aheadBehind_;
+  ZipDownloadMachine::SentAhead ahead_;
 };
 
 }  // namespace Framework::Inner

@@ -24,7 +24,7 @@ float DownloadMachine::GetDownloadProgress() const {
 
 FrameTask DownloadMachine::OnAppResume() { co_await NextFrame{}; }
 
-void DownloadMachine::OnDownloadFinished() { Download::Instance()->OnSingleMachineLoadOver(this); }
+void DownloadMachine::OnDownloadFinished(bool succeeded) { Download::Instance()->OnSingleMachineLoadOver(this, succeeded); }
 
 void DownloadMachine::ResetCounters() {
   preFrameDownloadDataLength = 0;

@@ -42,7 +42,7 @@ class DownloadMachine : public std::enable_shared_from_this<DownloadMachine> {
 
   // One attempt; on failure it decides itself whether another one follows.
   virtual ferry::platform::FrameTask Load_IE() = 0;
-  void OnDownloadFinished();
+  void OnDownloadFinished(bool succeeded = true);
 
   // Attempt start: both counters and the poll memory go back to 0.
   void ResetCounters();

@@ -124,7 +124,7 @@ void ResumableDownloadMachine<Args>::Fail(const std::string& error, bool deleteT
   }
   writer_.reset();
   failedOnStorage_ = storage;
-  OnDownloadFinished();
+  OnDownloadFinished(false);
   if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
 }
 

@@ -66,6 +66,41 @@ auto ZipDownloadMachine::TakeEarly(const std::shared_ptr<EarlyGet>& early) -> Ea
   return std::move(early->work);
 }
 
+auto ZipDownloadMachine::SendAhead(const std::string& url, const std::string& continueFilePath,
+                                   const std::shared_ptr<WebRequest>& behind) -> SentAhead {
+  SentAhead ahead;
+  ahead.head = WebRequest::Head(url);
+  ahead.head->stallTimeout = StallSeconds();
+  ahead.head->SendWebRequest();
+  if (!behind) return ahead;
+  auto args = std::make_shared<ZipDownloadArgs>(url, 1, continueFilePath);
+  auto early = std::make_shared<EarlyGet>();
+  auto get = NewGet(*args);
+  if (get->SendAfter(
+          ahead.head,
+          [early, args](const WebRequest::Completion& c, WebRequest& g) { return PrepareGet(*early, *args, c, g); },
+          behind)) {
+    ahead.get = std::move(get);
+    ahead.early = std::move(early);
+  }
+  return ahead;
+}
+
+void ZipDownloadMachine::Drop(SentAhead& ahead) {
+  if (ahead.head) ahead.head->Abort();
+  if (ahead.get) ahead.get->Abort();
+  // Closed here, not when the network thread lets go of it: the job that downloads this folder
+  // later opens the same file, and an open file is held exclusively.
+  EarlyWork work = TakeEarly(ahead.early);
+  if (work.file.file) work.file.file->Close();
+  ahead = {};
+}
+
+void ZipDownloadMachine::UseSentAhead(SentAhead ahead) {
+  if (ahead.get && ahead.get->url() != args->Url) ahead.get.reset();
+  ahead_ = std::move(ahead);
+}
+
 FrameTask ZipDownloadMachine::Load_IE() {
   Log::Info("[下载]: 开始下载：" + args->Url);
   ++requestTime;
@@ -73,25 +108,31 @@ FrameTask ZipDownloadMachine::Load_IE() {
   std::shared_ptr<WebRequest> head, get;
   EarlyWork work;
   for (;;) {
-    const bool sentAhead = aheadHead_ != nullptr;
+    const bool sentAhead = ahead_.head != nullptr;
+    std::shared_ptr<EarlyGet> early;
     if (sentAhead) {
-      head = std::move(aheadHead_);
-      aheadHead_.reset();
+      head = std::move(ahead_.head);
+      get = std::move(ahead_.get);
+      early = std::move(ahead_.early);
+      ahead_ = {};
     } else {
       head = WebRequest::Head(args->Url);
       head->stallTimeout = StallSeconds();
       head->SendWebRequest();
     }
     headRequest_ = head;
-    auto early = std::make_shared<EarlyGet>();
-    get = NewGet(*args);
-    if (get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
-          return PrepareGet(*early, *args, c, g);
-        })) {
+    if (!get || !early) {
+      early = std::make_shared<EarlyGet>();
+      get = NewGet(*args);
+      if (!get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
+            return PrepareGet(*early, *args, c, g);
+          })) {
+        get.reset();
+      }
+    }
+    if (get) {
       followingGet_ = get;
       early_ = early;
-    } else {
-      get.reset();
     }
     co_await head;
     headRequest_.reset();

@@ -28,10 +28,23 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
   explicit ZipDownloadMachine(std::shared_ptr<ZipDownloadArgs> args) : ResumableDownloadMachine(std::move(args)) {}
 
   void OnAppPause() override;
-  // A HEAD for this job's URL sent before the job started (see Download::LookAhead); the first
-  // attempt waits for it instead of sending its own. One that fails in transport is not the job's
-  // failure: the attempt then sends a HEAD of its own.
-  void UseHeadSentAhead(std::shared_ptr<ferry::platform::WebRequest> head) { aheadHead_ = std::move(head); }
+
+  // Requests for a job's URL sent before the job starts (see Download::LookAhead).
+  struct SentAhead;
+  // Sends the HEAD of a job about to follow the running one and, given that job's body request,
+  // the GET as well, queued on the network thread behind that body: it goes out when both the
+  // HEAD and the body have ended and the body arrived, doing the file work the job would do.
+  static SentAhead SendAhead(const std::string& url, const std::string& continueFilePath,
+                             const std::shared_ptr<ferry::platform::WebRequest>& behind);
+  // Stops what was sent ahead and releases its temporary file.
+  static void Drop(SentAhead& ahead);
+  // The first attempt waits for what was sent ahead instead of sending its own. A HEAD that
+  // failed in transport is not the job's failure: the attempt then sends a HEAD of its own; a GET
+  // that was not sent is sent by the attempt.
+  void UseSentAhead(SentAhead ahead);
+  // The request bringing this job's body now, also one handed over with its HEAD; null between
+  // attempts and before the first.
+  std::shared_ptr<ferry::platform::WebRequest> BodyRequest() const { return request ? request : followingGet_; }
 
  protected:
   ferry::platform::FrameTask Load_IE() override;
@@ -54,6 +67,15 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
     bool taken = false;
     EarlyWork work;
   };
+
+ public:
+  struct SentAhead {
+    std::shared_ptr<ferry::platform::WebRequest> head;
+    std::shared_ptr<ferry::platform::WebRequest> get;  // null when only the HEAD went ahead
+    std::shared_ptr<EarlyGet> early;
+  };
+
+ private:
   // Network thread: whether the GET goes out, and with what range and writer.
   static bool PrepareGet(EarlyGet& early, const ZipDownloadArgs& args,
                          const ferry::platform::WebRequest::Completion& head, ferry::platform::WebRequest& get);
@@ -63,7 +85,7 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
   // The range of a GET for what the file holds.
   static void SetRange(ferry::platform::WebRequest& get, const StoredPart& part);
 
-  std::shared_ptr<ferry::platform::WebRequest> aheadHead_;
+  SentAhead ahead_;
   std::shared_ptr<ferry::platform::WebRequest> headRequest_;
   std::shared_ptr<ferry::platform::WebRequest> followingGet_;  // handed over with the HEAD
   std::shared_ptr<EarlyGet> early_;

@@ -97,10 +97,15 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
 }
 
 std::shared_ptr<WebRequest> WebRequest::SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready) {
+  return SendAfter(first, std::move(ready), nullptr);
+}
+
+std::shared_ptr<WebRequest> WebRequest::SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready,
+                                                  const std::shared_ptr<WebRequest>& behind) {
   auto self = shared_from_this();
   if (sent_) return self;
   auto transport = FindWebTransport(SchemeOf(url_));
-  if (!transport || !transport->StartAfter(first, self, std::move(ready))) return nullptr;
+  if (!transport || !transport->StartAfter(first, self, std::move(ready), behind)) return nullptr;
   sent_ = true;
   return self;
 }

@@ -93,6 +93,12 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // handler alone. Null, and nothing sent, when the transport cannot do this: the caller sends
   // the request itself later.
   std::shared_ptr<WebRequest> SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready);
+  // The same, and it also waits for `behind` to end: it goes out only once both have ended and
+  // `behind` succeeded (the next file of a run, queued behind the body arriving now); when
+  // `behind` did not succeed, it ends unsent, as a connection error, and ready is not asked.
+  // `behind`'s follow-up is taken for this.
+  std::shared_ptr<WebRequest> SendAfter(const std::shared_ptr<WebRequest>& first, ReadyCheck ready,
+                                        const std::shared_ptr<WebRequest>& behind);
   void Abort();
 
   // ---- main thread, while or after it runs ----
@@ -165,9 +171,10 @@ class WebTransport {
   virtual ~WebTransport() = default;
   // Main thread. Starts the transfer; must end in exactly one request.Complete().
   virtual void Start(const std::shared_ptr<WebRequest>& request) = 0;
-  // Main thread. WebRequest::SendAfter's part; false when this transport does not do it.
+  // Main thread. WebRequest::SendAfter's part (behind may be null); false when this transport
+  // does not do it.
   virtual bool StartAfter(const std::shared_ptr<WebRequest>& /*first*/, const std::shared_ptr<WebRequest>& /*request*/,
-                          WebRequest::ReadyCheck /*ready*/) {
+                          WebRequest::ReadyCheck /*ready*/, const std::shared_ptr<WebRequest>& /*behind*/) {
     return false;
   }
 };

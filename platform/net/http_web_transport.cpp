@@ -1,6 +1,7 @@
 #include "ferry/platform/net/http_web_transport.h"
 
 #include <mutex>
+#include <optional>
 
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/engine.h"
@@ -169,18 +170,44 @@ class HttpWebTransport : public WebTransport {
   void Start(const std::shared_ptr<WebRequest>& request) override { StartTransfer(request); }
 
   bool StartAfter(const std::shared_ptr<WebRequest>& first, const std::shared_ptr<WebRequest>& request,
-                  WebRequest::ReadyCheck ready) override {
+                  WebRequest::ReadyCheck ready, const std::shared_ptr<WebRequest>& behind) override {
+    // The two ends arrive in either order, each on whichever thread ended that request; the
+    // later one decides.
+    struct Join {
+      std::mutex mutex;
+      int waiting = 0;
+      std::optional<WebRequest::Completion> first;
+      bool behindSucceeded = true;
+    };
+    auto join = std::make_shared<Join>();
+    join->waiting = behind ? 2 : 1;
     std::weak_ptr<WebRequest> weak = request;
-    first->SetFollowUp([weak, ready = std::move(ready)](const WebRequest::Completion& c) {
+    auto arrive = [join, weak, ready = std::move(ready)](const WebRequest::Completion* first, bool behindSucceeded) {
+      {
+        std::lock_guard lock(join->mutex);
+        if (first) join->first = *first;
+        join->behindSucceeded = join->behindSucceeded && behindSucceeded;
+        if (--join->waiting > 0) return;
+      }
       auto r = weak.lock();
       if (!r || r->Aborted()) return;
-      if (!SafeCall("web request follow-up check", [&] { return ready(c, *r); })) {
+      if (!join->behindSucceeded) {
+        r->Complete({WebRequest::Result::ConnectionError, 0, "Not sent: the request it waited behind failed", {}});
+        return;
+      }
+      bool go = SafeCall("web request follow-up check", [&] { return ready(*join->first, *r); });
+      if (!go) {
         r->Complete(
             {WebRequest::Result::ConnectionError, 0, "Not sent: the request it followed did not call for it", {}});
         return;
       }
       StartTransfer(r);
-    });
+    };
+    first->SetFollowUp([arrive](const WebRequest::Completion& c) { arrive(&c, true); });
+    if (behind) {
+      behind->SetFollowUp(
+          [arrive](const WebRequest::Completion& c) { arrive(nullptr, c.result == WebRequest::Result::Success); });
+    }
     return true;
   }
 

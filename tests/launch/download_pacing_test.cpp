@@ -1,6 +1,6 @@
 // How many frames the download loop spends between transfers: a GET is handed over with its HEAD
-// and goes out when the HEAD answers; the next folder's HEAD goes out while a folder downloads,
-// and its GET in the frame that takes the folder's last byte.
+// and goes out when the HEAD answers; the next folder's HEAD and GET are handed over when a folder
+// starts, the GET queued on the network thread behind that folder's body.
 
 #include "tests/launch/launch_fixture.h"
 
@@ -48,9 +48,12 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
       continue;
     }
     const auto& previous = folders[i - 1].second;
-    // The next folder's HEAD went out when this one started, so its GET follows this one's end at once.
-    EXPECT_EQ(head.frame, previous.frame) << "frames from a folder's start to the next folder's HEAD";
-    EXPECT_EQ(get.frame, previous.doneFrame) << "frames from a folder's last byte to the next folder's GET";
+    // Sent ahead when the folder before started, in the frame that took the last byte of the one
+    // before that.
+    const uint64_t previousStarted = i == 1 ? folders[0].first.frame : folders[i - 2].second.doneFrame;
+    EXPECT_EQ(head.frame, previousStarted) << "frames from a folder's start to the next folder's HEAD";
+    EXPECT_EQ(get.frame, head.frame) << "frames from the HEAD sent ahead to its GET";
+    EXPECT_EQ(get.behind, previous.request) << "queued behind the body of the folder before";
   }
 }
 

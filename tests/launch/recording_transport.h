@@ -18,6 +18,7 @@ class RecordingTransport : public platform::WebTransport {
     std::shared_ptr<platform::WebRequest> request;
     uint64_t frame = 0;
     uint64_t doneFrame = 0;  // the frame that took its end, once NoteDone has seen it
+    std::shared_ptr<platform::WebRequest> behind;  // queued behind this transfer
   };
   // Wraps the registered "http" transport and takes its place.
   static std::shared_ptr<RecordingTransport> Install() {
@@ -31,18 +32,24 @@ class RecordingTransport : public platform::WebTransport {
     Note(request);
     inner_->Start(request);
   }
-  // A request that follows another is noted when it is handed over, with its first one.
+  // A request that follows another is noted when it is handed over, with its first one; one
+  // queued behind a transfer is not in flight until that transfer has ended.
   bool StartAfter(const std::shared_ptr<platform::WebRequest>& first,
-                  const std::shared_ptr<platform::WebRequest>& request, platform::WebRequest::ReadyCheck ready) override {
-    if (!inner_->StartAfter(first, request, std::move(ready))) return false;
-    Note(request);
+                  const std::shared_ptr<platform::WebRequest>& request, platform::WebRequest::ReadyCheck ready,
+                  const std::shared_ptr<platform::WebRequest>& behind) override {
+    if (!inner_->StartAfter(first, request, std::move(ready), behind)) return false;
+    Note(request, behind);
     return true;
   }
-  void Note(const std::shared_ptr<platform::WebRequest>& request) {
-    sent.push_back({request, platform::Engine::Get().frameCount()});
+  void Note(const std::shared_ptr<platform::WebRequest>& request,
+            const std::shared_ptr<platform::WebRequest>& behind = nullptr) {
+    sent.push_back({request, platform::Engine::Get().frameCount(), 0, behind});
     if (IsArchive(*request)) {
       size_t n = 0;
-      for (const auto& s : sent) n += IsArchive(*s.request) && s.request->method() == request->method() && !s.request->IsDone();
+      for (const auto& s : sent) {
+        const bool queued = s.behind && !s.behind->IsDone();
+        n += IsArchive(*s.request) && s.request->method() == request->method() && !s.request->IsDone() && !queued;
+      }
       size_t& most = request->method() == "GET" ? mostGets : mostHeads;
       most = std::max(most, n);
     }

@@ -221,5 +221,69 @@ INSTANTIATE_TEST_SUITE_P(Table, LookAheadTest,
                                            LookAheadCase{"ForAnotherUrl", "/b.zip", false, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The GET sent ahead behind a running job goes out when that job's body has arrived, with no
+// frame in between and before the next job starts. It does not go out when that body fails, and a
+// failure of the running job (also one after its body) drops what was sent ahead: the next job
+// then downloads by itself, into the same temporary file.
+struct SentBehindCase {
+  const char* name;
+  enum { BodyArrives, BodyFails, JobFailsAfterBody } running;
+  size_t heads, gets;  // the server's counts for /a.zip
+};
+void PrintTo(const SentBehindCase& c, std::ostream* os) { *os << c.name; }
+
+class SentBehindTest : public DownloadTest, public ::testing::WithParamInterface<SentBehindCase> {};
+
+TEST_P(SentBehindTest, TheNextGetWaitsForTheRunningBody) {
+  const SentBehindCase& c = GetParam();
+  server.AddFile("/run.zip", PatternBytes(30000));
+  server.AddFile("/a.zip", PatternBytes(20000));
+  switch (c.running) {
+    case SentBehindCase::BodyArrives:
+      server.PushFault("/run.zip", Fault().Only("GET").StallAt(1000, 10000));
+      break;
+    case SentBehindCase::BodyFails:
+      server.PushFault("/run.zip", Fault().Only("GET").Status(500));
+      break;
+    case SentBehindCase::JobFailsAfterBody:
+      // The HEAD announces 30000 bytes, the GET brings 2000: the job fails with its body whole.
+      server.PushFault("/run.zip", Fault().Only("HEAD").ReplaceWith(PatternBytes(2000)));
+      // The GET sent ahead is still in flight when that failure is seen.
+      server.PushFault("/a.zip", Fault().Only("GET").StallAt(500, 10000));
+      break;
+  }
+  ZipOutcome running;
+  auto job = StartZip("/run.zip", running, TempPath("run.temp"));
+  manager()->LookAhead(server.Url("/a.zip"), TempPath(), job);
+  if (c.running == SentBehindCase::BodyArrives) {
+    ASSERT_TRUE(server.WaitForStalls(1));
+    ASSERT_TRUE(server.WaitForRequests(3));  // both HEADs and the running GET
+    EXPECT_EQ(server.Count("GET", "/a.zip"), 0u) << "not before the running body has arrived";
+    server.ReleaseStalls();
+    // Sent by the network thread: no frame has to run for it.
+    ASSERT_TRUE(server.WaitForRequests(4));
+    EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
+  }
+  if (c.running == SentBehindCase::JobFailsAfterBody) ASSERT_TRUE(server.WaitForStalls(1));
+  ASSERT_TRUE(RunUntilDone(running));
+  EXPECT_EQ(running.successes, c.running == SentBehindCase::BodyArrives ? 1 : 0);
+  server.ReleaseStalls();
+
+  ZipOutcome out;
+  StartZip("/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntilDone(out));
+  Linger(5);
+  EXPECT_EQ(out.successes, 1) << out.error;
+  EXPECT_EQ(out.bytes, PatternBytes(20000));
+  EXPECT_EQ(server.Count("HEAD", "/a.zip"), c.heads);
+  EXPECT_EQ(server.Count("GET", "/a.zip"), c.gets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SentBehindTest,
+                         ::testing::Values(SentBehindCase{"BodyArrives", SentBehindCase::BodyArrives, 1, 1},
+                                           SentBehindCase{"BodyFails", SentBehindCase::BodyFails, 2, 1},
+                                           SentBehindCase{"JobFailsAfterBody", SentBehindCase::JobFailsAfterBody, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Framework::Inner::test

@@ -395,6 +395,57 @@ TEST_F(HttpWebRequestTest, AFollowingRequestGoesOutWhenTheFirstEndsOrEndsUnsent)
   }
 }
 
+// Tests that a request queued behind another transfer as well goes out only once both have
+// ended, whichever ends last, and ends unsent, its check not asked, when that transfer fails.
+TEST_F(HttpWebRequestTest, ARequestQueuedBehindATransferWaitsForBothEnds) {
+  struct Case {
+    const char* name;
+    const char* stalled;  // the one that ends last
+    int behindStatus;     // 0: the file's own answer
+    bool sent;
+  } cases[] = {
+      {"behind ends last", "/behind.bin", 0, true},
+      {"first ends last", "/data.bin", 0, true},
+      {"behind fails", "/data.bin", 500, false},
+  };
+  server.AddFile("/behind.bin", PatternBytes(5000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    if (c.behindStatus) server.PushFault("/behind.bin", Fault().Only("GET").Status(c.behindStatus));
+    server.PushFault(c.stalled, Fault().Stall(10000));
+    auto behind = WebRequest::Get(server.Url("/behind.bin"));
+    behind->SendWebRequest();
+    auto head = WebRequest::Head(server.Url("/data.bin"));
+    head->SendWebRequest();
+    auto checked = std::make_shared<std::atomic<int>>(0);
+    auto get = WebRequest::Get(server.Url("/data.bin"));
+    ASSERT_TRUE(get->SendAfter(
+        head,
+        [checked](const WebRequest::Completion& first, WebRequest&) {
+          checked->fetch_add(1);
+          return first.result == WebRequest::Result::Success;
+        },
+        behind));
+    ASSERT_TRUE(server.WaitForStalls(1));
+    ASSERT_TRUE(server.WaitForRequests(2));
+    // The other one may have ended already; the queued one waits for the stalled one all the same.
+    ASSERT_TRUE(RunUntil([&] { return c.stalled == std::string("/data.bin") ? behind->IsDone() : head->IsDone(); }));
+    EXPECT_EQ(server.Count("GET", "/data.bin"), 0u);
+    EXPECT_EQ(checked->load(), 0);
+    server.ReleaseStalls();
+    ASSERT_TRUE(RunUntil([&] { return get->IsDone() && head->IsDone() && behind->IsDone(); }));
+    EXPECT_EQ(checked->load(), c.sent ? 1 : 0);
+    EXPECT_EQ(server.Count("GET", "/data.bin"), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_EQ(get->data().size(), 100000u);
+    } else {
+      EXPECT_TRUE(get->isNetworkError());
+    }
+    EXPECT_TRUE(TransfersGone());
+  }
+}
+
 // Tests that a check handed over after the first request ended runs at once, and that a
 // transport that cannot follow says so and sends nothing.
 TEST_F(HttpWebRequestTest, AFollowingRequestAfterTheFirstEndedOrOnATransportThatCannot) {
