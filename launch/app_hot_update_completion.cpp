@@ -23,6 +23,7 @@
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
+#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -53,7 +54,9 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   std::error_code ec;
   if (fs::is_directory(DataPath("Temp"), ec)) {
     auto clearing = DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
-    co_await clearing;
+    // Freeing a whole update's archives takes the disk several frames. Only a folder downloaded
+    // again needs the folder cleared first; nothing else reads it before the next launch.
+    if (!downloadingAssets.empty()) co_await clearing;
   }
   if (!downloadingAssets.empty()) {
     AskAboutDamagedFolders();
@@ -104,16 +107,14 @@ void AppHotUpdateDownloadHandler::AskAboutDamagedFolders() {
 FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
   // Thousands of entries take longer to write out and flush than a frame lasts; the code loader
   // waits for the file all the same.
-  struct Written : AsyncOperation {
-    bool IsDone() const override { return done.load(); }
-    std::atomic<bool> done{false};
+  struct Written : WorkerDone {
     std::string err;
   };
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
   auto written = std::make_shared<Written>();
   auto write = [written, path, config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
     written->err = WriteFileAtomically(path, config->ToCompactJson());
-    written->done = true;
+    written->Finish();
   };
   if (!Workers().Submit(write)) write();
   std::shared_ptr<AsyncOperation> writing = written;

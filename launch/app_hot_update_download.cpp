@@ -124,7 +124,7 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
       failures->byFolder[assetName] = error;
     }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
-    pending->fetch_sub(1);
+    if (pending->fetch_sub(1) == 1) Engine::Get().Wake();  // the loop polls for the last one
   };
   // At low priority: the next folder's transfer and the frames go first, the unpacking takes
   // what processors are left. An archive large enough to be unpacked in slices spreads over the

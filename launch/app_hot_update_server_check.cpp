@@ -14,6 +14,7 @@
 #include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/popout_hint_form.h"
+#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -37,9 +38,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
 }
 
 namespace {
-struct ParsedCopy : AsyncOperation {
-  bool IsDone() const override { return done.load(); }
-  std::atomic<bool> done{false};
+struct ParsedCopy : WorkerDone {
   bool ok = false;
   HotUpdateConfig config;
   std::string indented;
@@ -67,7 +66,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
       parsed->indented = parsed->config.ToIndentedJson();
       parsed->spare = parsed->config.AllNormalAssets;
     }
-    parsed->done = true;
+    parsed->Finish();
   };
   if (!Workers().Submit(read)) read();
   std::shared_ptr<AsyncOperation> parsing = parsed;

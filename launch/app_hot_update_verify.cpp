@@ -22,6 +22,7 @@
 #include "ferry/platform/engine.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
+#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -129,9 +130,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // The list of every file, and the room for its results, are as long as the content: they are
   // made on a worker while this waits.
   enum class Kind { NotInstalled, NotUnpacked, Installed };
-  struct Plan : AsyncOperation {
-    bool IsDone() const override { return done.load(); }
-    std::atomic<bool> done{false};
+  struct Plan : WorkerDone {
     std::vector<fs::path> dirs;  // per folder; empty: not unpacked
     std::vector<Kind> kinds;
     std::vector<size_t> firstFile;
@@ -158,7 +157,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
       }
     }
     plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
-    plan->done = true;
+    plan->Finish();
   };
   if (!Workers().Submit(makeList)) makeList();
   co_await plan;

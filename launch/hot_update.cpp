@@ -140,7 +140,9 @@ FrameTask HotUpdate::Init_IE() {
           *failedHere = name + ": " + (request->error().empty() ? std::string("cannot be read") : request->error());
           Log::Error("[HotUpdate]：下载" + name + "数据失败！err : " + request->error());
         });
-    while (!*over) co_await NextFrame();
+    // Looked at when the frame's tasks have run, the fetch's among them, so the next file is
+    // asked for in the frame that brought this one.
+    while (!*over) co_await WaitForEndOfFrame();
     if (!failedHere->empty()) {
       failure = std::move(*failedHere);
       break;

@@ -12,6 +12,7 @@
 #include "ferry/platform/log.h"
 #include "ferry/platform/uri.h"
 #include "ferry/platform/worker_pool.h"
+#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -104,22 +105,14 @@ void DeleteFilesDirectlyIn(const std::string& dir) {
   }
 }
 
-namespace {
-class WorkerDone : public AsyncOperation {
- public:
-  bool IsDone() const override { return done.load(); }
-  std::atomic<bool> done{false};
-};
-}  // namespace
-
 std::shared_ptr<AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir) {
   auto op = std::make_shared<WorkerDone>();
   if (!Workers().Submit([op, dir = std::move(dir)] {
         DeleteFilesDirectlyIn(dir);
-        op->done = true;
+        op->Finish();
       })) {
     DeleteFilesDirectlyIn(dir);
-    op->done = true;
+    op->Finish();
   }
   return op;
 }

@@ -12,6 +12,7 @@
 #include "ferry/platform/uri.h"
 #include "ferry/platform/web_request.h"
 #include "ferry/platform/worker_pool.h"
+#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 namespace {
@@ -21,9 +22,7 @@ using ferry::platform::BoolText;
 using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
 
-struct Answer : ferry::platform::AsyncOperation {
-  bool IsDone() const override { return done.load(); }
-  std::atomic<bool> done{false};
+struct Answer : ferry::platform::WorkerDone {
   std::string text;
 };
 
@@ -76,7 +75,7 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
     answer->text = request->text();
     Log::Info("get response from " + url + " " + answer->text);
     request.reset();  // the request ends on the main thread, with this task
-    answer->done = true;
+    answer->Finish();
   };
   if (!ferry::platform::Workers().Submit(read)) read();
   std::shared_ptr<ferry::platform::AsyncOperation> reading = answer;

@@ -86,11 +86,12 @@ int Engine::Run(const std::function<void(double)>& step) {
   while (!quitRequested_) {
     auto start = SteadyClock::now();
     step(dt);
-    if (targetFrameRate_ > 0) {
+    if (targetFrameRate_ > 0 && !quitRequested_) {
       auto budget = std::chrono::duration<double>(1.0 / targetFrameRate_);
       auto next = start + std::chrono::duration_cast<SteadyClock::duration>(budget);
       std::unique_lock lock(postMutex_);
-      postArrived_.wait_until(lock, next, [this] { return !posts_.empty(); });
+      postArrived_.wait_until(lock, next, [this] { return !posts_.empty() || woken_; });
+      woken_ = false;
     }
     auto now = SteadyClock::now();
     dt = std::chrono::duration<double>(now - last).count();
@@ -110,6 +111,14 @@ void Engine::Post(std::function<void()> fn) {
   {
     std::lock_guard lock(postMutex_);
     posts_.push_back(std::move(fn));
+  }
+  postArrived_.notify_one();
+}
+
+void Engine::Wake() {
+  {
+    std::lock_guard lock(postMutex_);
+    woken_ = true;
   }
   postArrived_.notify_one();
 }

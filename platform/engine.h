@@ -88,6 +88,9 @@ class Engine {
   // Any thread. Runs fn on the main thread in phase 2 of a coming frame.
   void Post(std::function<void()> fn);
   bool HasPendingPosts();
+  // Any thread. Run's next frame starts at once, as after a post (work another thread finished
+  // that a frame task polls for).
+  void Wake();
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
   void AdoptCurrentThreadAsMain() { mainThread_ = std::this_thread::get_id(); }
 
@@ -171,6 +174,7 @@ class Engine {
   std::mutex postMutex_;
   std::condition_variable postArrived_;
   std::vector<std::function<void()>> posts_;
+  bool woken_ = false;  // guarded by postMutex_
 
   std::thread::id mainThread_;
   double time_ = 0;

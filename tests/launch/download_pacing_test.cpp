@@ -57,5 +57,30 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
   }
 }
 
+// The code files are read one after another, each asked for in the frame that brought the one
+// before: reading one costs one frame, not two.
+TEST_F(DownloadPacingTest, EachCodeFileIsAskedForInTheFrameThatBroughtTheOneBefore) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  StartLoadScene();
+  std::vector<uint64_t> fetched;  // the frame of each "loaded" line
+  auto asked = [&] {
+    size_t n = 0;
+    for (const auto& t : log.Texts()) n += t.starts_with("[下载]: 开始下载：file://") && t.ends_with(".dll");
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!GameHasStarted() && !DialogOpen() && std::chrono::steady_clock::now() < deadline) {
+    // A file's bytes come back as a post from another thread: a frame runs once they are in.
+    while (asked() > fetched.size() && !engine().HasPendingPosts() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    Step();
+    while (fetched.size() < log.Count("数据完成！")) fetched.push_back(engine().frameCount());
+  }
+  ASSERT_TRUE(GameHasStarted()) << DialogText();
+  ASSERT_EQ(fetched.size(), 9u);  // the game's code and its eight metadata files
+  for (size_t i = 1; i < fetched.size(); ++i) EXPECT_EQ(fetched[i], fetched[i - 1] + 1) << "file " << i;
+}
+
 }  // namespace
 }  // namespace ferry::test

@@ -31,7 +31,8 @@ TEST_F(LaunchFlowTest, FirstInstallDownloadsVerifiesLoadsCodeAndStartsTheGame) {
   EXPECT_EQ(ReadFile(data / "Config/deep/levels.txt"), "levels v1");
   // The list names the folders of the copy valid at start: the package's, which has none.
   EXPECT_EQ(ReadFile(data / "AllPackData.txt"), "");
-  EXPECT_TRUE(fs::is_empty(data / "Temp"));
+  // Cleared on a worker; the game does not wait for it.
+  EXPECT_TRUE(RunUntil([&] { return fs::is_empty(data / "Temp"); }));
   EXPECT_EQ(ArchiveGets(server), 3u);
   ASSERT_NE(Last("hotpatch_finish"), nullptr);
   EXPECT_EQ(Last("hotpatch_finish")->data["needupdate"], "True");
