@@ -28,6 +28,12 @@
 #   ACCESS_LOG=1   nginx logs every request (end time, method, path, status, connection and its
 #                  request count, seconds, bytes) to ROW/access.log in the work folder (with KEEP=1):
 #                  whether requests share a connection, and the gaps between them
+#   PAIRS=7        with many34 and few10 both in ROWS: packs and serves the two rows once, then runs
+#                  the update 7 times a row, alternating many34, few10, many34, few10, ..., each
+#                  into an emptied data folder; the table shows each row's median update (by download
+#                  span), and at the end one line a pair and the median of the pairs' ratios. The two
+#                  updates of a pair run back to back, so they see the same state of the machine,
+#                  where rows of separate runs of this script do not. Other rows run once, as without it
 # Numbers on a shared machine are rough: compare the ratios of one run, not runs with each other.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,7 +43,7 @@ PACK="$BUILD/tools/pack/ferry-pack"
 DEVSERVER="$BUILD/tools/devserver/ferry-devserver"
 CODE="$BUILD/examples/demo/HotUpdateDlls"
 JARS="$BUILD/java/ferry-engine.jar:$BUILD/java/ferry-sdk-demo.jar"
-ROWS=${ROWS:-base} SCALE=${SCALE:-full} PARALLEL=${PARALLEL:-4} SERVER=${SERVER:-nginx}
+ROWS=${ROWS:-base} SCALE=${SCALE:-full} PARALLEL=${PARALLEL:-4} SERVER=${SERVER:-nginx} PAIRS=${PAIRS:-1}
 # The fixed pause in the measured span: 0.5 s after the last folder is unpacked (or, with nothing
 # to download, after the answer), before the files are verified.
 FIXED_PAUSE_S=0.5
@@ -47,6 +53,12 @@ done
 [ -f "$CODE/HotUpdate.dll" ] || { echo "run.sh: $CODE/HotUpdate.dll is missing; build ferry_demo_code" >&2; exit 1; }
 for jar in ${JARS//:/ }; do [ -f "$jar" ] || { echo "run.sh: $jar is missing; build the jars" >&2; exit 1; }; done
 [ "$ROWS" = all ] && ROWS="base files40k onegb folders32 many34 few10"
+[[ $PAIRS =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: PAIRS=$PAIRS is not a count of at least 1" >&2; exit 2; }
+PAIRED=""
+if [ "$PAIRS" -gt 1 ]; then
+  if [[ " $ROWS " = *" many34 "* && " $ROWS " = *" few10 "* ]]; then PAIRED=1
+  else echo "run.sh: PAIRS alternates many34 and few10, and ROWS lacks one of them; each row runs once" >&2; fi
+fi
 PIN=()
 if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
 for tool in curl unzip md5sum jq split xargs ${CPUS:+taskset}; do
@@ -72,13 +84,16 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ferry-launch-bench-XXXXXX")
 # nginx's workers drop to an unprivileged user when started as root; they read the release.
 chmod 755 "$WORK"
-SERVER_PID=""
-stop_server() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
-  SERVER_PID=""
+# Each row has its own server; with PAIRS two of them are up at once.
+declare -A SERVER_PIDS=()
+stop_server() {  # ROW
+  local pid=${SERVER_PIDS[$1]:-}
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  unset "SERVER_PIDS[$1]"
 }
 cleanup() {
-  stop_server
+  local row
+  for row in "${!SERVER_PIDS[@]}"; do stop_server "$row"; done
   if [ -z "${KEEP:-}" ]; then rm -rf "$WORK"; else echo "work folder kept: $WORK"; fi
 }
 trap cleanup EXIT
@@ -95,8 +110,8 @@ free_port() {
 
 # nginx serves the release folder; the hot-patch query gets the answer ferry-devserver would give,
 # written once from the release's configuration (it does not depend on the query's body).
-start_nginx() {  # CASE PORT
-  local c=$1 port=$2 cfg=$1/release/HotUpdateConfig.json
+start_nginx() {  # ROW PORT
+  local c=$WORK/$1 port=$2 cfg=$WORK/$1/release/HotUpdateConfig.json
   jq -c -n --rawfile content "$cfg" --arg ver "$(jq -r '.GameVer // ""' "$cfg")" \
     '{state: {code: 0, msg: "success"}, data: {content: $content, gameVersion: $ver}}' > "$c/getBunble.json"
   mkdir -p "$c/nginx"
@@ -136,12 +151,13 @@ http {
 EOF
   chmod 644 "$c/getBunble.json"
   "$NGINX" -c "$c/nginx/nginx.conf" -p "$c/nginx" > "$c/nginx/stdout.log" 2>&1 &
-  SERVER_PID=$!
+  SERVER_PIDS[$1]=$!
 }
 
-start_devserver() {  # CASE PORT
-  "$DEVSERVER" --release "$1/release" --port "$2" --port-file "$1/port" --quiet > "$1/devserver.log" 2>&1 &
-  SERVER_PID=$!
+start_devserver() {  # ROW PORT
+  local c=$WORK/$1
+  "$DEVSERVER" --release "$c/release" --port "$2" --port-file "$c/port" --quiet > "$c/devserver.log" 2>&1 &
+  SERVER_PIDS[$1]=$!
 }
 
 wait_server() {  # BASE CASE
@@ -165,7 +181,10 @@ md5_parallel() {  # DIR LIST
   (cd "$1" && printf '%s\n' "$parts"/part.* | "${PIN[@]}" xargs -P "$NCPU" -n 1 md5sum -c --quiet)
 }
 
-run_case() {  # NAME FOLDERS MB FILES MAX_PARALLEL_DOWNLOADS
+# What a row's later steps need from its set-up.
+declare -A ROW_MB=() ROW_BASE=() ROW_PASSWORD=() ROW_BYTES=()
+
+setup_case() {  # NAME FOLDERS MB FILES MAX_PARALLEL_DOWNLOADS
   local name=$1 folders=$2 mb=$3 files=$4 par=$5
   if [ "$SCALE" = small ]; then
     mb=$(awk -v m="$mb" 'BEGIN { printf "%.3f", m / 8 }')
@@ -204,6 +223,8 @@ EOF
     --download-url "$base/{0}" --download-url-backup "$base/{0}" --game-ver 1.0.0 --game-ver-code 100 \
     --shop-ver 1 --package "$c/app.zip" --httpdns "$c/HttpDNSConfig.json" \
     --localization "$ROOT/examples/demo/localization" --quiet
+  # Only the release is served; with PAIRS two rows are set up at once.
+  rm -rf "$c/content"
   local config="$c/release/HotUpdateConfig.json"
   local -a archives
   mapfile -t archives < <(jq -r '.AllNormalAssets[] | "\(.FolderName) \(.AssetName)"' "$config")
@@ -213,21 +234,38 @@ EOF
   listed=$(jq '[.AllNormalAssets[].MD5Codes | length] | add' "$config")
   jq -r '.AllNormalAssets[] | .AssetName as $a | .MD5Codes[] | "\(.md5Code)  \($a)/\(.fileName)"' "$config" > "$c/md5.list"
   echo "   ${#archives[@]} archives, $((archive_bytes / 1048576)) MB, $listed files; serving on $base"
+  ROW_MB[$name]=$mb ROW_BASE[$name]=$base ROW_PASSWORD[$name]=$password ROW_BYTES[$name]=$archive_bytes
 
-  if [ "$SERVER" = nginx ]; then start_nginx "$c" "$port"; else start_devserver "$c" "$port"; fi
+  if [ "$SERVER" = nginx ]; then start_nginx "$name" "$port"; else start_devserver "$name" "$port"; fi
   wait_server "$base" "$c"
+}
 
-  # The launcher: an update, then a launch with nothing to download.
-  local run
-  for run in update again; do
-    if ! FERRY_BENCH_SCREENS="$c/screens-$run.log" FERRY_BENCH_TIMELINE="$c/timeline-$run.log" "${PIN[@]}" "$BENCH" --package "$c/app.zip" --data "$c/data" \
-        --settings "$c/settings.json" --timeout "${TIMEOUT:-900}" > "$c/ferry-$run.out"; then
-      echo "run.sh: the launcher failed ($run)" >&2; cat "$c/ferry-$run.out" >&2; exit 1
-    fi
-    if [ "$run" = update ]; then
-      (cd "$c/data" && md5sum -c --quiet "$c/md5.list") || { echo "run.sh: installed files differ" >&2; exit 1; }
-    fi
-  done
+launch() {  # NAME RUN: the launcher, its output in ferry-RUN.out
+  local c="$WORK/$1"
+  if ! FERRY_BENCH_SCREENS="$c/screens-$2.log" FERRY_BENCH_TIMELINE="$c/timeline-$2.log" "${PIN[@]}" "$BENCH" --package "$c/app.zip" --data "$c/data" \
+      --settings "$c/settings.json" --timeout "${TIMEOUT:-900}" > "$c/ferry-$2.out"; then
+    echo "run.sh: the launcher failed ($2)" >&2; cat "$c/ferry-$2.out" >&2; exit 1
+  fi
+}
+
+update() {  # NAME RUN
+  launch "$1" "$2"
+  (cd "$WORK/$1/data" && md5sum -c --quiet "$WORK/$1/md5.list") || { echo "run.sh: installed files differ" >&2; exit 1; }
+}
+
+download_span() {  # NAME RUN: first space check to last archive in, in seconds
+  awk '$1 == "space_checked_first_s" { a = $2 } $1 == "archive_downloaded_last_s" { b = $2 }
+    END { printf "%.3f\n", b - a }' "$WORK/$1/ferry-$2.out"
+}
+
+# The launch with nothing to download, the shells and the row's measures, from ferry-update.out.
+finish_case() {  # NAME
+  local name=$1 c="$WORK/$1" mb=${ROW_MB[$1]} base=${ROW_BASE[$1]} password=${ROW_PASSWORD[$1]}
+  local archive_bytes=${ROW_BYTES[$1]}
+  local -a archives
+  mapfile -t archives < <(jq -r '.AllNormalAssets[] | "\(.FolderName) \(.AssetName)"' "$c/release/HotUpdateConfig.json")
+  local a
+  launch "$name" again
   grep -q '^archive_downloaded_first_s' "$c/ferry-again.out" && { echo "run.sh: the second launch downloaded" >&2; exit 1; }
   value() { awk -v k="$2" '$1 == k { print $2 }' "$c/ferry-$1.out"; }
   # Right after the second launch, with the same files in the page cache.
@@ -252,6 +290,7 @@ EOF
   # Parallel shell.
   mkdir -p "$c/par/dl" "$c/par/out"
   t0=$(now)
+  # shellcheck disable=SC2016  # the arguments are sh -c's to expand
   printf '%s\n' "${archives[@]}" | "${PIN[@]}" xargs -P "$NCPU" -L 1 sh -c \
     'curl -s -f -o "$0/dl/$3" "$1/$3" && unzip -qq -P "$2" "$0/dl/$3" -d "$0/out/$4"' "$c/par" "$base" "$password"
   t1=$(now)
@@ -269,6 +308,7 @@ EOF
     unzip -Z1 "$c/par/dl/${big%% *}" | grep -v '/$' > "$c/slices/entries"
     split -n "r/$NCPU" -d "$c/slices/entries" "$c/slices/part."
     t0=$(now)
+    # shellcheck disable=SC2016  # the arguments are sh -c's to expand
     printf '%s\n' "$c/slices"/part.* | "${PIN[@]}" xargs -P "$NCPU" -n 1 sh -c \
       'xargs -a "$3" unzip -qq -o -P "$0" "$1" -d "$2"' "$password" "$c/par/dl/${big%% *}" "$c/sliced"
     t1=$(now)
@@ -280,7 +320,7 @@ EOF
     rm -rf "$c/slices" "$c/sliced" "$c/sliced-one"
   fi
   rm -rf "$c/par"
-  stop_server
+  stop_server "$name"
 
   # The row's measures.
   local row="$name"
@@ -315,11 +355,43 @@ EOF
   result "$row" "  longest frame of the whole run" "$longest" "" "" ms "with the start scene, whose first frame starts the SDK"
   result "$row" "peak RSS incl. Java VM" "$(awk -v r="$rss" 'BEGIN { printf "%.1f", r / 1024 }')" "" "" MB \
     "VM started: $(awk -v r="$rss_vm" 'BEGIN { printf "%.1f", r / 1024 }') MB; archives $((archive_bytes / 1048576)) MB"
-  if [ "$name" = many34 ] || [ "$name" = few10 ]; then
-    awk -v a="$(value update space_checked_first_s)" -v b="$(value update archive_downloaded_last_s)" \
-      'BEGIN { printf "%.3f\n", b - a }' > "$WORK/$name.download_s"
-  fi
-  rm -rf "$c/content" "$c/data" "$c/release"
+  if [ "$name" = many34 ] || [ "$name" = few10 ]; then download_span "$name" update > "$WORK/$name.download_s"; fi
+  rm -rf "$c/data" "$c/release"
+}
+
+run_case() {  # NAME FOLDERS MB FILES MAX_PARALLEL_DOWNLOADS
+  setup_case "$@"
+  update "$1" update
+  finish_case "$1"
+}
+
+# Both rows packed and served at once, their updates alternating so that each pair of runs sees
+# the same state of the machine. Each row's median update (by download span) stands for the row.
+run_pairs() {
+  setup_case many34 34 5 3400 1
+  setup_case few10 10 17 3400 1
+  echo
+  echo "== $PAIRS alternating pairs of updates, each into an emptied data folder"
+  local i name span
+  for i in $(seq "$PAIRS"); do
+    for name in many34 few10; do
+      rm -rf "$WORK/$name/data"
+      update "$name" "update-$i"
+      span=$(download_span "$name" "update-$i")
+      echo "$i $span" >> "$WORK/$name.spans"
+      echo "   pair $i, $name: downloads $span s"
+    done
+  done
+  # With an even count, the lower of the two middle runs: a run that happened.
+  local median log
+  for name in many34 few10; do
+    read -r median span < <(sort -g -k2,2 "$WORK/$name.spans" | sed -n "$(( (PAIRS + 1) / 2 ))p")
+    echo "   $name: the median update is pair $median's, $span s"
+    for log in ferry-update.out screens-update.log timeline-update.log; do
+      ln -sfn "${log/-update./-update-$median.}" "$WORK/$name/$log"
+    done
+  done
+  for name in many34 few10; do finish_case "$name"; done
 }
 
 for row in $ROWS; do
@@ -328,13 +400,16 @@ for row in $ROWS; do
     files40k) run_case files40k 8 19.53125 40000 "$PARALLEL" ;;  # 40,000 files of 4 KB
     onegb) run_case onegb 1 1024 4000 "$PARALLEL" ;;
     folders32) run_case folders32 32 32 16000 "$PARALLEL" ;;
-    many34) run_case many34 34 5 3400 1 ;;
-    few10) run_case few10 10 17 3400 1 ;;
+    many34|few10)
+      if [ -z "$PAIRED" ]; then
+        if [ "$row" = many34 ]; then run_case many34 34 5 3400 1; else run_case few10 10 17 3400 1; fi
+      elif [ ! -s "$WORK/many34.spans" ]; then run_pairs
+      fi ;;
     *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10)" >&2; exit 2 ;;
   esac
 done
 echo
-echo "== summary: $(nproc) CPUs on the machine${CPUS:+, pinned to $CPUS ($NCPU)}, server $SERVER, SCALE=$SCALE, maxParallelDownloads $PARALLEL"
+echo "== summary: $(nproc) CPUs on the machine${CPUS:+, pinned to $CPUS ($NCPU)}, server $SERVER, SCALE=$SCALE, maxParallelDownloads $PARALLEL${PAIRED:+, many34 and few10 the median of $PAIRS alternating updates}"
 echo "   ratio = Ferry / shell (lower is better); ms rows: /seq is the multiple of the 16.67 ms frame budget"
 echo "   rough numbers from a shared machine; the slowest frames and a timeline are in each run's output (KEEP=1)"
 awk -F'\t' 'BEGIN {
@@ -350,4 +425,13 @@ function ratio(a, b) { return (a != "" && b != "" && b + 0 > 0) ? sprintf("%.2f"
 if [ -s "$WORK/many34.download_s" ] && [ -s "$WORK/few10.download_s" ]; then
   awk -v m="$(cat "$WORK/many34.download_s")" -v f="$(cat "$WORK/few10.download_s")" 'BEGIN {
     printf "downloads, first to last archive in, same bytes, default maxParallelDownloads: 34 archives %.3f s, 10 archives %.3f s, ratio %.2f\n", m, f, m / f }'
+fi
+if [ -n "$PAIRED" ]; then
+  paste -d' ' "$WORK/many34.spans" "$WORK/few10.spans" | awk '{
+    printf "pair %d: 34 archives %.3f s, 10 archives %.3f s, ratio %.2f\n", $1, $2, $4, $2 / $4 }'
+  paste -d' ' "$WORK/many34.spans" "$WORK/few10.spans" | awk '{ print $2 / $4 }' | sort -g |
+    awk -v m="$(cat "$WORK/many34.download_s")" -v f="$(cat "$WORK/few10.download_s")" '{ r[NR] = $1 } END {
+    x = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "34 archives against 10, %d alternating pairs: median ratio %.2f (least %.2f, most %.2f); medians %.3f s / %.3f s\n",
+      NR, x, r[1], r[NR], m, f }'
 fi
