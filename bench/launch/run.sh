@@ -307,6 +307,9 @@ finish_case() {  # NAME
     mkdir -p "$c/slices" "$c/sliced"
     unzip -Z1 "$c/par/dl/${big%% *}" | grep -v '/$' > "$c/slices/entries"
     split -n "r/$NCPU" -d "$c/slices/entries" "$c/slices/part."
+    # The folders first, untimed: unzips running side by side race to make the same folder, and
+    # the loser gives up on the entry.
+    (cd "$c/sliced" && sed -n 's|/[^/]*$||p' "$c/slices/entries" | sort -u | xargs -r mkdir -p)
     t0=$(now)
     # shellcheck disable=SC2016  # the arguments are sh -c's to expand
     printf '%s\n' "$c/slices"/part.* | "${PIN[@]}" xargs -P "$NCPU" -n 1 sh -c \
