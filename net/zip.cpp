@@ -24,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ferry/net/zip_directory.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
 
@@ -555,11 +556,15 @@ class MemorySource {
   size_t pendingBegin_ = 0, pendingEnd_ = 0;
 };
 
-// Slice boundaries by entry index, balancing the unpacked bytes plus a fixed cost per entry
-// (making the file). Empty when the archive has no usable central directory or too few entries.
+// Slice boundaries by entry index, balancing the work: the stored bytes (decrypting them is most
+// of it when the archive has a password), the unpacked bytes and a fixed cost per entry (making
+// the file). Empty when the archive has no usable central directory or too few entries.
 std::vector<size_t> PlanSlices(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& password,
                                size_t slices) {
   constexpr int64_t kEntryCost = 16 * 1024;
+  // Traditional decryption costs about six times as much per stored byte as inflating and
+  // writing do per unpacked byte (measured with libarchive).
+  const int64_t storedCost = password.empty() ? 1 : 6;
   std::vector<int64_t> weights;
   {
     MemorySource source(bytes, mapping);
@@ -572,6 +577,12 @@ std::vector<size_t> PlanSlices(std::span<const uint8_t> bytes, const MappedFile*
       if (r < ARCHIVE_WARN) return {};  // the walk in order tells what is wrong, and where
       weights.push_back(kEntryCost + (archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0));
     }
+  }
+  // Entries that store incompressible data cost more than their unpacked size says; archives
+  // often hold them together (sorted names), so slices planned by that size alone run unevenly.
+  if (auto directory = ReadZipDirectory(bytes); directory && directory->size() == weights.size()) {
+    for (size_t i = 0; i < weights.size(); ++i)
+      weights[i] += static_cast<int64_t>((*directory)[i].compressedSize) * storedCost;
   }
   slices = std::min(slices, weights.size());
   if (slices < 2) return {};

@@ -53,7 +53,13 @@ TEST_F(DownloadPacingTest, EachAnswerStartsTheNextTransferInTheFrameThatTakesIt)
     const uint64_t previousStarted = i == 1 ? folders[0].first.frame : folders[i - 2].second.doneFrame;
     EXPECT_EQ(head.frame, previousStarted) << "frames from a folder's start to the next folder's HEAD";
     EXPECT_EQ(get.frame, head.frame) << "frames from the HEAD sent ahead to its GET";
-    EXPECT_EQ(get.behind, previous.request) << "queued behind the body of the folder before";
+    if (get.behind) {
+      EXPECT_EQ(get.behind, previous.request) << "queued behind the body of the folder before";
+    } else {
+      // The folder before had all its bytes before it started, and ended at once: nothing was
+      // sent ahead behind it, and this folder's own start sent its requests in that frame.
+      EXPECT_EQ(get.frame, previous.doneFrame) << "frames from a folder's last byte to the next folder's GET";
+    }
   }
 }
 

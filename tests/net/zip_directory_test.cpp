@@ -1,0 +1,107 @@
+#include "ferry/net/zip_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ferry/net/zip.h"
+#include "ferry/net/zip_callback.h"
+#include "tests/support/temp_dir.h"
+
+namespace Framework::Inner {
+namespace {
+
+namespace fs = std::filesystem;
+using ferry::test::ReadFile;
+using ferry::test::TempDir;
+using ferry::test::WriteFile;
+
+std::string Sh(const fs::path& dir, const std::string& command) {
+  std::string out;
+  FILE* p = popen(("cd '" + dir.string() + "' && " + command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// (unpacked, stored) sizes of every entry, as zipinfo lists them.
+std::vector<std::pair<uint64_t, uint64_t>> ListedSizes(const fs::path& dir, const std::string& archive) {
+  std::vector<std::pair<uint64_t, uint64_t>> sizes;
+  std::istringstream lines(Sh(dir, "zipinfo -l " + archive));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string perms, version, os, type;
+    uint64_t size = 0, stored = 0;
+    if (line.empty() || (line[0] != '-' && line[0] != 'd')) continue;
+    if (f >> perms >> version >> os >> size >> type >> stored) sizes.emplace_back(size, stored);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+struct NoCallback : IZipCallback {
+  bool PreZip(const ZipEntry&) override { return true; }
+  void PostZip(const ZipEntry&) override {}
+  void FinishAllZip(bool) override {}
+};
+
+// Tests that the directory of archives made by other tools and by ours is read with each entry's
+// sizes, in the order of the entries' places, and that a damaged one or a zip64 one is not.
+TEST(ZipDirectoryTest, ReadsTheDirectoryOfArchivesFromSeveralToolsAndNothingElse) {
+  TempDir tmp;
+  fs::create_directories(tmp / "tree/sub");
+  WriteFile(tmp / "tree/a.txt", std::string(30000, 'a'));
+  std::string noise;
+  for (int i = 0; i < 20000; ++i) noise += static_cast<char>((i * 7919 + i / 13) & 0xff);
+  WriteFile(tmp / "tree/sub/b.bin", noise);
+  WriteFile(tmp / "tree/sub/c.txt", "");
+  NoCallback cb;
+  Zip::Compress({(tmp / "tree").string()}, (tmp / "ours.zip").string(), &cb, "pw123456");
+
+  struct Case {
+    const char* name;
+    const char* make;  // empty: the archive is made already
+    const char* archive;
+    bool read;
+  } cases[] = {
+      {"Info-ZIP", "zip -q -r a.zip tree", "a.zip", true},
+      {"Info-ZIP, password and comment", "zip -q -r -P pw123456 b.zip tree && echo note | zip -q -z b.zip", "b.zip", true},
+      {"ours (libarchive, password)", "", "ours.zip", true},
+      {"zip64", "zip -q -r -fz z.zip tree", "z.zip", false},
+      {"cut short", "head -c -30 a.zip > short.zip", "short.zip", false},
+      {"not an archive", "head -c 5000 tree/sub/b.bin > no.zip", "no.zip", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.make) Sh(tmp.path(), c.make);
+    const std::string text = ReadFile(tmp / c.archive);
+    ASSERT_FALSE(text.empty());
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    auto entries = ReadZipDirectory(bytes);
+    ASSERT_EQ(entries.has_value(), c.read);
+    if (!c.read) continue;
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    uint64_t previous = 0;
+    for (const auto& e : *entries) {
+      sizes.emplace_back(e.uncompressedSize, e.compressedSize);
+      EXPECT_GE(e.localHeaderOffset, previous);
+      previous = e.localHeaderOffset;
+    }
+    EXPECT_EQ(entries->front().localHeaderOffset, 0u);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, ListedSizes(tmp.path(), c.archive));
+  }
+  EXPECT_FALSE(ReadZipDirectory({}).has_value());
+}
+
+}  // namespace
+}  // namespace Framework::Inner
