@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "ferry/net/zip.h"
 #include "ferry/net/zip_callback.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace Framework::Inner {
@@ -19,23 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using ferry::test::ReadFile;
+using ferry::test::ShellOutput;
 using ferry::test::TempDir;
 using ferry::test::WriteFile;
 
-std::string Sh(const fs::path& dir, const std::string& command) {
-  std::string out;
-  FILE* p = popen(("cd '" + dir.string() + "' && " + command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // (unpacked, stored) sizes of every entry, as zipinfo lists them.
 std::vector<std::pair<uint64_t, uint64_t>> ListedSizes(const fs::path& dir, const std::string& archive) {
   std::vector<std::pair<uint64_t, uint64_t>> sizes;
-  std::istringstream lines(Sh(dir, "zipinfo -l " + archive));
+  std::istringstream lines(ShellOutput(dir, "zipinfo -l " + archive));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream f(line);
@@ -82,7 +74,7 @@ TEST(ZipDirectoryTest, ReadsTheDirectoryOfArchivesFromSeveralToolsAndNothingElse
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (*c.make) Sh(tmp.path(), c.make);
+    if (*c.make) ShellOutput(tmp.path(), c.make);
     const std::string text = ReadFile(tmp / c.archive);
     ASSERT_FALSE(text.empty());
     const std::vector<uint8_t> bytes(text.begin(), text.end());

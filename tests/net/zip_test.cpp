@@ -19,6 +19,7 @@
 
 #include "ferry/net/mapped_file.h"
 #include "ferry/platform/log.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace Framework::Inner {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using ferry::platform::LogCapture;
 using ferry::platform::LogLevel;
 using ferry::test::ReadFile;
+using ferry::test::ShellOutput;
 using ferry::test::TempDir;
 using ferry::test::WriteFile;
 
@@ -35,15 +37,6 @@ int Sh(const fs::path& dir, const std::string& command) {
   return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null 2>&1").c_str());
 }
 
-std::string ShOut(const fs::path& dir, const std::string& command) {
-  std::string out;
-  FILE* p = popen(("cd '" + dir.string() + "' && " + command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::vector<uint8_t> Bytes(const fs::path& file) {
   const std::string s = ReadFile(file);
@@ -162,7 +155,7 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     fs::remove(tmp / "a.zip");
     ASSERT_EQ(Sh(tmp / "src", c.command), 0);
     ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref"), 0);
-    std::string first = ShOut(tmp.path(), "unzip -Z1 a.zip | head -n 1");
+    std::string first = ShellOutput(tmp.path(), "unzip -Z1 a.zip | head -n 1");
     first.pop_back();
     auto mapping = MappedFile::Map((tmp / "a.zip").string());
     ASSERT_TRUE(mapping);
@@ -171,7 +164,7 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     EXPECT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb, "pw123456"), "");
     EXPECT_TRUE(cb.Succeeded());
     EXPECT_TRUE(cb.sawOtherFirst) << "one thread walked the archive in order";
-    EXPECT_EQ(cb.pre.size(), std::stoul(ShOut(tmp.path(), "unzip -Z1 a.zip | wc -l")));
+    EXPECT_EQ(cb.pre.size(), std::stoul(ShellOutput(tmp.path(), "unzip -Z1 a.zip | wc -l")));
     EXPECT_EQ(Sh(tmp.path(), "diff -r ref out"), 0);
     // From a file too, which is mapped for this.
     fs::remove_all(tmp / "out");
@@ -270,8 +263,8 @@ TEST_F(ZipTest, CompressWritesFoldersBeforeTheirContentAndSkipsMeta) {
   EXPECT_EQ(cb.post, (std::vector<std::string>{"F/a.txt", "F/s/b.txt", "F/s/", "F/"}));
   EXPECT_TRUE(log.Contains(LogLevel::Warning, (f / "a.txt.meta").string() + " not to zip"));
   // Another tool reads the archive and lists it in stored order.
-  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\nF/s/\nF/s/b.txt\n");
-  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z -v out.zip | grep -c 'compression method: *deflated'"), "2\n");
+  EXPECT_EQ(ShellOutput(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\nF/s/\nF/s/b.txt\n");
+  EXPECT_EQ(ShellOutput(tmp.path(), "unzip -Z -v out.zip | grep -c 'compression method: *deflated'"), "2\n");
 }
 
 TEST_F(ZipTest, CompressStopsAtAPathThatDoesNotExist) {
@@ -280,7 +273,7 @@ TEST_F(ZipTest, CompressStopsAtAPathThatDoesNotExist) {
   Zip::Compress({(tmp / "one.txt").string(), (tmp / "missing").string(), (tmp / "one.txt").string()},
                 (tmp / "out.zip").string(), &cb);
   EXPECT_EQ(cb.finishes, std::vector<bool>{false});
-  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "one.txt\n");
+  EXPECT_EQ(ShellOutput(tmp.path(), "unzip -Z1 out.zip"), "one.txt\n");
 }
 
 TEST_F(ZipTest, PreZipRefusingAFolderSkipsItsContentAndStillSucceeds) {
@@ -289,7 +282,7 @@ TEST_F(ZipTest, PreZipRefusingAFolderSkipsItsContentAndStillSucceeds) {
   cb.refuse = "F/s/";
   Zip::Compress({f.string()}, (tmp / "out.zip").string(), &cb);
   EXPECT_EQ(cb.finishes, std::vector<bool>{true});
-  EXPECT_EQ(ShOut(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\n");
+  EXPECT_EQ(ShellOutput(tmp.path(), "unzip -Z1 out.zip"), "F/\nF/a.txt\n");
 }
 
 TEST_F(ZipTest, CompressReportsMissingArgumentsAndAnUnwritableOutput) {
@@ -405,7 +398,7 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   WriteFile(tmp / "src/sub2/deep/f017.bin", "deep");
   WriteFile(tmp / "src/sub2/g.txt", "g");
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -D ../nodirs.zip top.txt sub2"), 0);
-  ASSERT_EQ(ShOut(tmp.path(), "unzip -Z1 nodirs.zip | grep -c '/$'"), "0\n");
+  ASSERT_EQ(ShellOutput(tmp.path(), "unzip -Z1 nodirs.zip | grep -c '/$'"), "0\n");
   UnzipRecorder cb;
   EXPECT_EQ(Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb), "");
   EXPECT_TRUE(cb.Succeeded());
