@@ -132,7 +132,7 @@ cmd_test() {
   ASAN_OPTIONS=detect_leaks=1:handle_segv=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
   echo "== ThreadSanitizer build =="
   build build/tsan thread Debug
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests build/tsan
+  TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan
   echo "== fuzz targets (clang, libFuzzer), 10 s each =="
   CC=clang CXX=clang++ build build/fuzz "" RelWithDebInfo -DFERRY_BUILD_FUZZ=ON -DFERRY_BUILD_TESTS=OFF -DFERRY_BUILD_BENCH=OFF
   run_fuzzers build/fuzz 10

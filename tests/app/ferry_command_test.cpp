@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ferry/platform/json.h"
+#include "tests/support/child_sanitizer_options.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -22,14 +23,6 @@ struct RunResult {
   int status = -1;
   std::string output;
 };
-
-// The sanitizers cannot see into a Java VM: the leak check at exit cannot stop its threads, and
-// its own locking looks like races (the test binaries suppress the same in test_main.cpp).
-std::string SanitizerOptionsForJava(const TempDir& dir) {
-  WriteFile(dir / "tsan.supp", "race:libjvm.so\nrace:ferry::platform::jni::\n");
-  return "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" TSAN_OPTIONS=\"${TSAN_OPTIONS}:suppressions=" +
-         (dir / "tsan.supp").string() + "\" ";
-}
 
 // stdinFrom: a redirection ("< /dev/null") or a pipe ("printf 1 |"); by default the input is empty.
 RunResult Ferry(const std::string& args, const std::string& env = "", const std::string& stdinFrom = "< /dev/null") {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ferry/platform/json.h"
+#include "tests/support/child_sanitizer_options.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_process.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Json;
-
-// The sanitizers cannot see into a Java VM (the test binaries suppress the same in test_main.cpp).
-std::string SanitizerOptionsForJava(const TempDir& dir) {
-  WriteFile(dir / "tsan.supp", "race:libjvm.so\nrace:ferry::platform::jni::\n");
-  return "ASAN_OPTIONS=\"${ASAN_OPTIONS}:handle_segv=0:detect_leaks=0\" TSAN_OPTIONS=\"${TSAN_OPTIONS}:suppressions=" +
-         (dir / "tsan.supp").string() + "\" ";
-}
 
 // Tests that a player holding the first release keeps Config and Maps when the second release
 // packs only NormalAsset (and the content no longer has Maps at all): the carried-over records
