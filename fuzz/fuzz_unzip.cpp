@@ -1,4 +1,5 @@
-// Any bytes unpacked as an archive: exactly one end report, and nothing written outside the target.
+// Any bytes unpacked as an archive, in one walk or in slices: exactly one end report, and nothing
+// written outside the target.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(root);
   fs::create_directories(root / "in" / "out");
   Count count;
+  Framework::Inner::Zip::SetParallelUnzipThreshold(size % 2 ? 1 : SIZE_MAX);
   Framework::Inner::Zip::DecompressFile(std::span<const uint8_t>(data, size), (root / "in" / "out").string(), &count,
                                         "pw");
   if (count.ends != 1) std::abort();

@@ -130,14 +130,16 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   // what processors are left. An archive large enough to be unpacked in slices spreads over the
   // whole pool anyway; it goes straight there.
   auto dropped = [pending] { pending->fetch_sub(1); };  // shutting down: nothing will unpack it
-  if (unzipGate_ && (size < Zip::GetParallelUnzipThreshold() || std::getenv("FERRY_XGATE"))) {
+  if (unzipGate_ && size < Zip::GetParallelUnzipThreshold()) {
     unzipGate_->Submit(std::move(job), dropped);
   } else if (!BackgroundWorkers().Submit(std::move(job))) {
     dropped();
   }
 }
 
-size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() { if (const char* e = std::getenv("FERRY_XGATE")) return std::atoi(e); return std::max<size_t>(1, BackgroundWorkers().size() / 2); }
+size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() {
+  return std::max<size_t>(1, BackgroundWorkers().size() / 2);
+}
 
 // ---- the loop ----
 

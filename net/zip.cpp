@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -492,7 +493,11 @@ constexpr size_t kReleaseStep = 4 << 20;
 
 class MemorySource {
  public:
-  MemorySource(std::span<const uint8_t> bytes, const MappedFile* mapping) : bytes_(bytes), mapping_(mapping) {}
+  // bytes lie at mappingOffset in the mapping (when there is one); tail, read after them, is
+  // the slice's own directory when the bytes are one slice of an archive.
+  MemorySource(std::span<const uint8_t> bytes, const MappedFile* mapping, size_t mappingOffset = 0,
+               std::string tail = {})
+      : bytes_(bytes), tail_(std::move(tail)), mapping_(mapping), mappingOffset_(mappingOffset) {}
   ~MemorySource() { Flush(); }
   MemorySource(const MemorySource&) = delete;
   MemorySource& operator=(const MemorySource&) = delete;
@@ -506,6 +511,8 @@ class MemorySource {
   }
 
  private:
+  size_t size() const { return bytes_.size() + tail_.size(); }
+
   // libarchive is done with a block once it asks for the next one or seeks.
   void Consumed() {
     if (!mapping_ || blockEnd_ <= blockBegin_) return;
@@ -519,28 +526,37 @@ class MemorySource {
     if (pendingEnd_ - pendingBegin_ >= kReleaseStep) Flush();
   }
   void Flush() {
-    if (mapping_ && pendingEnd_ > pendingBegin_) mapping_->Release(pendingBegin_, pendingEnd_ - pendingBegin_);
+    if (mapping_ && pendingEnd_ > pendingBegin_) {
+      mapping_->Release(mappingOffset_ + pendingBegin_, pendingEnd_ - pendingBegin_);
+    }
     pendingBegin_ = pendingEnd_ = 0;
   }
 
   static la_ssize_t Read(archive*, void* client, const void** out) {
     auto* self = static_cast<MemorySource*>(client);
     self->Consumed();
-    const size_t n = std::min(kMemoryBlockSize, self->bytes_.size() - self->pos_);
-    *out = self->bytes_.data() + self->pos_;
-    self->blockBegin_ = self->pos_;
-    self->blockEnd_ = self->pos_ += n;
+    const size_t pos = self->pos_;
+    if (pos < self->bytes_.size()) {
+      const size_t n = std::min(kMemoryBlockSize, self->bytes_.size() - pos);
+      *out = self->bytes_.data() + pos;
+      self->blockBegin_ = pos;
+      self->blockEnd_ = self->pos_ += n;
+      return static_cast<la_ssize_t>(n);
+    }
+    const size_t n = self->size() - pos;
+    *out = self->tail_.data() + (pos - self->bytes_.size());
+    self->pos_ += n;
     return static_cast<la_ssize_t>(n);
   }
   static la_int64_t Skip(archive*, void* client, la_int64_t request) {
     auto* self = static_cast<MemorySource*>(client);
-    const auto n = std::min<la_int64_t>(request, static_cast<la_int64_t>(self->bytes_.size() - self->pos_));
+    const auto n = std::min<la_int64_t>(request, static_cast<la_int64_t>(self->size() - self->pos_));
     self->pos_ += static_cast<size_t>(n);
     return n;
   }
   static la_int64_t Seek(archive*, void* client, la_int64_t offset, int whence) {
     auto* self = static_cast<MemorySource*>(client);
-    const auto size = static_cast<la_int64_t>(self->bytes_.size());
+    const auto size = static_cast<la_int64_t>(self->size());
     const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(self->pos_) : size;
     const la_int64_t to = base + offset;
     if (to < 0 || to > size) return ARCHIVE_FATAL;
@@ -550,40 +566,16 @@ class MemorySource {
   }
 
   std::span<const uint8_t> bytes_;
+  std::string tail_;
   const MappedFile* mapping_;
+  size_t mappingOffset_;
   size_t pos_ = 0;
   size_t blockBegin_ = 0, blockEnd_ = 0;
   size_t pendingBegin_ = 0, pendingEnd_ = 0;
 };
 
-// Slice boundaries by entry index, balancing the work: the stored bytes (decrypting them is most
-// of it when the archive has a password), the unpacked bytes and a fixed cost per entry (making
-// the file). Empty when the archive has no usable central directory or too few entries.
-std::vector<size_t> PlanSlices(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& password,
-                               size_t slices) {
-  constexpr int64_t kEntryCost = 16 * 1024;
-  // Traditional decryption costs about six times as much per stored byte as inflating and
-  // writing do per unpacked byte (measured with libarchive).
-  const int64_t storedCost = password.empty() ? 1 : 6;
-  std::vector<int64_t> weights;
-  {
-    MemorySource source(bytes, mapping);
-    ArchivePtr a = NewReader(password, true);
-    if (source.Open(a.get()) != ARCHIVE_OK) return {};
-    for (;;) {
-      archive_entry* e = nullptr;
-      const int r = archive_read_next_header(a.get(), &e);
-      if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) return {};  // the walk in order tells what is wrong, and where
-      weights.push_back(kEntryCost + (archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0));
-    }
-  }
-  // Entries that store incompressible data cost more than their unpacked size says; archives
-  // often hold them together (sorted names), so slices planned by that size alone run unevenly.
-  if (auto directory = ReadZipDirectory(bytes); directory && directory->size() == weights.size()) {
-    for (size_t i = 0; i < weights.size(); ++i)
-      weights[i] += static_cast<int64_t>((*directory)[i].compressedSize) * storedCost;
-  }
+// Slice boundaries by entry index, balancing the weights; empty for fewer than two slices.
+std::vector<size_t> Balance(const std::vector<int64_t>& weights, size_t slices) {
   slices = std::min(slices, weights.size());
   if (slices < 2) return {};
   int64_t total = 0;
@@ -596,6 +588,92 @@ std::vector<size_t> PlanSlices(std::span<const uint8_t> bytes, const MappedFile*
   }
   bounds.push_back(SIZE_MAX);  // to the end, whatever the central directory left out
   return bounds;
+}
+
+// How an archive is cut. With a directory whose entries lie apart, the bounds index its entries
+// and each slice is an archive of its own (its bytes and tails[i]); otherwise they count what a
+// full reader meets, and each slice's reader passes over the entries of the slices before it.
+struct SlicePlan {
+  std::vector<size_t> bounds;
+  std::optional<ZipDirectory> directory;
+  std::vector<std::string> tails;
+};
+
+// Whether the entries lie apart, looking at their local headers. Each look maps the pages around
+// the header (the kernel's fault-around), up to 64 KB: given back every few entries, or a large
+// archive would be mostly in memory at once.
+bool LieApart(std::span<const uint8_t> bytes, const MappedFile* mapping, const ZipDirectory& directory) {
+  constexpr size_t kEntriesPerRelease = 64;
+  const size_t count = directory.entries.size();
+  for (size_t i = 0; i < count; i += kEntriesPerRelease) {
+    const size_t last = std::min(count, i + kEntriesPerRelease);
+    const bool apart = EntriesLieApart(bytes, directory, i, last);
+    if (mapping) {
+      const ZipSliceBytes at = SliceBytes(directory, i, last);
+      mapping->Release(at.begin, at.end - at.begin);
+    }
+    if (!apart) return false;
+  }
+  return true;
+}
+
+// Balances the work: the stored bytes (decrypting them is most of it when the archive has a
+// password), the unpacked bytes and a fixed cost per entry (making the file). No bounds when the
+// archive has no usable central directory or too few entries.
+SlicePlan PlanSlices(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& password,
+                     size_t threads, size_t maxSlices) {
+  // Slices that read their own directory cost little each: several per thread even out the
+  // threads' finishing times (a thread that was held up takes fewer).
+  constexpr size_t kSlicesPerThread = 4;
+  constexpr int64_t kEntryCost = 16 * 1024;
+  // Traditional decryption costs about six times as much per stored byte as inflating and
+  // writing do per unpacked byte (measured with libarchive).
+  const int64_t storedCost = password.empty() ? 1 : 6;
+  SlicePlan plan;
+  auto directory = ReadZipDirectory(bytes);
+  if (directory && LieApart(bytes, mapping, *directory)) {
+    std::vector<int64_t> weights;
+    weights.reserve(directory->entries.size());
+    for (const auto& e : directory->entries) {
+      weights.push_back(kEntryCost + static_cast<int64_t>(e.uncompressedSize + e.compressedSize * storedCost));
+    }
+    plan.bounds = Balance(weights, std::min(maxSlices, threads * kSlicesPerThread));
+    if (plan.bounds.empty()) return plan;
+    // An empty slice would be an archive of nothing, which readers do not take.
+    plan.bounds.back() = directory->entries.size();
+    plan.bounds.erase(std::unique(plan.bounds.begin(), plan.bounds.end()), plan.bounds.end());
+    if (plan.bounds.size() < 3) return {};
+    for (size_t i = 0; i + 1 < plan.bounds.size(); ++i) {
+      plan.tails.push_back(SliceDirectory(bytes, *directory, plan.bounds[i], plan.bounds[i + 1]));
+      if (plan.tails.back().empty()) break;
+    }
+    if (!plan.tails.back().empty()) {
+      plan.directory = std::move(directory);
+      return plan;
+    }
+    plan = {};
+  }
+  std::vector<int64_t> weights;
+  {
+    MemorySource source(bytes, mapping);
+    ArchivePtr a = NewReader(password, true);
+    if (source.Open(a.get()) != ARCHIVE_OK) return plan;
+    for (;;) {
+      archive_entry* e = nullptr;
+      const int r = archive_read_next_header(a.get(), &e);
+      if (r == ARCHIVE_EOF) break;
+      if (r < ARCHIVE_WARN) return plan;  // the walk in order tells what is wrong, and where
+      weights.push_back(kEntryCost + (archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0));
+    }
+  }
+  // Entries that store incompressible data cost more than their unpacked size says; archives
+  // often hold them together (sorted names), so slices planned by that size alone run unevenly.
+  if (directory && directory->entries.size() == weights.size()) {
+    for (size_t i = 0; i < weights.size(); ++i)
+      weights[i] += static_cast<int64_t>(directory->entries[i].compressedSize) * storedCost;
+  }
+  plan.bounds = Balance(weights, std::min(maxSlices, threads));
+  return plan;
 }
 
 // What the threads of one parallel unpacking share. Pool jobs may start after the call has
@@ -627,17 +705,18 @@ ferry::platform::WorkerPool& HelperPool() {
 std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
                          IUnzipCallback* cb, const std::string& password) {
   const size_t threshold = g_parallelThreshold.load(std::memory_order_relaxed);
-  std::vector<size_t> bounds;
+  SlicePlan plan;
   if (bytes.size() >= threshold) {
     try {
       ScopedUtf8Names utf8;
       const size_t threads = HelperPool().size() + 1;
       const size_t sliceBytes = std::max<size_t>(1, threshold / 2);
-      bounds = PlanSlices(bytes, mapping, password, std::clamp<size_t>(bytes.size() / sliceBytes, 2, threads));
+      plan = PlanSlices(bytes, mapping, password, threads, std::max<size_t>(2, bytes.size() / sliceBytes));
     } catch (...) {
-      bounds.clear();  // the walk in order reports it
+      plan = {};  // the walk in order reports it
     }
   }
+  const std::vector<size_t>& bounds = plan.bounds;
   if (bounds.empty()) {
     MemorySource source(bytes, mapping);
     return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password);
@@ -651,10 +730,18 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
   work->run = [&](size_t slice) {
     try {
       ScopedUtf8Names utf8;
-      MemorySource source(bytes, mapping);
+      std::optional<MemorySource> source;
+      EntryRange range{bounds[slice], bounds[slice + 1]};
+      if (plan.directory) {
+        const ZipSliceBytes at = SliceBytes(*plan.directory, range.first, range.last);
+        source.emplace(bytes.subspan(at.begin, at.end - at.begin), mapping, at.begin, std::move(plan.tails[slice]));
+        range = {};
+      } else {
+        source.emplace(bytes, mapping);
+      }
       ArchivePtr a = NewReader(password, true);
-      if (source.Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-      Walk(a.get(), outputPath, cb, {bounds[slice], bounds[slice + 1]}, &stop);
+      if (source->Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
+      Walk(a.get(), outputPath, cb, range, &stop);
       archive_read_close(a.get());
       return;
     } catch (const std::exception& e) {

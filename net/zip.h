@@ -11,7 +11,8 @@
 //
 // Large archives in memory (bytes, mappings, files) are split by entries into slices that the
 // calling thread and the worker pool unpack at once, each slice with its own reader seeking
-// through the archive's central directory. Entries then come out of order, and PreUnzip and
+// through a central directory: a directory of the slice's entries alone where the archive allows
+// it (zip_directory.h), else the archive's own. Entries then come out of order, and PreUnzip and
 // PostUnzip run on several threads at once (see IUnzipCallback). The first failing slice stops the
 // others and its cause is the result. Pages of a mapping are given back as they are unpacked.
 //

@@ -147,6 +147,9 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
       {"Info-ZIP", "zip -q -r -P pw123456 ../a.zip tree"},
       {"Info-ZIP without folder entries", "zip -q -r -D -P pw123456 ../a.zip tree"},
       {"bsdtar", "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase pw123456 -cf ../a.zip tree"},
+      // Neither can be cut into archives of their own: each slice reads the whole directory.
+      {"Info-ZIP zip64", "zip -q -r -fz -P pw123456 ../a.zip tree"},
+      {"bytes in front", "zip -q -r -P pw123456 ../p.zip tree && (echo stub; cat ../p.zip) > ../a.zip && rm ../p.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maker);
@@ -154,7 +157,8 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     fs::remove_all(tmp / "out");
     fs::remove(tmp / "a.zip");
     ASSERT_EQ(Sh(tmp / "src", c.command), 0);
-    ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref"), 0);
+    // 1 is a warning: the bytes in front
+    ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref; [ $? -le 1 ]"), 0);
     std::string first = ShellOutput(tmp.path(), "unzip -Z1 a.zip | head -n 1");
     first.pop_back();
     auto mapping = MappedFile::Map((tmp / "a.zip").string());
@@ -223,8 +227,9 @@ size_t ResidentKib(const void* data) {
 }
 
 TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
-  // Random bytes stored as they are: the archive is as large as its content.
-  MakeLargeTree(tmp / "src", 24, 2 << 20);
+  // Bytes stored as they are: the archive is as large as its content. Many entries, because
+  // looking at an entry's header brings the pages around it in.
+  MakeLargeTree(tmp / "src", 1200, 40 * 1024);
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -0 ../a.zip tree"), 0);
   auto mapping = MappedFile::Map((tmp / "a.zip").string());
   ASSERT_TRUE(mapping);
@@ -235,20 +240,19 @@ TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
     void PostUnzip(const ZipEntry& e) override {
       UnzipRecorder::PostUnzip(e);
       std::lock_guard lock(mutex);
-      peakKib = std::max(peakKib, ResidentKib(data));
+      if (post.size() % 16 == 1) peakKib = std::max(peakKib, ResidentKib(data));
     }
   };
-  for (size_t threshold : {SIZE_MAX, size_t{1}}) {
+  // One reader, then four slices.
+  for (size_t threshold : {SIZE_MAX, mapping->size() / 2}) {
     SCOPED_TRACE(threshold);
     Zip::SetParallelUnzipThreshold(threshold);
     Sampling cb;
     cb.data = mapping->data();
     ASSERT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb), "");
     EXPECT_EQ(Sh(tmp.path(), "diff -r src out"), 0);
-    // One reader keeps a few megabytes; several keep a few each, and all is given back at the end.
-    if (threshold == SIZE_MAX) {
-      EXPECT_LT(cb.peakKib, 12u * 1024) << "of " << archiveKib;
-    }
+    // Each reader keeps a few megabytes, and all is given back at the end.
+    EXPECT_LT(cb.peakKib, (threshold == SIZE_MAX ? 12u : 24u) * 1024) << "of " << archiveKib;
     EXPECT_LT(ResidentKib(mapping->data()), 6u * 1024) << "of " << archiveKib;
     fs::remove_all(tmp / "out");
   }
