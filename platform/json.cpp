@@ -13,17 +13,52 @@ namespace {
 
 struct TooDeep {};
 
+// Builds the value as the plain parser does and refuses containers nested too deep as they
+// open. (The parser's own callback form would do, but it looks through the whole enclosing
+// container each time one closes: quadratic in a list of thousands of objects.)
+class DepthBoundBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  DepthBoundBuilder(Json& result, int maxDepth) : Base(result, true), maxDepth_(maxDepth) {}
+
+  bool start_object(std::size_t size) {
+    Open();
+    return Base::start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t size) {
+    Open();
+    return Base::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+ private:
+  void Open() {
+    if (++depth_ > maxDepth_) throw TooDeep{};
+  }
+
+  int maxDepth_;
+  int depth_ = 0;
+};
+
 }  // namespace
 
 std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
-  // The callback sees the depth of every container as it opens (0 for the outermost one).
-  auto bound = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-    if (depth >= maxDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-      throw TooDeep{};
-    return true;
-  };
   try {
-    return Json::parse(text.begin(), text.end(), bound);
+    Json result;
+    DepthBoundBuilder builder(result, maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      if (error) *error = "not JSON";
+      return std::nullopt;
+    }
+    return result;
   } catch (const TooDeep&) {
     if (error) *error = "nested deeper than " + std::to_string(maxDepth) + " levels";
     return std::nullopt;
