@@ -13,6 +13,8 @@
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/web_request.h"
+#include "ferry/platform/worker_done.h"
+#include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_prefers_adapter.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_localization_data.h"
@@ -25,6 +27,33 @@ namespace fs = std::filesystem;
 using namespace ferry::platform;
 using Framework::Adapter::GlobalSDK::GlobalPrefersAdapter;
 using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
+
+namespace {
+
+// A copy of thousands of files takes longer to read than a frame lasts: it is read (from its
+// file, when path is set) and checked on a worker.
+struct CopyRead : WorkerDone {
+  std::string text;
+  std::string readError;  // the file could not be read; the copy then counts as unusable
+  bool ok = false;
+  HotUpdateConfig config;
+  std::string why;  // when not ok
+};
+
+std::shared_ptr<CopyRead> ReadCopyOnWorker(std::string text, std::string path = {}) {
+  auto read = std::make_shared<CopyRead>();
+  read->text = std::move(text);
+  auto job = [read, path = std::move(path)] {
+    if (!path.empty()) ReadWholeFile(path, read->text, &read->readError);
+    read->ok = HotUpdateConfig::Read(read->text, read->config, &read->why) &&
+               (read->why = CheckConfigPaths(read->config)).empty();
+    read->Finish();
+  };
+  if (!Workers().Submit(job)) job();
+  return read;
+}
+
+}  // namespace
 
 AppHotUpdateDownloadHandler::AppHotUpdateDownloadHandler() = default;
 AppHotUpdateDownloadHandler::~AppHotUpdateDownloadHandler() = default;
@@ -74,21 +103,25 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
     FatalPackageError();
     co_return;
   }
-  const std::string packageText = request->text();
-  HotUpdateConfig package;
-  std::string why;
-  if (!HotUpdateConfig::Read(packageText, package, &why) || !(why = CheckConfigPaths(package)).empty()) {
-    Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + packageText);
-    Log::Error("[GameEntry]: package copy refused: " + why);
+  auto package = ReadCopyOnWorker(request->text());
+  {
+    std::shared_ptr<AsyncOperation> reading = package;
+    co_await reading;
+  }
+  if (!package->ok) {
+    Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + package->text);
+    Log::Error("[GameEntry]: package copy refused: " + package->why);
     FatalPackageError();
     co_return;
   }
-  streamingHotUpdateConfig = std::move(package);
+  streamingHotUpdateConfig = std::move(package->config);
+  package.reset();
   const auto& s = streamingHotUpdateConfig;
   Log::Info("[GameEntry]：读取到SteamingAssets底下的配置文件，GameVer:" + s.GameVer + ", " +
             Format("innerCode:{0}, ", s.GameVerInnerCode) +
             Format("shopVer:{0}, VersionAccumulate:{1}", s.ShopVer, s.VersionAccumulate));
 
+  std::string why;
   std::string localizationName = ChooseLocalizationFileName();
   auto localization = WebRequest::Get(base + "/" + GameEntry::LoaclizationFileName + localizationName);
   co_await localization->SendWebRequest();
@@ -110,13 +143,14 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
   hasLocalCopy_ = false;
   std::error_code ec;
   if (fs::exists(localPath, ec)) {
-    std::string text;
-    std::string readError;
-    if (!ReadWholeFile(localPath, text, &readError)) Log::Error("cannot read " + localPath + ": " + readError);
-    HotUpdateConfig local;
-    std::string refused;
-    if (HotUpdateConfig::Read(text, local, &refused) && (refused = CheckConfigPaths(local)).empty()) {
-      persistantHotUpdateConfig = std::move(local);
+    auto local = ReadCopyOnWorker({}, localPath);
+    {
+      std::shared_ptr<AsyncOperation> reading = local;
+      co_await reading;
+    }
+    if (!local->readError.empty()) Log::Error("cannot read " + localPath + ": " + local->readError);
+    if (local->ok) {
+      persistantHotUpdateConfig = std::move(local->config);
       hasLocalCopy_ = true;
       const auto& p = persistantHotUpdateConfig;
       Log::Info("[GameEntry]：读取到PersistantPath底下的配置文件，Gamver:" + p.GameVer + "," +
@@ -127,8 +161,8 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
         co_return;
       }
     } else {
-      Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + text);
-      Log::Error("[GameEntry]: local copy refused: " + refused);
+      Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + local->text);
+      Log::Error("[GameEntry]: local copy refused: " + local->why);
     }
   }
   CopyFilesToPersistantPath();

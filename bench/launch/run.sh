@@ -356,6 +356,8 @@ finish_case() {  # NAME
   result "$row" "longest frame after the server check" "$(value update longest_frame_after_server_check_ms)" "" "" ms \
     "ratio: x the $budget ms budget; $(value update frames_over_budget) of $(value update frames) frames over budget"
   result "$row" "  longest frame of the whole run" "$longest" "" "" ms "with the start scene, whose first frame starts the SDK"
+  result "$row" "  longest frame, nothing to download" "$(value again longest_frame_ms)" "" "" ms \
+    "the whole run, reading the local copy included; $(value again frames_over_budget) of $(value again frames) frames over budget"
   result "$row" "peak RSS incl. Java VM" "$(awk -v r="$rss" 'BEGIN { printf "%.1f", r / 1024 }')" "" "" MB \
     "VM started: $(awk -v r="$rss_vm" 'BEGIN { printf "%.1f", r / 1024 }') MB; archives $((archive_bytes / 1048576)) MB"
   if [ "$name" = many34 ] || [ "$name" = few10 ]; then download_span "$name" update > "$WORK/$name.download_s"; fi

@@ -1,5 +1,5 @@
 // What grows with the server copy stays off the main thread: an update whose answer runs to
-// hundreds of kilobytes makes no allocation that large on the main thread.
+// hundreds of kilobytes, and the launch after it, make no allocation that large on the main thread.
 //
 // Its own test binary, because it counts every allocation of the process.
 
@@ -67,7 +67,7 @@ class NameBridge : public AnalyticsBridge {
 
 class MainThreadCopiesTest : public LaunchFlowTest {};
 
-TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerMakesNoAllocationOfItsSizeOnTheMainThread) {
+TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerAndTheLaunchAfterItMakeNoAllocationOfItsSizeOnTheMainThread) {
 #ifdef FERRY_NO_COUNTED_NEW
   GTEST_SKIP() << "allocations are not counted under the thread sanitizer";
 #endif
@@ -101,6 +101,25 @@ TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerMakesNoAllocationOfItsSizeO
   EXPECT_GT(eventContent, serverContent.size() / 2);  // the event still carries the whole copy
   EXPECT_EQ(g_largest.load(), 0u) << "an allocation of " << g_largest.load() << " bytes on the main thread; the answer is "
                                   << serverContent.size();
+
+  // The next launch, with nothing to download, reads the local copy the update wrote.
+  engine().Reset();
+  events.clear();
+  log.Clear();  // keeps its room: the first launch logged more than this one will
+  NimboNS::NimboSdk::ResetForTesting();
+  NimboNS::NimboSdk::SetFactory([this, &eventContent]() -> std::unique_ptr<NimboNS::NimboBase> {
+    NimboNS::NimboBase::InitCallbackManager();
+    return std::make_unique<NameBridge>(&events, &eventContent);
+  });
+  g_largest = 0;
+  g_counting = true;
+  StartLoadScene();
+  const bool startedAgain = RunUntilGameStarts();
+  g_counting = false;
+  ASSERT_TRUE(startedAgain) << DialogText();
+  EXPECT_TRUE(log.Contains("PersistantPath")) << "the local copy was not read";
+  EXPECT_EQ(g_largest.load(), 0u) << "an allocation of " << g_largest.load()
+                                  << " bytes on the main thread in the launch after the update";
 }
 
 }  // namespace
