@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,22 @@ namespace {
 void ShowLaunchFailed() {
   PopoutHintForm::Instance()->ShowLiteral("游戏资源加载失败，请重新启动游戏。\nThe game could not be loaded. Please restart it.",
                                           "退出 / Quit", [] { GlobalSDKAdapter::QuitGame(); });
+}
+
+// Writing and flushing a file can take the disk hundreds of milliseconds while it frees or
+// writes a large update: never on the main thread.
+struct Written : WorkerDone {
+  std::string err;
+};
+
+std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::string()> contents) {
+  auto written = std::make_shared<Written>();
+  auto write = [written, path = std::move(path), contents = std::move(contents)] {
+    written->err = WriteFileAtomically(path, contents());
+    written->Finish();
+  };
+  if (!Workers().Submit(write)) write();
+  return written;
 }
 
 }  // namespace
@@ -105,20 +122,16 @@ void AppHotUpdateDownloadHandler::AskAboutDamagedFolders() {
 }
 
 FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
-  // Thousands of entries take longer to write out and flush than a frame lasts; the code loader
-  // waits for the file all the same.
-  struct Written : WorkerDone {
-    std::string err;
-  };
+  // Thousands of entries take longer to write out than a frame lasts; the code loader waits for
+  // the file all the same.
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  auto written = std::make_shared<Written>();
-  auto write = [written, path, config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
-    written->err = WriteFileAtomically(path, config->ToCompactJson());
-    written->Finish();
-  };
-  if (!Workers().Submit(write)) write();
-  std::shared_ptr<AsyncOperation> writing = written;
-  co_await writing;
+  auto written = WriteOnWorker(path, [config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
+    return config->ToCompactJson();
+  });
+  {
+    std::shared_ptr<AsyncOperation> writing = written;
+    co_await writing;
+  }
   if (!written->err.empty()) Log::Error("cannot write " + path + ": " + written->err);
   Log::Info("[GameEntry]: AllAssetDownloadOver, 本地热更新数据表更新完成！");
   HotUpdateForm::Instance()->SetHint("SYSTEM_585", true);
@@ -146,12 +159,18 @@ void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
       [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
 }
 
-void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() {
+void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() { GameEntry::Instance()->StartCoroutine(StartGame_IE()); }
+
+FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
   std::string names;
   for (const auto& entry : persistantHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
   const std::string listPath = DataPath("AllPackData.txt");
-  if (std::string err = WriteFileAtomically(listPath, names); !err.empty())
-    Log::Error("cannot write " + listPath + ": " + err);
+  auto written = WriteOnWorker(listPath, [names = std::move(names)] { return names; });
+  {
+    std::shared_ptr<AsyncOperation> writing = written;
+    co_await writing;
+  }
+  if (!written->err.empty()) Log::Error("cannot write " + listPath + ": " + written->err);
   fs::path bundle = fs::path(DataPath(MainAssetBundleName)) / "gameentry_assets.unity3d";
   std::error_code ec;
   std::string url = fs::exists(bundle, ec)

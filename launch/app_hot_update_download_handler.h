@@ -104,6 +104,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Completion and launch.
   ferry::platform::FrameTask OnAllAssetDownloadOver_IE();
   void OnHotUpdateInitOver();
+  ferry::platform::FrameTask StartGame_IE();
 
   // State, in the order the steps fill it.
   std::deque<AssetHotUpdateData> downloadingAssets;

@@ -85,19 +85,23 @@ TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerAndTheLaunchAfterItMakeNoAl
   const size_t threshold = std::max(serverContent.size() / 2, largestFile + 1);
   ASSERT_GT(serverContent.size(), threshold);
   size_t eventContent = 0;
-  NimboNS::NimboSdk::ResetForTesting();
-  NimboNS::NimboSdk::SetFactory([this, &eventContent]() -> std::unique_ptr<NimboNS::NimboBase> {
-    NimboNS::NimboBase::InitCallbackManager();
-    return std::make_unique<NameBridge>(&events, &eventContent);
-  });
   g_mainThread = std::this_thread::get_id();
   g_threshold = threshold;
-  g_largest = 0;
-  g_counting = true;
-  StartLoadScene();
-  const bool started = RunUntilGameStarts();
-  g_counting = false;
-  ASSERT_TRUE(started) << DialogText();
+  // One launch in a fresh process, counting its allocations on this thread.
+  auto launch = [&] {
+    NimboNS::NimboSdk::ResetForTesting();
+    NimboNS::NimboSdk::SetFactory([this, &eventContent]() -> std::unique_ptr<NimboNS::NimboBase> {
+      NimboNS::NimboBase::InitCallbackManager();
+      return std::make_unique<NameBridge>(&events, &eventContent);
+    });
+    g_largest = 0;
+    g_counting = true;
+    StartLoadScene();
+    const bool started = RunUntilGameStarts();
+    g_counting = false;
+    return started;
+  };
+  ASSERT_TRUE(launch()) << DialogText();
   EXPECT_GT(eventContent, serverContent.size() / 2);  // the event still carries the whole copy
   EXPECT_EQ(g_largest.load(), 0u) << "an allocation of " << g_largest.load() << " bytes on the main thread; the answer is "
                                   << serverContent.size();
@@ -106,17 +110,7 @@ TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerAndTheLaunchAfterItMakeNoAl
   engine().Reset();
   events.clear();
   log.Clear();  // keeps its room: the first launch logged more than this one will
-  NimboNS::NimboSdk::ResetForTesting();
-  NimboNS::NimboSdk::SetFactory([this, &eventContent]() -> std::unique_ptr<NimboNS::NimboBase> {
-    NimboNS::NimboBase::InitCallbackManager();
-    return std::make_unique<NameBridge>(&events, &eventContent);
-  });
-  g_largest = 0;
-  g_counting = true;
-  StartLoadScene();
-  const bool startedAgain = RunUntilGameStarts();
-  g_counting = false;
-  ASSERT_TRUE(startedAgain) << DialogText();
+  ASSERT_TRUE(launch()) << DialogText();
   EXPECT_TRUE(log.Contains("PersistantPath")) << "the local copy was not read";
   EXPECT_EQ(g_largest.load(), 0u) << "an allocation of " << g_largest.load()
                                   << " bytes on the main thread in the launch after the update";
