@@ -27,6 +27,7 @@
 
 #include "ferry/net/zip_directory.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/no_follow.h"
 #include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
@@ -302,17 +303,33 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
       if (errno == EINTR) continue;
       throw std::runtime_error(ErrnoText("cannot write " + path, errno));
     }
+    if (n == 0) throw std::runtime_error(ErrnoText("cannot write " + path, ENOSPC));
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
-void ExtractFile(archive* a, archive_entry* e, const std::string& target, char* buffer) {
-  // A link left at the target is replaced, never written through.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(target.c_str());
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+// A name of its own for each file being written, in the folder it will be renamed in.
+std::string WritingName() {
+  static std::atomic<uint64_t> counter{0};
+  return ".ferry-unzip-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The file is written under a name of its own and then renamed over the entry's name: an old
+// file there, a hard link to a file elsewhere included, is replaced, never written into.
+void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& leaf, const std::string& target,
+                 char* buffer) {
+  const std::string writing = WritingName();
+  Fd fd(::openat(folder, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (fd.get() < 0) throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+  struct Unlink {
+    int folder;
+    const std::string& name;
+    bool armed = true;
+    ~Unlink() {
+      if (armed) ::unlinkat(folder, name.c_str(), 0);
+    }
+  } unlinkOnFailure{folder, writing};
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
@@ -322,62 +339,90 @@ void ExtractFile(archive* a, archive_entry* e, const std::string& target, char* 
     WriteAll(fd.get(), buffer, static_cast<size_t>(n), target);
   }
   if (::close(fd.release()) != 0) throw std::runtime_error(ErrnoText("cannot write " + target, errno));
+  struct stat st;
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    ferry::platform::LogLinkRemoved(target, false);
+  }
+  if (::renameat(folder, writing.c_str(), folder, leaf.c_str()) != 0) {
+    throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+  }
+  unlinkOnFailure.armed = false;
 }
 
-void ExtractLink(archive_entry* e, const std::string& name, const std::string& target) {
+void ExtractLink(archive_entry* e, const std::string& name, int folder, const std::string& leaf,
+                 const std::string& target) {
   const char* to = archive_entry_symlink(e);
   const std::string link = to ? to : "";
   if (!IsDownwardLink(link)) {
     throw std::runtime_error("link " + name + " -> " + link + " may point outside the target folder");
   }
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.c_str());
-  if (::symlink(link.c_str(), target.c_str()) != 0) {
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    ::unlinkat(folder, leaf.c_str(), 0);
+  }
+  if (::symlinkat(link.c_str(), folder, leaf.c_str()) != 0) {
     throw std::runtime_error(ErrnoText("cannot create link " + target, errno));
   }
 }
 
-// Creates the folders of a "/" separated relative path below root, one name at a time, so that
-// archives without folder entries unpack too. A name that exists must be a folder, or a link,
-// that resolves inside root: an earlier entry or an old file must not lead the unpacking outside.
-void MakeFoldersInside(const fs::path& root, const std::string& relative) {
-  std::error_code ec;
-  const fs::path rootReal = fs::canonical(root, ec);
-  if (ec) throw std::runtime_error("cannot resolve " + root.string() + ": " + ec.message());
-  fs::path at = root;
+// The names of a "/" separated path that stays inside (StaysInside), taken literally: ".." takes
+// back the name before it. Nothing below the target is a link that Ferry follows, so this is
+// where the path really leads.
+std::vector<std::string> NamesOf(const std::string& name) {
+  std::vector<std::string> names;
   size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    at /= part;
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno != ENOENT) throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      if (::mkdir(at.c_str(), 0755) == 0) continue;  // made here, below a folder that was checked
-      // Another slice of the archive may have made it (or a link) meanwhile: check that instead.
-      if (errno != EEXIST || ::lstat(at.c_str(), &st) != 0) {
-        throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      }
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
-    }
-    // Resolved every time: a link to the target itself followed by ".." would climb above it.
-    const fs::path real = fs::canonical(at, ec);
-    const auto [rootEnd, realAt] = std::mismatch(rootReal.begin(), rootReal.end(), real.begin(), real.end());
-    if (ec || rootEnd != rootReal.end() || !fs::is_directory(real, ec)) {
-      throw std::runtime_error("folder " + at.string() + " leads outside the target folder");
+    if (part == "..") {
+      if (names.empty()) throw std::runtime_error("entry " + name + " lies outside the target folder");
+      names.pop_back();
+    } else {
+      names.push_back(std::move(part));
     }
   }
+  return names;
 }
 
-std::string ParentOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash);
-}
+// The folders of one walk, opened from the target folder down, one name at a time, never
+// through a link: a link where a folder belongs is removed and a folder made in its place, so
+// neither an old file nor an earlier entry can lead the unpacking outside. Folders are made as
+// files need them, so that archives without folder entries unpack too. The last folder stays
+// open: entries of one folder mostly follow each other.
+class Folders {
+ public:
+  Folders(int root, fs::path shown) : root_(root), shown_(std::move(shown)) {}
+
+  // The folder of names[0, count).
+  int Open(const std::vector<std::string>& names, size_t count) {
+    if (count == 0) return root_;
+    std::string key;
+    for (size_t i = 0; i < count; ++i) (key += names[i]) += '/';
+    if (last_ && key == lastKey_) return last_.get();
+    ferry::platform::UniqueFd at;
+    fs::path shown = shown_;
+    for (size_t i = 0; i < count; ++i) {
+      shown /= names[i];
+      std::string error;
+      ferry::platform::UniqueFd next = ferry::platform::OpenFolderAt(at ? at.get() : root_, names[i], true, &error,
+                                                                     shown.string());
+      if (!next) throw std::runtime_error(error.empty() ? "cannot create folder " + shown.string() : error);
+      at = std::move(next);
+    }
+    last_ = std::move(at);
+    lastKey_ = std::move(key);
+    return last_.get();
+  }
+
+ private:
+  int root_;
+  fs::path shown_;
+  std::string lastKey_;
+  ferry::platform::UniqueFd last_;
+};
 
 // The entries a reader handles, by their place in the reader's order: [first, last).
 struct EntryRange {
@@ -387,9 +432,10 @@ struct EntryRange {
 
 // Walks the archive; throws with the error text at the first failure. Returns early, without an
 // error, once stop is set: another slice failed and speaks for the whole.
-void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb, EntryRange range = {},
+void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, EntryRange range = {},
           const std::atomic<bool>* stop = nullptr) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+  Folders folders(root, outputDir);
   for (size_t index = 0; index < range.last; ++index) {
     if (stop && stop->load(std::memory_order_relaxed)) return;
     archive_entry* e = nullptr;
@@ -406,16 +452,18 @@ void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb, EntryRange 
     const ZipEntry entry = EntryOf(e, name);
     if (!cb->PreUnzip(entry)) continue;
     if (!StaysInside(name)) throw std::runtime_error("entry " + name + " lies outside the target folder");
-    const std::string target = (outputDir / name).string();
+    const std::vector<std::string> names = NamesOf(name);
     if (entry.IsDirectory) {
-      MakeFoldersInside(outputDir, name);
+      folders.Open(names, names.size());
       continue;
     }
-    MakeFoldersInside(outputDir, ParentOf(name));
+    if (names.empty()) throw std::runtime_error("entry " + name + " names no file");
+    const int folder = folders.Open(names, names.size() - 1);
+    const std::string target = (outputDir / name).string();
     if (entry.IsSymlink) {
-      ExtractLink(e, name, target);
+      ExtractLink(e, name, folder, names.back(), target);
     } else {
-      ExtractFile(a, e, target, buffer.get());
+      ExtractFile(a, e, folder, names.back(), target, buffer.get());
     }
     cb->PostUnzip(entry);
   }
@@ -455,10 +503,13 @@ ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
   return a;
 }
 
-void MakeOutputFolder(const std::string& outputPath) {
-  std::error_code ec;
-  fs::create_directories(outputPath, ec);
-  if (ec) throw std::runtime_error("cannot create folder " + outputPath + ": " + ec.message());
+// The target folder; its last name is the unpacking's own (a link there is replaced by a
+// folder), the folders above it are the caller's.
+ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath) {
+  std::string error;
+  ferry::platform::UniqueFd root = ferry::platform::OpenOwnFolder(outputPath, true, &error);
+  if (!root) throw std::runtime_error(error.empty() ? "cannot create folder " + outputPath : error);
+  return root;
 }
 
 // The error text; empty when the archive was walked to its end.
@@ -466,10 +517,10 @@ std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzip
                    const std::string& password) {
   try {
     ScopedUtf8Names utf8;
-    MakeOutputFolder(outputPath);
+    ferry::platform::UniqueFd root = MakeOutputFolder(outputPath);
     ArchivePtr a = NewReader(password, false);
     if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-    Walk(a.get(), outputPath, cb);
+    Walk(a.get(), root.get(), outputPath, cb);
     archive_read_close(a.get());
   } catch (const std::exception& e) {
     Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
@@ -722,6 +773,13 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
     return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password);
   }
 
+  ferry::platform::UniqueFd root;
+  try {
+    root = MakeOutputFolder(outputPath);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
+    return e.what();
+  }
   std::atomic<bool> stop{false};
   std::mutex errorMutex;
   std::string error;
@@ -741,7 +799,7 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
       }
       ArchivePtr a = NewReader(password, true);
       if (source->Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-      Walk(a.get(), outputPath, cb, range, &stop);
+      Walk(a.get(), root.get(), outputPath, cb, range, &stop);
       archive_read_close(a.get());
       return;
     } catch (const std::exception& e) {
@@ -753,12 +811,6 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
     }
     stop.store(true, std::memory_order_relaxed);
   };
-  try {
-    MakeOutputFolder(outputPath);
-  } catch (const std::exception& e) {
-    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
-    return e.what();
-  }
   for (size_t i = 1; i < work->count; ++i) {
     if (!HelperPool().Submit([work] { work->Help(); })) break;  // shutting down: we do it
   }

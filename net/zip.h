@@ -5,7 +5,10 @@
 // Packing writes each folder's entry before its files and subfolders, skips "*.meta" files and
 // stores names as UTF-8 (flagged so). Unpacking walks the archive in order, streams each file
 // through a small fixed buffer and refuses any entry that would land outside the target folder.
-// Folders a file needs are made as it comes, whether or not the archive lists them.
+// Folders a file needs are made as it comes, whether or not the archive lists them. Below the
+// target folder no link is followed (no_follow.h): each file is written under a name of its own
+// and renamed over the entry's name, so an old file, or a hard link planted there, is replaced,
+// never written into. A failed entry leaves nothing of itself behind.
 // Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
 // page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
 //

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -409,15 +410,18 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   EXPECT_EQ(ReadFile(tmp / "out/sub2/deep/f017.bin"), "deep");
   EXPECT_EQ(ReadFile(tmp / "out/sub2/g.txt"), "g");
 
-  // A folder that is already there as a link: followed when it stays inside, refused otherwise.
+  // A link where a folder belongs is never followed: it is removed and a folder made in its
+  // place, wherever it points. A plain file in the way is left alone and fails the unpacking.
   fs::create_directories(tmp / "outside");
+  WriteFile(tmp / "outside/g.txt", "outside");
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;
     bool ok;
   } cases[] = {
-      {"link leading out", [&](const fs::path& t) { fs::create_directory_symlink(tmp / "outside", t / "sub2"); }, false},
-      {"dangling link", [&](const fs::path& t) { fs::create_directory_symlink(t / "gone", t / "sub2"); }, false},
+      {"link leading out", [&](const fs::path& t) { fs::create_directory_symlink(tmp / "outside", t / "sub2"); }, true},
+      {"dangling link", [&](const fs::path& t) { fs::create_directory_symlink(t / "gone", t / "sub2"); }, true},
+      {"link loop", [&](const fs::path& t) { fs::create_directory_symlink("sub2", t / "sub2"); }, true},
       {"file in the way", [&](const fs::path& t) { WriteFile(t / "sub2", "x"); }, false},
       {"link inside", [&](const fs::path& t) {
          fs::create_directories(t / "real");
@@ -431,16 +435,22 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
     fs::create_directories(target);
     c.prepare(target);
     UnzipRecorder r;
+    LogCapture local;
     const std::string error = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
     EXPECT_EQ(r.finishes, std::vector<bool>{c.ok});
     EXPECT_EQ(error.empty(), c.ok) << error;
     if (c.ok) {
-      EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
+      EXPECT_FALSE(fs::is_symlink(target / "sub2"));
+      EXPECT_EQ(ReadFile(target / "sub2/deep/f017.bin"), "deep");
+      EXPECT_TRUE(local.Contains(LogLevel::Warning, "removed a link where a folder belongs: " + (target / "sub2").string()));
     }
   }
-  EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+  EXPECT_EQ(ReadFile(tmp / "outside/g.txt"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "outside"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(tmp / "t4/real"));
 
-  // A link to the target itself, then "..": lexically inside, really above the target.
+  // A link to the target itself, then "..": the link is not followed, so the name means what it
+  // says, a folder below the target.
   WriteFile(tmp / "w2/esc/f.txt", "f");
   fs::create_directories(tmp / "w2/a");
   fs::create_directory_symlink(".", tmp / "w2/a/self");
@@ -450,8 +460,8 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   fs::create_directory_symlink(".", target / "self");
   UnzipRecorder climb;
   const std::string error = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
-  EXPECT_TRUE(climb.Failed());
-  EXPECT_NE(error.find("leads outside the target folder"), std::string::npos) << error;
+  EXPECT_TRUE(climb.Succeeded()) << error;
+  EXPECT_EQ(ReadFile(target / "esc/f.txt"), "f");
   EXPECT_FALSE(fs::exists(tmp / "t-climb/esc"));
 }
 
