@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
 #include "ferry/launch/game_entry.h"
@@ -61,9 +62,19 @@ std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::stri
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
   std::map<std::string, std::string> notUnpacked;
+  bool outOfRoom = false;
   {
     std::lock_guard lock(unzipFailures_->mutex);
     notUnpacked.swap(unzipFailures_->byFolder);
+    outOfRoom = std::exchange(unzipFailures_->storage, false);
+  }
+  if (outOfRoom) {
+    // Unpacking again cannot help a full disk: the player needs room first. What the failed
+    // unpacking wrote is gone, so the next launch finds the room it had.
+    for (const auto& [folder, cause] : notUnpacked) Log::Error("[GameEntry]: " + folder + " cannot be stored: " + cause);
+    PopoutHintForm::Instance()->Show(
+        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    co_return;
   }
   folderFailures_.clear();
   FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));

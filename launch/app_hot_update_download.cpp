@@ -113,15 +113,18 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   auto pending = pendingUnzip_;
   auto failures = unzipFailures_;
   std::string password = Settings().zipPassword;
+  UnzipBounds bounds{.maxBytes = ListedBytes(assetName)};
   auto job = [pending, failures, data = std::move(data), dir = std::move(dir), password = std::move(password),
-              assetName] {
+              assetName, bounds]() mutable {
     DecompressCallback callback(assetName, nullptr);
     // A folder that did not unpack counts as failed with this cause; hashing its leftovers
-    // would only report empty files.
-    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password); !error.empty()) {
+    // would only report empty files, and they would keep the room that the next try needs.
+    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !error.empty()) {
       Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
+      DeleteDataFolder(dir);
       std::lock_guard lock(failures->mutex);
       failures->byFolder[assetName] = error;
+      failures->storage |= bounds.storageFailed;
     }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     if (pending->fetch_sub(1) == 1) Engine::Get().Wake();  // the loop polls for the last one
@@ -135,6 +138,17 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   } else if (!BackgroundWorkers().Submit(std::move(job))) {
     dropped();
   }
+}
+
+int64_t AppHotUpdateDownloadHandler::ListedBytes(const std::string& assetName) const {
+  int64_t total = 0;
+  for (const auto& folder : serverHotUpdateConfig.AllNormalAssets) {
+    if (folder.AssetName != assetName) continue;
+    for (const auto& f : folder.MD5Codes) {
+      if (f.fileSize > 0 && total <= INT64_MAX - f.fileSize) total += f.fileSize;
+    }
+  }
+  return total > 0 ? total : -1;
 }
 
 size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() {
@@ -168,6 +182,7 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   {
     std::lock_guard lock(unzipFailures_->mutex);
     unzipFailures_->byFolder.clear();
+    unzipFailures_->storage = false;
   }
   progress_ = {};
   progress_.foldersTotal = downloadingAssets.size();

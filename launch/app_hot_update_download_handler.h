@@ -146,6 +146,9 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // A code file that cannot be read, or code that does not load: said, and the player can only quit.
   void OnCodeFailed(const std::string& failure);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
+  // The bytes the server copy lists for the folder's files: what its archive may unpack to; -1
+  // when it lists no sizes.
+  int64_t ListedBytes(const std::string& assetName) const;
   // Whole archives unpacked at once while folders still download.
   static size_t UnzipsBesideTransfers();
   // A package copy that cannot be used: the launch stops with a quit dialog.
@@ -168,6 +171,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   struct UnzipFailures {
     std::mutex mutex;
     std::map<std::string, std::string> byFolder;
+    bool storage = false;  // one of them ran out of room
   };
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.

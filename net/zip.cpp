@@ -296,14 +296,34 @@ class Fd {
   int fd_;
 };
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+// What one unpacking may still write, shared by its slices.
+struct Limits {
+  explicit Limits(const UnzipBounds* bounds)
+      : max(bounds && bounds->maxBytes >= 0 ? bounds->maxBytes : -1), left(max >= 0 ? max : INT64_MAX) {}
+  const int64_t max;
+  std::atomic<int64_t> left;
+  std::atomic<bool> storageFailed{false};
+
+  void Report(UnzipBounds* bounds) const {
+    if (bounds) bounds->storageFailed = storageFailed.load();
+  }
+};
+
+bool IsStorageErrno(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+[[noreturn]] void FailOnFile(Limits& limits, const std::string& what, int err) {
+  if (IsStorageErrno(err)) limits.storageFailed.store(true, std::memory_order_relaxed);
+  throw std::runtime_error(ErrnoText(what, err));
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path, Limits& limits) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(ErrnoText("cannot write " + path, errno));
+      FailOnFile(limits, "cannot write " + path, errno);
     }
-    if (n == 0) throw std::runtime_error(ErrnoText("cannot write " + path, ENOSPC));
+    if (n == 0) FailOnFile(limits, "cannot write " + path, ENOSPC);
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -318,33 +338,47 @@ std::string WritingName() {
 // The file is written under a name of its own and then renamed over the entry's name: an old
 // file there, a hard link to a file elsewhere included, is replaced, never written into.
 void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& leaf, const std::string& target,
-                 char* buffer) {
+                 char* buffer, Limits& limits) {
   const std::string writing = WritingName();
   Fd fd(::openat(folder, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd.get() < 0) throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+  if (fd.get() < 0) FailOnFile(limits, "cannot create " + target, errno);
   struct Unlink {
-    int folder;
-    const std::string& name;
-    bool armed = true;
+    Unlink(int f, const std::string& n) : folder(f), name(n) {}
     ~Unlink() {
       if (armed) ::unlinkat(folder, name.c_str(), 0);
     }
-  } unlinkOnFailure{folder, writing};
+    int folder;
+    const std::string& name;
+    bool armed = true;
+  } unlinkOnFailure(folder, writing);
+  // The listed size bounds the entry: inflating past it is damage, and stopping there keeps a
+  // crafted archive from filling the disk.
+  const int64_t listed = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+  int64_t written = 0;
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
     // Traditional encryption checks the password with one byte only: a wrong one mostly shows
     // up as damaged data, not as a password error.
     if (n < 0) throw std::runtime_error(ArchiveError(a) + (archive_entry_is_encrypted(e) ? " (wrong password?)" : ""));
-    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target);
+    if (listed >= 0 && written + n > listed) {
+      throw std::runtime_error("entry " + target + " unpacks to more than its listed " + std::to_string(listed) +
+                               " bytes");
+    }
+    if (limits.left.fetch_sub(n, std::memory_order_relaxed) < n) {
+      throw std::runtime_error("the archive unpacks to more than the " + std::to_string(limits.max) +
+                               " bytes listed for its folder");
+    }
+    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target, limits);
+    written += n;
   }
-  if (::close(fd.release()) != 0) throw std::runtime_error(ErrnoText("cannot write " + target, errno));
+  if (::close(fd.release()) != 0) FailOnFile(limits, "cannot write " + target, errno);
   struct stat st;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     ferry::platform::LogLinkRemoved(target, false);
   }
   if (::renameat(folder, writing.c_str(), folder, leaf.c_str()) != 0) {
-    throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+    FailOnFile(limits, "cannot create " + target, errno);
   }
   unlinkOnFailure.armed = false;
 }
@@ -432,7 +466,7 @@ struct EntryRange {
 
 // Walks the archive; throws with the error text at the first failure. Returns early, without an
 // error, once stop is set: another slice failed and speaks for the whole.
-void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, EntryRange range = {},
+void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, Limits& limits, EntryRange range = {},
           const std::atomic<bool>* stop = nullptr) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
   Folders folders(root, outputDir);
@@ -463,7 +497,7 @@ void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, E
     if (entry.IsSymlink) {
       ExtractLink(e, name, folder, names.back(), target);
     } else {
-      ExtractFile(a, e, folder, names.back(), target, buffer.get());
+      ExtractFile(a, e, folder, names.back(), target, buffer.get(), limits);
     }
     cb->PostUnzip(entry);
   }
@@ -505,22 +539,26 @@ ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
 
 // The target folder; its last name is the unpacking's own (a link there is replaced by a
 // folder), the folders above it are the caller's.
-ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath) {
+ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath, Limits& limits) {
   std::string error;
+  errno = 0;
   ferry::platform::UniqueFd root = ferry::platform::OpenOwnFolder(outputPath, true, &error);
-  if (!root) throw std::runtime_error(error.empty() ? "cannot create folder " + outputPath : error);
+  if (!root) {
+    if (IsStorageErrno(errno)) limits.storageFailed.store(true, std::memory_order_relaxed);
+    throw std::runtime_error(error.empty() ? "cannot create folder " + outputPath : error);
+  }
   return root;
 }
 
 // The error text; empty when the archive was walked to its end.
 std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
-                   const std::string& password) {
+                   const std::string& password, Limits& limits) {
   try {
     ScopedUtf8Names utf8;
-    ferry::platform::UniqueFd root = MakeOutputFolder(outputPath);
+    ferry::platform::UniqueFd root = MakeOutputFolder(outputPath, limits);
     ArchivePtr a = NewReader(password, false);
     if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-    Walk(a.get(), root.get(), outputPath, cb);
+    Walk(a.get(), root.get(), outputPath, cb, limits);
     archive_read_close(a.get());
   } catch (const std::exception& e) {
     Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
@@ -754,7 +792,7 @@ ferry::platform::WorkerPool& HelperPool() {
 
 // The error text of unpacking bytes (a mapping's, when mapping is set); empty on success.
 std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
-                         IUnzipCallback* cb, const std::string& password) {
+                         IUnzipCallback* cb, const std::string& password, Limits& limits) {
   const size_t threshold = g_parallelThreshold.load(std::memory_order_relaxed);
   SlicePlan plan;
   if (bytes.size() >= threshold) {
@@ -770,12 +808,12 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
   const std::vector<size_t>& bounds = plan.bounds;
   if (bounds.empty()) {
     MemorySource source(bytes, mapping);
-    return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password);
+    return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password, limits);
   }
 
   ferry::platform::UniqueFd root;
   try {
-    root = MakeOutputFolder(outputPath);
+    root = MakeOutputFolder(outputPath, limits);
   } catch (const std::exception& e) {
     Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
     return e.what();
@@ -799,7 +837,7 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
       }
       ArchivePtr a = NewReader(password, true);
       if (source->Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-      Walk(a.get(), root.get(), outputPath, cb, range, &stop);
+      Walk(a.get(), root.get(), outputPath, cb, limits, range, &stop);
       archive_read_close(a.get());
       return;
     } catch (const std::exception& e) {
@@ -893,7 +931,9 @@ void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
 }
 
 std::string Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -913,20 +953,25 @@ std::string Zip::DecompressFile(const std::string& _filePathName, const std::str
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= g_parallelThreshold.load()) {
     if (auto mapping = MappedFile::Map(fd.get()); mapping && mapping->size() > 0) {
-      const std::string error = UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password);
+      const std::string error =
+          UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password, limits);
+      limits.Report(_bounds);
       FinishOnce(_unzipCallback, error.empty());
       return error;
     }
   }
   const int raw = fd.get();
   const std::string error = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
-                         _outputPath, _unzipCallback, _password);
+                         _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -935,13 +980,16 @@ std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::
     FinishOnce(_unzipCallback, false);
     return "no archive or no target folder";
   }
-  const std::string error = UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password);
+  const std::string error = UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -950,13 +998,16 @@ std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _
     FinishOnce(_unzipCallback, false);
     return "no archive or no target folder";
   }
-  const std::string error = UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password);
+  const std::string error = UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -975,7 +1026,8 @@ std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _
         archive_read_set_callback_data(a, &source);
         return archive_read_open1(a);
       },
-      _outputPath, _unzipCallback, _password);
+      _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }

@@ -8,7 +8,8 @@
 // Folders a file needs are made as it comes, whether or not the archive lists them. Below the
 // target folder no link is followed (no_follow.h): each file is written under a name of its own
 // and renamed over the entry's name, so an old file, or a hard link planted there, is replaced,
-// never written into. A failed entry leaves nothing of itself behind.
+// never written into. An entry that inflates past its listed size is damage and stops there;
+// UnzipBounds bounds the whole. A failed entry leaves nothing of itself behind.
 // Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
 // page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
 //
@@ -38,6 +39,14 @@
 
 namespace Framework::Inner {
 
+// What one unpacking may write, and what stopped it; the caller's, read and filled by the call.
+struct UnzipBounds {
+  // Unpacked bytes of all entries together; -1: no bound but each entry's own listed size.
+  int64_t maxBytes = -1;
+  // Set when the storage refused a write (full, over quota): room, not the archive, is missing.
+  bool storageFailed = false;
+};
+
 class Zip {
  public:
   static constexpr int CompressLevel = 6;
@@ -48,16 +57,20 @@ class Zip {
                        const std::string& _password = "");
 
   static std::string DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // Empty bytes count as absent.
   static std::string DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // Reads through the mapping, giving its pages back as it goes; null counts as absent.
   static std::string DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // The stream must be positioned at the archive's start; it is read, not closed.
   static std::string DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
 
   // Code page (Windows numbering: 936 GBK, 437 the zip default, 65001 UTF-8) for entry names
   // without the UTF-8 flag. Safe to change and read from any thread; affects later unpackings.

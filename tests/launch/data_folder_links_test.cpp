@@ -1,8 +1,15 @@
-// The data folder is the launcher's alone: links planted in it never lead an update outside.
+// The data folder is the launcher's alone: links planted in it never lead an update outside, and
+// an archive that unpacks to more than it says, or more than the storage takes, leaves nothing
+// behind that would stop the next launch.
 
 #include "tests/launch/launch_fixture.h"
 
+#include <sys/resource.h>
+
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +38,15 @@ class DataFolderTest : public LaunchFlowTest {
     }
     return seen;
   }
+  // A fresh launcher on the same folders, as the next start of the app.
+  void Relaunch() {
+    engine().Reset();
+    events.clear();
+    log.Clear();
+    InstallBridge();
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    StartLoadScene();
+  }
   // Every job queued before now has ended once all workers of both pools are inside one of these.
   static void WaitForIdleWorkers() {
     for (platform::WorkerPool* pool : {&platform::Workers(), &platform::BackgroundWorkers()}) {
@@ -52,6 +68,15 @@ class DataFolderTest : public LaunchFlowTest {
       std::unique_lock lock(gate->mutex);
       gate->cv.wait(lock, [&] { return gate->in >= n; });
     }
+  }
+  static uintmax_t BytesBelow(const fs::path& root) {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file() && !it->is_symlink()) n += it->file_size();
+    }
+    return n;
   }
 };
 
@@ -112,6 +137,77 @@ TEST_F(DataFolderTest, LinksPlantedInTheDataFolderLeadNoWriteOrDeletionOutside) 
     EXPECT_EQ(ReadFile(data / "Config/balance.json"), "v1");
     EXPECT_EQ(log.Contains(platform::LogLevel::Warning, "removed a link where a"), c.logged);
   }
+}
+
+// Tests that an entry which inflates far past its listed size stops there as damage, and that
+// what it wrote is gone: the player is told the folder is damaged, and the next launch, with a
+// good archive, installs the update.
+TEST_F(DataFolderTest, AnArchiveInflatingPastItsListedSizeLeavesNothingAndTheNextLaunchWorks) {
+  MakePackage(PackageCopy());
+  const HotUpdateConfig released = Publish(BaseContent());
+  // 256 MiB of zeros (a sparse file) deflate to about 256 KB; the archive says 1,000 bytes.
+  const fs::path src = dir / "bomb";
+  fs::create_directories(src);
+  { std::ofstream(src / "balance.json"); }
+  fs::resize_file(src / "balance.json", uintmax_t{256} << 20);
+  const fs::path zip = dir / "releases/r1" / released.GetAssetHotUpdateData("Config")->FolderName;
+  const std::string good = ReadFile(zip);
+  fs::remove(zip);
+  const std::string command = "cd '" + src.string() + "' && zip -q '" + zip.string() + "' balance.json";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  fs::remove_all(src);
+  std::string bytes = ReadFile(zip);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {size_t{22}, central + 24}) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((1000u >> (8 * i)) & 0xff);
+  }
+  WriteFile(zip, bytes);
+
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText().rfind("T584\nConfig: unpacking failed: ", 0), 0u) << DialogText();
+  EXPECT_NE(DialogText().find("unpacks to more than its listed 1000 bytes"), std::string::npos) << DialogText();
+  WaitForIdleWorkers();
+  EXPECT_LE(BytesBelow(data / "Config"), 1000u);
+
+  WriteFile(zip, good);
+  Relaunch();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_EQ(ReadFile(data / "Config/balance.json"), "v1");
+}
+
+// Tests that storage refusing the unpacked bytes is put to the player as storage, not as damage
+// or the network, that the part written is gone, and that the next launch, with room, installs.
+TEST_F(DataFolderTest, StorageThatRefusesTheUnpackedBytesShowsTheStorageDialogAndTheNextLaunchWorks) {
+  MakePackage(PackageCopy());
+  Content content = BaseContent();
+  content["Config"]["big.bin"] = std::string(8 << 20, 'z');  // an archive of a few KB
+  Publish(content);
+  // A file-size limit makes writes fail the way a full disk does.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  StartLoadScene();
+  const bool dialog = RunUntilDialog();
+  WaitForIdleWorkers();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(DialogText(), "T578");
+  EXPECT_FALSE(fs::exists(data / "Config/big.bin"));
+  EXPECT_LT(BytesBelow(data / "Config"), uintmax_t{1} << 20);
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: Config cannot be stored: "));
+  Confirm();
+  Step();
+  EXPECT_TRUE(engine().QuitRequested());
+
+  Relaunch();
+  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+  EXPECT_EQ(ReadFile(data / "Config/big.bin").size(), size_t{8} << 20);
 }
 
 }  // namespace

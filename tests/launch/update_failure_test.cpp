@@ -57,7 +57,8 @@ class UpdateFailureTest : public LaunchFlowTest {
 TEST_F(UpdateFailureTest, ATamperedArchiveStopsAfterTheBoundWithRetryOrQuit) {
   MakePackage(PackageCopy());
   HotUpdateConfig released = Publish(BaseContent());
-  RepackWithInfoZip(released, "Config", {{"balance.json", "tampered"}, {"deep/levels.txt", "levels v1"}},
+  // As long as the listed file, so that only its digest tells.
+  RepackWithInfoZip(released, "Config", {{"balance.json", "t1"}, {"deep/levels.txt", "levels v1"}},
                     std::string("-P '") + kPassword + "'");
   const std::string cause = "Config: file balance.json does not match its MD5";
   StartLoadScene();

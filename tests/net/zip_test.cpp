@@ -586,12 +586,74 @@ TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
   small.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UnzipRecorder cb;
-  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb);
+  UnzipBounds bounds;
+  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb, "", &bounds);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_TRUE(cb.Failed());
   EXPECT_TRUE(cb.post.empty());
   EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
+  EXPECT_TRUE(bounds.storageFailed);
+  EXPECT_TRUE(fs::is_empty(tmp / "out/d"));  // the part written went with the failure
+}
+
+// Rewrites the uncompressed size that a one-entry archive lists, in its local header and in
+// its central directory.
+void ListUncompressedSize(const fs::path& zip, uint32_t size) {
+  std::string bytes = ReadFile(zip);
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {size_t{22}, central + 24}) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  }
+  WriteFile(zip, bytes);
+}
+
+// Tests that an entry stops at the size its archive lists, and all entries together at the
+// caller's bound: more is damage, found before it can fill the disk, and nothing of it stays.
+TEST_F(ZipTest, AnEntryStopsAtItsListedSizeAndTheWholeAtTheBound) {
+  // 64 MiB of zeros (a sparse file) deflate to about 64 KB; the crafted archive says 1,000 bytes.
+  fs::create_directories(tmp / "src/d");
+  { std::ofstream(tmp / "src/d/bomb.bin"); }
+  fs::resize_file(tmp / "src/d/bomb.bin", 64 << 20);
+  ASSERT_EQ(Sh(tmp / "src/d", "zip -q ../../bomb.zip bomb.bin"), 0);
+  ListUncompressedSize(tmp / "bomb.zip", 1000);
+  WriteFile(tmp / "src2/a.txt", std::string(600, 'a'));
+  WriteFile(tmp / "src2/b.txt", std::string(600, 'b'));
+  ASSERT_EQ(Sh(tmp / "src2", "zip -q ../two.zip a.txt b.txt"), 0);
+  struct Case {
+    const char* what;
+    fs::path zip;
+    int64_t bound;
+    std::string cause;
+  } cases[] = {
+      {"entry inflating past its listed size", tmp / "bomb.zip", -1, "unpacks to more than its listed 1000 bytes"},
+      {"entries past the folder's bound", tmp / "two.zip", 1000, "unpacks to more than the 1000 bytes listed for its folder"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = tmp / ("out" + std::to_string(i++));
+    for (bool inMemory : {false, true}) {
+      UnzipRecorder cb;
+      UnzipBounds bounds{.maxBytes = c.bound};
+      std::string error;
+      if (inMemory) {
+        const auto data = Bytes(c.zip);
+        error = Zip::DecompressFile(std::span<const uint8_t>(data), out.string(), &cb, "", &bounds);
+      } else {
+        error = Zip::DecompressFile(c.zip.string(), out.string(), &cb, "", &bounds);
+      }
+      EXPECT_TRUE(cb.Failed());
+      EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+      EXPECT_FALSE(bounds.storageFailed);
+      uintmax_t left = 0;
+      for (const auto& f : fs::recursive_directory_iterator(out)) left += f.is_regular_file() ? f.file_size() : 0;
+      EXPECT_LE(left, 1000u);  // the entry that broke the bound left nothing behind
+      EXPECT_FALSE(fs::exists(out / "bomb.bin"));
+    }
+  }
 }
 
 TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {
