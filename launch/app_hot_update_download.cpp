@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
 #include "ferry/launch/game_entry.h"
@@ -176,6 +177,14 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", TickCount()}});
+  // An archive that arrived last run and is queued again did not unpack or verify: that counts
+  // as a failed attempt of it; one that is not queued again is installed.
+  for (const auto& name : std::exchange(unverified_, {})) {
+    const bool again = std::any_of(downloadingAssets.begin(), downloadingAssets.end(),
+                                   [&](const AssetHotUpdateData& e) { return e.AssetName == name; });
+    if (again) archiveBackoff_[name].Failed();
+    else archiveBackoff_[name].Succeeded();
+  }
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
   if (!unzipGate_) unzipGate_ = JobGate::Create(BackgroundWorkers(), UnzipsBesideTransfers());
   unzipGate_->SetLimit(UnzipsBesideTransfers());
@@ -347,6 +356,10 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
 }
 
 FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bool https) {
+  {
+    FrameTask waiting = WaitToRetry(archiveBackoff_[a->assetName]);
+    co_await waiting;
+  }
   // A parallel run that waits for the player's answer to a failure starts nothing new meanwhile.
   while (parallel_ && parallel_->halted) co_await NextFrame();
   a->fileDir = DataPath(a->assetName);
@@ -356,9 +369,10 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   fileDownloadRetryTime[a->assetName] += 1;
 
   std::weak_ptr<Attempt> weak = a;
-  FileBytesHandler onSuccess = [weak](const std::shared_ptr<const MappedFile>& data) {
+  FileBytesHandler onSuccess = [this, weak](const std::shared_ptr<const MappedFile>& data) {
     auto at = weak.lock();
     if (!at) return;
+    unverified_.insert(at->assetName);
     Log::Info("[GameEntry]: " + at->assetName + "资源下载成功！");
     Log::Info("[GameEntry]: Decompress output path : " + at->fileDir);
     at->successAction(data, at->fileDir);
@@ -437,6 +451,7 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
 void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
                                                   bool deleteFlag) {
   Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
   if (deleteFlag && fs::exists(a->continueFilePath, ec)) fs::remove(a->continueFilePath, ec);
   const auto& local = persistantHotUpdateConfig;
@@ -500,10 +515,12 @@ void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure(int status) {
 
 // ---- DNS-over-HTTPS route ----
 
-FrameTask AppHotUpdateDownloadHandler::LookupBackoff() {
-  // Growing pause between back-to-back failed lookups: 0.25 s, 0.5 s, 1 s, then 2 s.
-  double delay = 0.25 * (1 << std::min(lookupFailures_ - 1, 3));
-  co_await WaitForSeconds(delay);
+FrameTask AppHotUpdateDownloadHandler::WaitToRetry(RetryBackoff& backoff) {
+  if (backoff.failures() == 0) co_return;
+  FrameTask waiting = backoff.Wait([](int64_t left) {
+    if (auto* form = HotUpdateForm::Instance()) form->SetRetryWait(left);
+  });
+  co_await waiting;
 }
 
 FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction,
@@ -519,6 +536,11 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   // Shared: the resolver may answer after this frame is gone.
   auto lookup = std::make_shared<Lookup>();
   std::string host = UriHost(url, Brackets::Keep).value_or("");
+  RetryBackoff& backoff = lookupBackoff_[updateData.AssetName];
+  {
+    FrameTask waiting = WaitToRetry(backoff);
+    co_await waiting;
+  }
   FrameTask resolving = DNSResolveUtil::ReqeustResolveHots(
       host,
       [lookup, url](int32_t /*code*/, const std::string& oriHost, const IPAddress& ipAddress) {
@@ -534,12 +556,14 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   const std::string ipBaseUrl = lookup->ipBaseUrl;
   const std::string resolveError = lookup->resolveError;
   if (resolved) {
+    backoff.Succeeded();
     lookupFailures_ = 0;
     FrameTask next = DownLoadSingleZipFileByHttps(std::move(updateData), url, ipBaseUrl, host, successAction, isReTry);
     co_await next;
     co_return;
   }
   Log::Error("[GameEntry] ReqeustResolveError " + url + " " + resolveError + " ");
+  backoff.Failed();
   if (!ModeIs(HttpDNSTypeDefine::Always)) {
     FrameTask next = DownloadSingleZipFile(std::move(updateData), successAction, !isReTry);
     co_await next;
@@ -555,9 +579,6 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
         [this] { QuitAfterDownloadFailure(); },
         true);
     while (!*answered) co_await NextFrame();
-  } else {
-    FrameTask pause = LookupBackoff();
-    co_await pause;
   }
   FrameTask next = ReqeustResolveHots(updateData, successAction, !isReTry);
   co_await next;

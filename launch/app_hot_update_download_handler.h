@@ -23,12 +23,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ferry/launch/hot_update_config.h"
 #include "ferry/launch/hot_update_download_handler.h"
 #include "ferry/net/mapped_file.h"
+#include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/job_gate.h"
@@ -153,12 +155,21 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   static size_t UnzipsBesideTransfers();
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();
-  ferry::platform::FrameTask LookupBackoff();
+  // Before the next attempt of a request whose last one failed: waits as its backoff says, with
+  // the count-down on the progress screen.
+  ferry::platform::FrameTask WaitToRetry(RetryBackoff& backoff);
+  ferry::platform::FrameTask RetryServerCheck_IE();
 
   bool hasLocalCopy_ = false;
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
   int32_t lookupFailures_ = 0;
+  // Failed attempts in a row: per archive (its HEAD and GET, on either route), per archive's
+  // lookups, and of the server check.
+  std::map<std::string, RetryBackoff> archiveBackoff_;
+  std::map<std::string, RetryBackoff> lookupBackoff_;
+  std::set<std::string> unverified_;  // archives that arrived, not yet verified
+  RetryBackoff serverCheckBackoff_;
   // The download run's folders and finished archives, and the attempts that may be receiving.
   DownloadProgress progress_;
   std::vector<std::weak_ptr<Attempt>> receiving_;

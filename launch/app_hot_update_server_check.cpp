@@ -30,6 +30,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
       },
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
+        serverCheckBackoff_.Failed();
         ProcessDownloadConfigFailed();
         GlobalSDKAdapter::LogCustomEvent("failLoadConfig", {{"duration", TickCount()}});
         GlobalSDKAdapter::LogCustomEvent("hotpatch_json_fail", {{"fail_reason", err.msg}});
@@ -74,9 +75,11 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
     Log::Error("[GameEntry]: server copy refused: " + parsed->why);
+    serverCheckBackoff_.Failed();
     ProcessDownloadConfigFailed();
     co_return;
   }
+  serverCheckBackoff_.Succeeded();
   serverHotUpdateConfig = std::move(parsed->config);
   serverConfigIndented_ = std::move(parsed->indented);
   serverAssetsSpare_ = std::move(parsed->spare);
@@ -168,8 +171,14 @@ void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateD
 
 void AppHotUpdateDownloadHandler::ProcessDownloadConfigFailed() {
   PopoutHintForm::Instance()->Show(
-      "SYSTEM_586", "SYSTEM_535", "SYSTEM_533", [this] { DownloadHotUpdateConfigLogic(true); },
+      "SYSTEM_586", "SYSTEM_535", "SYSTEM_533", [this] { GameEntry::Instance()->StartCoroutine(RetryServerCheck_IE()); },
       [] { GlobalSDKAdapter::QuitGame(); }, true);
+}
+
+FrameTask AppHotUpdateDownloadHandler::RetryServerCheck_IE() {
+  FrameTask waiting = WaitToRetry(serverCheckBackoff_);
+  co_await waiting;
+  DownloadHotUpdateConfigLogic(true);
 }
 
 }  // namespace Framework::Inner

@@ -1,5 +1,8 @@
 #include "ferry/ui/hot_update_form.h"
 
+#include <string>
+#include <utility>
+
 #include "ferry/platform/application.h"
 #include "ferry/platform/ui/button.h"
 #include "ferry/sdk/facade/global_prefers_adapter.h"
@@ -94,6 +97,23 @@ void HotUpdateForm::SetHint(const std::string& content, bool isLocalization) {
   if (!content.empty() && isLocalization) shown = PopoutHintForm::Instance()->GetLocalizationString(content, kNoValues);
   hintKey = isLocalization ? content : std::string();
   if (hintText) hintText->text = shown;
+}
+
+void HotUpdateForm::SetRetryWait(int64_t secondsLeft) {
+  if (secondsLeft <= 0) {
+    if (auto before = std::exchange(hintBeforeWait_, std::nullopt)) {
+      if (!before->first.empty()) SetHint(before->first, true);
+      else SetHint(before->second, false);
+    }
+    return;
+  }
+  if (!hintBeforeWait_) hintBeforeWait_.emplace(hintKey, hintText ? hintText->text : std::string());
+  const std::string n = std::to_string(secondsLeft);
+  std::string text = n;
+  text += " 秒后重试… Retrying in ";
+  text += n;
+  text += " s…";
+  SetHint(text, false);
 }
 
 void HotUpdateForm::SetLoadingHint(const std::string& content) {

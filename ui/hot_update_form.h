@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class HotUpdateForm : public Singleton<HotUpdateForm> {
 
   void SetHint(const std::string& content, bool isLocalization);
   void SetLoadingHint(const std::string& content);
+  // While a failed request waits before its next attempt, the hint line counts down the whole
+  // seconds left; 0 puts back the hint that was there before.
+  void SetRetryWait(int64_t secondsLeft);
   void SetProgress(float rate);
   void SetPuid(const std::string& puid);
   void SetFunnyWordsStatus(bool active);
@@ -54,6 +58,8 @@ class HotUpdateForm : public Singleton<HotUpdateForm> {
   ferry::platform::Text* customServiceText_ = nullptr;
   ferry::platform::GameObject* customServiceReddot_ = nullptr;
   std::optional<std::string> lastKey_;
+  // The hint that a retry count-down covers: its key, or its text when it had none.
+  std::optional<std::pair<std::string, std::string>> hintBeforeWait_;
   std::mt19937 rng_{std::random_device{}()};
 };
 
