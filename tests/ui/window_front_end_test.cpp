@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "ferry/launch/launcher_scenes.h"
@@ -20,6 +23,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_localization_data.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
 
@@ -343,6 +347,105 @@ TEST_F(WindowFrontEndTest, LayoutsFitLandscapeAndPortrait) {
     ScreenRect alone = RectOf(At(dialog, "Bottom/BtnRoot/ConfirmBtn"));
     EXPECT_NEAR(alone.x + alone.width / 2, panel.x + panel.width / 2, 1);
     PopoutHintForm::Instance()->cancelBtnObj->SetActive(true);
+  }
+}
+
+// Tests that the longest dialog text of each language, and failures that add lines of detail,
+// are drawn inside the dialog's content area at 16:9 and on a portrait phone: ink inside it, none
+// on the panel around it (the buttons aside), and a text too long for the area filling it from
+// edge to edge instead of spilling.
+TEST_F(WindowFrontEndTest, DialogTextsStayInsideTheContentArea) {
+  ASSERT_FALSE(painter.font().file.empty()) << "no CJK font (fonts-noto-cjk)";
+  Build();
+  PopoutHintForm* dialog = PopoutHintForm::Instance();
+  struct Case {
+    std::string name;
+    std::function<void()> show;
+    bool fills;  // too long for the area at any size
+  };
+  std::vector<Case> cases;
+  HotLocalizationData english;
+  for (const char* language : {"EN", "CN", "TC"}) {
+    std::ifstream in(std::string(FERRY_DEMO_LOCALIZATION_DIR) + "/" + language + ".json");
+    std::stringstream text;
+    text << in.rdbuf();
+    HotLocalizationData data;
+    ASSERT_TRUE(ReadHotLocalizationData(text.str(), data)) << language;
+    if (std::string(language) == "EN") english = data;
+    std::string longest;
+    size_t longestSize = 0;
+    for (const auto& item : data.items)
+      if ((item.key == "SYSTEM_578" || item.key == "SYSTEM_582" || item.key == "SYSTEM_584" || item.key == "SYSTEM_586") &&
+          item.value.size() > longestSize) {
+        longest = item.key;
+        longestSize = item.value.size();
+      }
+    cases.push_back({std::string(language) + " " + longest, [=] {
+                       dialog->InitLocalizaton(data);
+                       dialog->Show(longest, "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                     }, false});
+  }
+  cases.push_back({"wrong password", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_582",
+                                            "the archive of Textures cannot be opened with the configured password",
+                                            "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                   }, false});
+  cases.push_back({"code refused", [=] {
+                     dialog->ShowLiteral("游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
+                                         "installed.\nHotUpdate.dll: the signature does not match the release's public "
+                                         "key 5f3a9c2e71b04d88",
+                                         "退出 / Quit", {});
+                   }, false});
+  cases.push_back({"three folders failed", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_582",
+                                            "Textures: the archive of Textures cannot be opened with the configured "
+                                            "password\nMaps: 2 files damaged (Maps/forest.txt, Maps/desert.txt)\n"
+                                            "Audio: HTTP 404 for http://127.0.0.1:18080/Audio.zip",
+                                            "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                   }, false});
+  std::string damaged;
+  for (int i = 0; i < 40; ++i) damaged += "Folder" + std::to_string(i) + ": 3 files damaged\n";
+  cases.push_back({"forty damaged folders", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_584", damaged, "SYSTEM_532", "", {}, {}, false);
+                   }, true});
+
+  for (Size size : {Size{1280, 720}, Size{720, 1560}}) {
+    Open(size);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + c.name);
+      c.show();
+      Step();
+      ScreenRect panel = RectOf(At(dialog->gameObject(), "Bottom"));
+      ScreenRect content = RectOf(At(dialog->gameObject(), "Bottom/Content"));
+      std::vector<ScreenRect> buttons;
+      for (const char* path : {"Bottom/BtnRoot/ConfirmBtn", "Bottom/BtnRoot/CancelBtn"})
+        if (GameObject* b = At(dialog->gameObject(), path); b->activeInHierarchy()) buttons.push_back(RectOf(b));
+      Color32 background = Pixel(static_cast<int>(panel.x) + 2, static_cast<int>(panel.y + panel.height) - 3);
+      auto inside = [](const ScreenRect& r, int x, int y) {
+        return x >= r.x - 1 && x <= r.x + r.width + 1 && y >= r.y - 1 && y <= r.y + r.height + 1;
+      };
+      int stray = 0, ink = 0, top = -1, bottom = -1;
+      for (int y = static_cast<int>(panel.y) + 1; y < static_cast<int>(panel.y + panel.height) - 1; ++y)
+        for (int x = static_cast<int>(panel.x) + 1; x < static_cast<int>(panel.x + panel.width) - 1; ++x) {
+          Color32 p = Pixel(x, y);
+          if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) <= 24) continue;
+          if (inside(content, x, y)) {
+            ++ink;
+            top = std::max(top, y);
+            bottom = bottom < 0 ? y : std::min(bottom, y);
+          } else if (std::none_of(buttons.begin(), buttons.end(), [&](const ScreenRect& b) { return inside(b, x, y); })) {
+            ++stray;
+          }
+        }
+      EXPECT_EQ(stray, 0) << "ink on the panel outside the content area";
+      EXPECT_GT(ink, 300);
+      if (c.fills) {
+        EXPECT_GT(top - bottom, content.height * 0.7f) << "fills the area";
+      }
+    }
   }
 }
 
