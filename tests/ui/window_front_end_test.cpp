@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -324,10 +326,14 @@ TEST_F(WindowFrontEndTest, LayoutsFitLandscapeAndPortrait) {
   std::vector<std::pair<GameObject*, const char*>> onScreen = {
       {form, "Bg/ProgressBar"}, {form, "Bg/LoadingText"}, {form, "Bg/Hint"}, {form, "Bg/Puid"},
       {form, "Bg/Puid/CopyBtn"}, {form, "Bg/FunnyWords"}, {form, "Bg/CustomServiceBtn"},
-      {form, "Bg/CustomServiceBtn/CustomServiceReddot"}, {dialog, "Bottom"}, {flash, "Bottom"}};
+      {form, "Bg/CustomServiceBtn/CustomServiceReddot"}, {form, "Bg/Logo"}, {form, "Bg/Percent"},
+      {form, "Bg/Remaining"}, {form, "Bg/Version"}, {dialog, "Bottom"}, {flash, "Bottom"}};
   std::vector<std::pair<const char*, const char*>> apart = {
       {"Bg/ProgressBar", "Bg/LoadingText"}, {"Bg/LoadingText", "Bg/Hint"}, {"Bg/ProgressBar", "Bg/FunnyWords"},
-      {"Bg/Puid", "Bg/CustomServiceBtn"}, {"Bg/Puid/CopyBtn", "Bg/CustomServiceBtn"}, {"Bg/Hint", "Bg/Puid"}};
+      {"Bg/Puid", "Bg/CustomServiceBtn"}, {"Bg/Puid/CopyBtn", "Bg/CustomServiceBtn"}, {"Bg/Hint", "Bg/Puid"},
+      {"Bg/LoadingText", "Bg/Percent"}, {"Bg/ProgressBar", "Bg/Percent"}, {"Bg/ProgressBar", "Bg/Remaining"},
+      {"Bg/Remaining", "Bg/FunnyWords"}, {"Bg/Version", "Bg/FunnyWords"}, {"Bg/Logo", "Bg/Hint"},
+      {"Bg/Logo", "Bg/Puid"}, {"Bg/Logo", "Bg/CustomServiceBtn"}};
   for (Size size : {Size{1920, 1080}, Size{1280, 720}, Size{720, 1560}, Size{1080, 2340}}) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     Open(size);
@@ -447,6 +453,119 @@ TEST_F(WindowFrontEndTest, DialogTextsStayInsideTheContentArea) {
       }
     }
   }
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Tests the game's art on the progress screen at 16:9 and in portrait: with the demo's own
+// "background" and "logo" sprites the screen shows them (the background to every edge, the logo
+// in its box), and with a package that ships none it shows the plain backdrop, with no empty
+// picture where the logo would be.
+TEST_F(WindowFrontEndTest, ProgressScreenShowsTheGamesArtOrThePlainBackdrop) {
+  const std::vector<uint8_t> background = ReadBytes(std::string(FERRY_DEMO_UI_DIR) + "/background.png");
+  const std::vector<uint8_t> logo = ReadBytes(std::string(FERRY_DEMO_UI_DIR) + "/logo.png");
+  ASSERT_GT(background.size(), 10000u);
+  ASSERT_GT(logo.size(), 1000u);
+  constexpr Color32 kBackdrop{18, 23, 33, 255};
+  Build();
+  for (bool shipped : {true, false}) {
+    painter.SetSpriteSource([&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+      if (!shipped) return std::vector<uint8_t>{};
+      return name == "background" ? background : name == "logo" ? logo : std::vector<uint8_t>{};
+    });
+    for (Size size : {Size{1280, 720}, Size{720, 1560}}) {
+      SCOPED_TRACE(std::string(shipped ? "shipped " : "none ") + std::to_string(size.w) + "x" + std::to_string(size.h));
+      Open(size);
+      Step();
+      GameObject* form = HotUpdateForm::Instance()->gameObject();
+      ScreenRect l = RectOf(At(form, "Bg/Logo"));
+      // The sky in the top corners and halfway up the sides, clear of the buttons.
+      std::vector<std::pair<int, int>> sky = {{W() / 2, H() - 5}, {3, H() * 3 / 4}, {W() - 4, H() * 3 / 4}};
+      int differentSky = 0;
+      for (auto [x, y] : sky) differentSky += Pixel(x, y) != kBackdrop;
+      int logoInk = 0, logoPixels = 0;
+      for (int y = static_cast<int>(l.y); y < static_cast<int>(l.y + l.height); y += 3)
+        for (int x = static_cast<int>(l.x); x < static_cast<int>(l.x + l.width); x += 3) {
+          ++logoPixels;
+          logoInk += Pixel(x, y) != kBackdrop;
+        }
+      if (shipped) {
+        EXPECT_EQ(differentSky, static_cast<int>(sky.size())) << "the background reaches the edges";
+        // The badge is round: its box's corners show the background, its middle the badge.
+        Color32 corner = Pixel(static_cast<int>(l.x) + 2, static_cast<int>(l.y + l.height) - 2);
+        Color32 middle = Pixel(static_cast<int>(l.x + l.width / 2), static_cast<int>(l.y + l.height * 0.45f));
+        EXPECT_NE(corner, middle);
+        EXPECT_GT(middle.r + middle.g + middle.b, 300) << "the ferry's white cabin";
+      } else {
+        EXPECT_EQ(differentSky, 0);
+        EXPECT_EQ(logoInk, 0) << "nothing drawn for a logo the package lacks, of " << logoPixels;
+      }
+    }
+  }
+}
+
+// Tests the numbers around the bar, stepped on the frame clock: the percentage follows the bar,
+// the time left shows only once the bar has moved at a steady rate and agrees with that rate,
+// goes when the bar starts again from lower down or is full, and the version sits in its corner.
+TEST_F(WindowFrontEndTest, BarPercentTimeLeftAndVersionAreDrawn) {
+  Build();
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  GameObject* root = form->gameObject();
+  auto text = [&](const char* path) { return At(root, path)->GetComponent<platform::Text>()->text; };
+  auto ink = [&](const char* path) {
+    ScreenRect r = RectOf(At(root, path));
+    Color32 background = Pixel(static_cast<int>(r.x) + 1, static_cast<int>(r.y) + 1);
+    int count = 0;
+    Mask(r, background, &count);
+    return count;
+  };
+  struct Phase {
+    const char* name;
+    int frames;
+    std::function<float(int frame, float rate)> next;
+    bool timeLeft;
+  };
+  // Frames of 1/4 s; a steady bar moves 2 % a second.
+  auto steady = [](int, float r) { return r + 0.005f; };
+  const std::vector<Phase> phases = {
+      {"just started", 4, steady, false},
+      {"steady for four seconds", 13, steady, true},
+      {"still steady", 20, steady, true},
+      {"the next folder", 1, [](int, float) { return 0.0f; }, false},
+      {"a burst, then a stall", 16, [](int i, float r) { return i == 0 ? r + 0.1f : r; }, false},
+      {"steady again", 24, steady, true},
+      {"full", 1, [](int, float) { return 1.0f; }, false},
+  };
+  float rate = 0;
+  for (const Phase& p : phases) {
+    SCOPED_TRACE(p.name);
+    for (int i = 0; i < p.frames; ++i) {
+      rate = std::min(1.0f, p.next(i, rate));
+      form->SetProgress(rate);
+      Step(0.25);
+    }
+    EXPECT_EQ(text("Bg/Percent"), std::to_string(static_cast<int>(std::floor(rate * 100 + 1e-4f))) + "%");
+    EXPECT_GT(ink("Bg/Percent"), 30);
+    const std::string left = text("Bg/Remaining");
+    if (!p.timeLeft) {
+      EXPECT_EQ(left, "");
+      EXPECT_EQ(ink("Bg/Remaining"), 0);
+      continue;
+    }
+    // "≈ m:ss", agreeing with the rate to a second or two.
+    int minutes = 0, seconds = 0;
+    ASSERT_EQ(std::sscanf(left.c_str(), "≈ %d:%d", &minutes, &seconds), 2) << left;
+    EXPECT_NEAR(minutes * 60 + seconds, (1 - rate) / 0.02f, 2.0) << left;
+    EXPECT_GT(ink("Bg/Remaining"), 30);
+  }
+  EXPECT_EQ(ink("Bg/Version"), 0) << "no version before the configuration is read";
+  form->SetGameVersion("1.0.0");
+  Step();
+  EXPECT_EQ(text("Bg/Version"), "v1.0.0");
+  EXPECT_GT(ink("Bg/Version"), 30);
 }
 
 }  // namespace

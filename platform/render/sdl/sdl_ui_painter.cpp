@@ -336,7 +336,7 @@ void SdlUiPainter::Replay(size_t from, const PixelRect* clip) {
     }
     SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
     SDL_SetTextureAlphaMod(op.texture, op.a);
-    SDL_Rect src{0, 0, op.srcW, op.srcH};
+    SDL_Rect src{op.srcX, op.srcY, op.srcW, op.srcH};
     SDL_RenderCopyF(renderer_, op.texture, op.wholeSource ? nullptr : &src, &dst);
   }
 }
@@ -365,18 +365,43 @@ void SdlUiPainter::DrawImage(GameObject* object, const ScreenRect& r, float alph
   float fill = image->fillAmount();
   if (a <= 0 || fill <= 0) return;
   SDL_FRect dst = TopDown(r, height_);
-  dst.w *= fill;
-  Op op{.x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
-        .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)};
   CachedSprite* sprite = image->spriteName.empty() ? nullptr : Sprite(image->spriteName);
-  if (sprite && sprite->texture) {
-    op.textureId = sprite->id;
-    op.texture = sprite->texture;
-    op.wholeSource = false;
-    op.srcW = std::max(1, static_cast<int>(std::lround(sprite->w * fill)));
-    op.srcH = sprite->h;
+  if (!sprite || !sprite->texture) {
+    if (!image->plainWithoutSprite) return;
+    dst.w *= fill;
+    ops_.push_back(Op{.x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
+                      .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)});
+    return;
   }
-  ops_.push_back(op);
+  // The part of the sprite shown and where, before the fill amount cuts both from the left.
+  float srcX = 0, srcY = 0, srcW = static_cast<float>(sprite->w), srcH = static_cast<float>(sprite->h);
+  float spriteAspect = srcW / srcH, boxAspect = dst.w / dst.h;
+  if (image->fit == ImageFit::Contain) {
+    if (spriteAspect > boxAspect) {
+      float h = dst.w / spriteAspect;
+      dst.y += (dst.h - h) / 2;
+      dst.h = h;
+    } else {
+      float w = dst.h * spriteAspect;
+      dst.x += (dst.w - w) / 2;
+      dst.w = w;
+    }
+  } else if (image->fit == ImageFit::Cover) {
+    if (spriteAspect > boxAspect) {
+      srcW = srcH * boxAspect;
+      srcX = (sprite->w - srcW) / 2;
+    } else {
+      srcH = srcW / boxAspect;
+      srcY = (sprite->h - srcH) / 2;
+    }
+  }
+  dst.w *= fill;
+  ops_.push_back(Op{.textureId = sprite->id, .texture = sprite->texture, .wholeSource = false,
+                    .srcX = static_cast<int>(std::lround(srcX)), .srcY = static_cast<int>(std::lround(srcY)),
+                    .srcW = std::max(1, static_cast<int>(std::lround(srcW * fill))),
+                    .srcH = std::max(1, static_cast<int>(std::lround(srcH))),
+                    .x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
+                    .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)});
 }
 
 void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale, float alpha) {

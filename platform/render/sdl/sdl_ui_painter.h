@@ -4,8 +4,9 @@
 //
 // What it draws: below every active root that holds a Canvas (in sortingOrder), objects in
 // hierarchy order (parents before children, siblings in order), skipping inactive objects and
-// disabled components. An Image is its sprite (when the sprite source gives one) or a solid
-// rectangle, tinted by its colour, cut to its fill amount from the left; a Text is drawn with
+// disabled components. An Image is its sprite (when the sprite source gives one; fitted to its
+// rectangle as the image says) or a solid rectangle, tinted by its colour, cut to its fill amount
+// from the left; a Text is drawn with
 // SDL2_ttf in its colour, set inside its rectangle (LayOutText). Alpha multiplies down the tree
 // through CanvasGroups. The image of a pressed or hovered button is darkened or lightened.
 //
@@ -102,11 +103,12 @@ class SdlUiPainter : public UiPainter {
     uint64_t textureId = 0;  // 0: a fill; else the cached texture's id (ids are never reused)
     SDL_Texture* texture = nullptr;
     bool wholeSource = true;
-    int srcW = 0, srcH = 0;  // the part of the texture drawn, from its top-left
+    int srcX = 0, srcY = 0, srcW = 0, srcH = 0;  // the part of the texture drawn
     float x = 0, y = 0, w = 0, h = 0;  // destination, top-down
     uint8_t r = 0, g = 0, b = 0, a = 0;
     bool SameDraw(const Op& o) const {
-      return textureId == o.textureId && wholeSource == o.wholeSource && srcW == o.srcW && srcH == o.srcH &&
+      return textureId == o.textureId && wholeSource == o.wholeSource && srcX == o.srcX && srcY == o.srcY &&
+             srcW == o.srcW && srcH == o.srcH &&
              x == o.x && y == o.y && w == o.w && h == o.h && r == o.r && g == o.g && b == o.b && a == o.a;
     }
   };
