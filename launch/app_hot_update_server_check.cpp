@@ -13,6 +13,7 @@
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
 #include "ferry/platform/worker_done.h"
 
@@ -22,6 +23,7 @@ using namespace ferry::platform;
 using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 
 void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
+  HotUpdateForm::Instance()->SetGameVersion(persistantHotUpdateConfig.GameVer);
   Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
   CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
       GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
