@@ -84,6 +84,7 @@ TEST(FerryCommand, UsageMistakesAreRefusedWithAReason) {
            {"--help", 0, "usage: ferry launch"},
            {"launch --help", 0, "and on a dialog with one button presses that one\n"},
            {"--help", 0, "  4    no SDK bridge"},
+           {"launch --help", 0, "the stored preference \"locallanguage\" lies outside 0-3"},
            {"--version", 0, "ferry 0.9.0\n"},
            {"", 2, "usage: ferry launch"},
            {"frobnicate", 2, "ferry: unknown command frobnicate\n"},
