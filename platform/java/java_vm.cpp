@@ -60,7 +60,12 @@ void RegisterEngineMessages() {
     Log::Warning("[Java] " + std::string(kMessageClass) + " is not on the class path; Java messages cannot reach the engine");
     return;
   }
-  if (auto r = RegisterMessageNatives(*cls); !r) Log::Error("[Java] registering sendMessage failed: " + r.error().ToString());
+  if (auto r = RegisterMessageNatives(*cls); !r) {
+    Log::Error("[Java] registering sendMessage failed: " + r.error().ToString());
+    return;
+  }
+  if (auto r = cls->CallStatic<void>("routeStandardStreams"); !r)
+    Log::Error("[Java] routing System.out and System.err to the log failed: " + r.error().ToString());
 }
 
 }  // namespace

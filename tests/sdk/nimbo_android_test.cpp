@@ -7,6 +7,8 @@
 
 #include "ferry/platform/engine.h"
 #include "ferry/platform/game_object.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/log.h"
 #include "ferry/platform/scene.h"
 #include "ferry/sdk/bridge/nimbo_callback_manager.h"
 #include "ferry/sdk/bridge/nimbo_sdk.h"
@@ -544,8 +546,10 @@ TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfiguration)
   EXPECT_EQ(bridge->getPuid(), "demo-player-10001");
   EXPECT_EQ(bridge->getRegion(), "CN");
   ASSERT_TRUE(bridge->currentAccessToken().has_value());
+  platform::LogCapture lines;
   bridge->logCustomEvent(NString("gameStart"), Event());
-  EXPECT_NE(CapturedOutput().find("[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"), std::string::npos);
+  EXPECT_TRUE(lines.Contains(platform::LogLevel::Info, "[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"));
+  EXPECT_EQ(CapturedOutput().find("[DemoSdk]"), std::string::npos) << CapturedOutput();
 }
 
 TEST_F(NimboAndroidTest, DesktopStartInstallsTheBridgeOnlyWithAClassPath) {

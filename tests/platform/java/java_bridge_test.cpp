@@ -8,6 +8,8 @@
 #include "ferry/platform/component.h"
 #include "ferry/platform/game_object.h"
 #include "ferry/platform/java/java_bridge.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/log.h"
 #include "tests/support/java_fixture.h"
 
 namespace ferry::test {
@@ -350,6 +352,59 @@ TEST_F(JavaTest, NativeThreadsAreAttachedAndUseTheClassesCachedOnTheMainThread) 
   std::thread second([&] { called = jni::JavaClass::Find(kBridge)->CallStatic<void>("login").ok(); });
   second.join();
   EXPECT_TRUE(called);
+}
+
+// ---- what Java prints ----
+
+// One of System's print streams, as Java code sees it.
+jni::JavaObject SystemStream(const char* name) {
+  auto system = FindOrFail("java.lang.System");
+  auto field = system.AsObject().Call("getField", "(Ljava/lang/String;)Ljava/lang/reflect/Field;", {name});
+  EXPECT_TRUE(field.ok());
+  if (!field) return {};
+  auto stream = std::get<jni::JavaObject>(field->v).Call("get", "(Ljava/lang/Object;)Ljava/lang/Object;",
+                                                         {JavaArg::Null(JavaType::Object())});
+  EXPECT_TRUE(stream.ok());
+  return stream ? std::get<jni::JavaObject>(stream->v) : jni::JavaObject();
+}
+
+// Tests that what Java code prints, and what it logs through the engine class, reaches the engine
+// log a line per line at its level, and never the process's standard output.
+TEST_F(JavaTest, WhatJavaPrintsReachesTheEngineLogLineByLine) {
+  platform::LogCapture lines;
+  jni::JavaObject out = SystemStream("out"), err = SystemStream("err");
+  ASSERT_FALSE(out.IsNull());
+  ASSERT_FALSE(err.IsNull());
+  auto print = [](const jni::JavaObject& stream, const char* method, std::string text) {
+    EXPECT_TRUE(stream.Call(method, "(Ljava/lang/String;)V", {text}).ok()) << text;
+  };
+  print(out, "print", "[Sdk] first line\n[Sdk] second ");
+  print(out, "println", "line");
+  print(out, "println", "[Sdk] 中文 and a Windows end\r");
+  print(err, "println", "[Sdk] trouble");
+  auto engine = FindOrFail(std::string(jni::kMessageClass).c_str());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{3}, "[Sdk] direct error"}).ok());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{0}, "[Sdk] direct debug"}).ok());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{42}, "[Sdk] odd level"}).ok());
+  // What an SDK's caught exception usually becomes.
+  EXPECT_TRUE(FindOrFail("java.lang.Thread").CallStatic<void>("dumpStack").ok());
+
+  using L = platform::LogLevel;
+  std::vector<std::pair<L, std::string>> sdkLines;
+  for (const auto& l : lines.Lines())
+    if (l.text.starts_with("[Sdk]")) sdkLines.emplace_back(l.level, l.text);
+  EXPECT_EQ(sdkLines, (std::vector<std::pair<L, std::string>>{
+                          {L::Info, "[Sdk] first line"},
+                          {L::Info, "[Sdk] second line"},
+                          {L::Info, "[Sdk] 中文 and a Windows end"},
+                          {L::Warning, "[Sdk] trouble"},
+                          {L::Error, "[Sdk] direct error"},
+                          {L::Debug, "[Sdk] direct debug"},
+                          {L::Info, "[Sdk] odd level"},
+                      }));
+  EXPECT_TRUE(lines.Contains(L::Warning, "java.lang.Exception: Stack trace"));
+  EXPECT_EQ(CapturedOutput().find("[Sdk]"), std::string::npos) << CapturedOutput();
+  EXPECT_EQ(CapturedOutput().find("Stack trace"), std::string::npos) << CapturedOutput();
 }
 
 TEST_F(JavaTest, SwappingTheLoaderPresentsOtherClasses) {
