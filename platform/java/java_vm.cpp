@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "ferry/platform/java/android_clipboard.h"
 #include "ferry/platform/java/java_internal.h"
 #include "ferry/platform/java/java_messages.h"
 #include "ferry/platform/java/java_string.h"
@@ -214,6 +215,7 @@ jint Jvm::OnLoad(JavaVM* vm) {
   TakeException(env);
   SetApplicationClassLoader(JavaObject::Wrap(env, loader.get()));
   RegisterEngineMessages();
+  AndroidClipboard::InstallHook();
   return JNI_VERSION_1_6;
 }
 

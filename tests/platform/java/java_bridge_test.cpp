@@ -7,6 +7,8 @@
 
 #include "ferry/platform/component.h"
 #include "ferry/platform/game_object.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/java/android_clipboard.h"
 #include "ferry/platform/java/java_bridge.h"
 #include "ferry/platform/java/java_messages.h"
 #include "ferry/platform/log.h"
@@ -405,6 +407,38 @@ TEST_F(JavaTest, WhatJavaPrintsReachesTheEngineLogLineByLine) {
   EXPECT_TRUE(lines.Contains(L::Warning, "java.lang.Exception: Stack trace"));
   EXPECT_EQ(CapturedOutput().find("[Sdk]"), std::string::npos) << CapturedOutput();
   EXPECT_EQ(CapturedOutput().find("Stack trace"), std::string::npos) << CapturedOutput();
+}
+
+// ---- the clipboard on Android ----
+
+// Tests that with the Android bridge's hook a copy reaches the host's clipboard class through the
+// VM, beside the in-process copy; that a host without the class keeps the copy and says why; and
+// that without the hook (the terminal) nothing leaves the process.
+TEST_F(JavaTest, OnAndroidACopyGoesThroughTheHostsClipboardClass) {
+  using platform::Application::Clipboard;
+  namespace AndroidClipboard = platform::AndroidClipboard;
+  struct Unhook {
+    ~Unhook() { platform::Application::SetClipboardHook({}); }
+  } unhook;
+  AndroidClipboard::InstallHook();
+  platform::Application::SetClipboard("demo-player-10001");
+  platform::Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u) << calls.dump();
+  EXPECT_EQ(calls[0]["class"], AndroidClipboard::kJavaClass);
+  EXPECT_EQ(calls[0]["method"], "setText");
+  EXPECT_EQ(calls[0]["args"], platform::Json::array({"demo-player-10001"}));
+  EXPECT_EQ(Clipboard(), "demo-player-10001");
+
+  UseBridgeJars(BridgeJars::Demo);  // the demo SDK has no such class
+  platform::Application::SetClipboard("p-2");
+  EXPECT_EQ(Clipboard(), "p-2");
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Warning, "[Clipboard] ")) << "a failure is said";
+
+  UseBridgeJars(BridgeJars::Both);
+  platform::Application::SetClipboardHook({});
+  platform::Application::SetClipboard("p-3");
+  EXPECT_EQ(TakeCalls().size(), 0u);
+  EXPECT_EQ(Clipboard(), "p-3");
 }
 
 TEST_F(JavaTest, SwappingTheLoaderPresentsOtherClasses) {
