@@ -144,7 +144,10 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     return std::nullopt;
   }
   DeploymentSettings s;
-  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error)) return std::nullopt;
+  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error) ||
+      !ReadPositiveCount(j, "maxLogLineBytes", s.maxLogLineBytes, error)) {
+    return std::nullopt;
+  }
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
@@ -218,6 +221,7 @@ const DeploymentSettings& Settings() { return Current(); }
 
 void InstallDeploymentSettings(DeploymentSettings settings) {
   net::SetCaBundle(settings.caBundle);
+  Log::SetMaxLineBytes(static_cast<size_t>(settings.maxLogLineBytes));
   Current() = std::move(settings);
 }
 

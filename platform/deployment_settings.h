@@ -27,6 +27,7 @@ struct DeploymentSettings {
   std::string caBundle;       // PEM file of trusted authorities; empty: the system's
   // Largest answer body that the network transports keep in memory; a longer one fails.
   uint64_t maxResponseBytes = 64 * 1024 * 1024;
+  uint64_t maxLogLineBytes = 64 * 1024;  // a longer log line is cut, with a note of what was left out
   std::string dnsQuerySchem;  // "https://<service>/resolve?name="
   std::string testHost;       // base address of the test hot-patch server
   std::vector<EnvInfoRow> envInfos;        // main server table (6 rows shipped)

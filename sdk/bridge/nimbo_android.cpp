@@ -122,12 +122,6 @@ jni::JavaType ResultType(JavaResultKind kind) {
   }
 }
 
-std::string Signature(const NimboJavaCall& row) {
-  std::vector<jni::JavaType> types;
-  for (JavaArgKind kind : row.args) types.push_back(ArgType(kind));
-  return jni::MakeSignature(ResultType(row.result), types);
-}
-
 // The preparation's work; see the header. Every lookup that fails is left to the caller's path.
 void PrepareClasses() {
   auto bridge = jni::JavaClass::Find(kBridgeClassName);
@@ -136,7 +130,7 @@ void PrepareClasses() {
   // A static method lookup initialises its class.
   for (const auto& row : NimboAndroid::MethodTable()) {
     const auto* cls = row.cls == JavaClassLabel::bridge ? &bridge : row.cls == JavaClassLabel::UI ? &ui : nullptr;
-    if (cls && cls->ok()) (void)(*cls)->MethodId(row.javaMethod, Signature(row), true);
+    if (cls && cls->ok()) (void)(*cls)->MethodId(row.javaMethod, NimboAndroid::JavaSignature(row), true);
   }
   for (std::string_view name : {kLifeCycleClassName, kAdsClassName, kPushClassName, kPermissionBeanClassName}) {
     (void)jni::JavaClass::Find(name);
@@ -344,6 +338,12 @@ std::string_view NimboAndroid::ClassName(JavaClassLabel label) {
   return {};
 }
 
+std::string NimboAndroid::JavaSignature(const NimboJavaCall& row) {
+  std::vector<jni::JavaType> types;
+  for (JavaArgKind kind : row.args) types.push_back(ArgType(kind));
+  return jni::MakeSignature(ResultType(row.result), types);
+}
+
 const NimboJavaCall* NimboAndroid::FindCall(std::string_view operation) {
   static const auto* index = [] {
     auto* m = new std::unordered_map<std::string_view, const NimboJavaCall*>();
@@ -410,7 +410,7 @@ jni::JavaValue NimboAndroid::Walk(std::string_view operation, const std::vector<
   }
   if (next != values.size()) Fail(operation, "too many values for the method map");
 
-  auto r = cls.CallStatic(row->javaMethod, Signature(*row), args);
+  auto r = cls.CallStatic(row->javaMethod, JavaSignature(*row), args);
   if (!r) Fail(operation, r.error().ToString());
   return std::move(r).value();
 }

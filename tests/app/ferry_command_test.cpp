@@ -84,6 +84,7 @@ TEST(FerryCommand, UsageMistakesAreRefusedWithAReason) {
            {"--help", 0, "usage: ferry launch"},
            {"launch --help", 0, "and on a dialog with one button presses that one\n"},
            {"--help", 0, "  4    no SDK bridge"},
+           {"launch --help", 0, "the stored preference \"locallanguage\" lies outside 0-3"},
            {"--version", 0, "ferry 0.9.0\n"},
            {"", 2, "usage: ferry launch"},
            {"frobnicate", 2, "ferry: unknown command frobnicate\n"},
@@ -182,6 +183,29 @@ TEST(FerryCommand, QuietVerboseAndLogFileChooseWhereLinesGo) {
   std::string logged = ReadFile(file);
   EXPECT_NE(logged.find("I settings: "), std::string::npos) << logged;
   EXPECT_NE(logged.find("D settings file: " + (s.dir / "settings.json").string() + "\n"), std::string::npos) << logged;
+}
+
+// Tests that the SDK's Java side writes its lines through the launcher's log: with the log's level
+// mark on the terminal, none with --quiet, and all of them in --log-file.
+TEST(FerryCommand, TheJavaSidesLinesObeyTheLogOptions) {
+  LaunchSetup s;
+  s.WriteSettings();
+  s.server.SetFault("/getBunble", Fault().Only("POST").Status(500));
+  const std::string file = (s.dir / "ferry.log").string();
+  const std::string called = "[DemoSdk] NimboEnginePlugin.init";
+  struct Case {
+    std::string options;
+    bool onTerminal;
+  };
+  for (const Case& c : std::vector<Case>{{"", true}, {"--quiet --log-file " + file, false}}) {
+    SCOPED_TRACE(c.options);
+    RunResult r = Ferry(s.Args(c.options + " --dialog cancel --timeout 600"), SanitizerOptionsForJava(s.dir));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.find("I " + called) != std::string::npos, c.onTerminal) << r.output;
+    EXPECT_EQ(r.output.find(called) != std::string::npos, c.onTerminal) << r.output;
+  }
+  std::string logged = ReadFile(file);
+  EXPECT_NE(logged.find("\nI " + called), std::string::npos) << logged;
 }
 
 // Tests that a game id without a row in "envInfos" stops the launcher with the id, and that no
