@@ -646,5 +646,21 @@ TEST(JvmSettingsTest, ComeFromTheDeploymentSettingsAndTheEnvironment) {
   EXPECT_EQ(deployedOnly.options, (std::vector<std::string>{"-Xrs"}));
 }
 
+
+// Tests that an event's payload is written as the JSON facility writes the same object: order,
+// escapes, nested values and bad UTF-8 alike.
+TEST(NimboAndroidPayloadTest, PayloadsAreWrittenAsTheirJson) {
+  std::vector<JsonMap> maps(3);
+  maps[0]["content"] = std::string("{\n    \"a\": \"\\u\xff\"\n}");
+  maps[0]["need_update"] = "True";
+  maps[1]["z"] = Json::array({1, 2.5, nullptr, Json::object({{"k", "v"}})});
+  maps[1]["\x01"] = false;
+  maps[2]["中文"] = int64_t{-5};
+  for (const JsonMap& map : maps) {
+    EXPECT_EQ(NimboAndroid::serializeDictionaryToJsonString(map), platform::DumpJson(Json(map)));
+  }
+  EXPECT_EQ(NimboAndroid::serializeDictionaryToJsonString({}), "");
+}
+
 }  // namespace
 }  // namespace ferry::test
