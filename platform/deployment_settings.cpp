@@ -16,6 +16,60 @@
 namespace ferry::platform {
 namespace {
 
+// Every key read from the file, here or by its reader elsewhere; docs/settings.md lists them all.
+constexpr std::string_view kKnownKeys[] = {
+    "caBundle", "maxResponseBytes", "dnsQuerySchem", "testHost", "envInfos", "envInfosBeifen",
+    "zipPassword", "maxRepairRounds", "downloadStallSeconds", "httpDnsLookupFailureLimit",
+    "maxParallelDownloads", "fontFile", "javaClassPath", "libjvm", "javaOptions",
+    "codeSigningPublicKey", "aotMetaAssemblyNames", "androidGalleryRoot",
+};
+constexpr std::string_view kRowKeys[] = {"cgi", "host", "secret"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, replace) between a and b, letter case ignored.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown key K" and, when a known key lies within a third of the longer one's length (two edits
+// at least), "; did you mean N?". Further from every known key, it is a note of the publisher's own.
+std::string UnknownKeyWarning(const std::string& key, std::span<const std::string_view> known) {
+  std::string_view nearest;
+  size_t best = SIZE_MAX;
+  for (std::string_view k : known) {
+    const size_t d = EditDistance(key, k);
+    if (d <= std::max<size_t>(2, std::max(key.size(), k.size()) / 3) && d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  std::string out = "unknown key " + key;
+  if (!nearest.empty()) out += "; did you mean " + std::string(nearest) + "?";
+  return out;
+}
+
+void NoteUnknownKeys(const Json& object, std::span<const std::string_view> known, const std::string& where,
+                     std::vector<std::string>& seen, std::vector<std::string>& warnings) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    warnings.push_back(where + UnknownKeyWarning(key, known));
+  }
+}
+
 DeploymentSettings& Current() {
   static auto* s = new DeploymentSettings();
   return *s;
@@ -160,9 +214,20 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error)) {
     return std::nullopt;
   }
+  std::vector<std::string> seen;
+  NoteUnknownKeys(j, kKnownKeys, "", seen, s.warnings);
+  for (const char* table : {"envInfos", "envInfosBeifen"}) {
+    seen.clear();
+    auto rows = j.find(table);  // an array of objects, or absent, by now
+    for (size_t i = 0; rows != j.end() && rows->is_array() && i < rows->size(); ++i)
+      NoteUnknownKeys((*rows)[i], kRowKeys, std::string(table) + "[" + std::to_string(i) + "]: ", seen, s.warnings);
+  }
   s.raw = std::move(j);
   return s;
 }
+
+std::span<const std::string_view> KnownSettingsKeys() { return kKnownKeys; }
+std::span<const std::string_view> KnownServerRowKeys() { return kRowKeys; }
 
 std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -247,6 +312,7 @@ bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std:
     return false;
   }
   Log::Info("[Settings] " + path + ": " + s->Describe());
+  for (const auto& w : s->warnings) Log::Warning("[Settings] " + w);
   InstallDeploymentSettings(std::move(*s));
   return true;
 }

@@ -157,6 +157,22 @@ TEST(FerryCommand, WithoutAJavaClassPathThereIsNoSdkBridge) {
       << r.output;
 }
 
+// Tests that a misspelt key does not stop the launcher but is named at start, once, with the key
+// it was probably meant to be.
+TEST(FerryCommand, MisspeltSettingsKeysAreNamedAtStart) {
+  LaunchSetup s;
+  s.WriteSettings(platform::Json{{"zipPasword", "x"}, {"maxParallelDownload", 4}}, false);  // ends at once
+  RunResult r = Ferry(s.Args("--dialog confirm --timeout 600"));
+  EXPECT_EQ(r.status, 4) << r.output;
+  const std::string prefix = "W settings " + (s.dir / "settings.json").string() + ": ";
+  for (const std::string line : {"unknown key zipPasword; did you mean zipPassword?\n",
+                                 "unknown key maxParallelDownload; did you mean maxParallelDownloads?\n"}) {
+    const size_t at = r.output.find(prefix + line);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(prefix + line, at + 1), std::string::npos) << r.output;
+  }
+}
+
 // Tests where log lines go: the terminal by default, debug ones too with -v, none with --quiet
 // (the host's own verdict still shows), and every one of them into --log-file.
 TEST(FerryCommand, QuietVerboseAndLogFileChooseWhereLinesGo) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "ferry/platform/net/http_client.h"
@@ -142,6 +145,63 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
     EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+// Tests that a key no reader knows is kept for later readers and named once at start, with the
+// nearest known key when it is close enough to be a slip of the keyboard.
+TEST_F(DeploymentSettingsTest, UnknownKeysAreKeptAndNamedWithTheNearestKnownKey) {
+  const std::string row = R"({"cgi": "g", "host": "https://a.test", "secret": ""})";
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"zipPassword": "x", "maxParallelDownloads": 2})", {}},
+      {R"({"zipPasword": "x"})", {"unknown key zipPasword; did you mean zipPassword?"}},
+      {R"({"maxParallelDownload": 4})", {"unknown key maxParallelDownload; did you mean maxParallelDownloads?"}},
+      {R"({"ZipPassword": "x"})", {"unknown key ZipPassword; did you mean zipPassword?"}},
+      {R"({"envinfo": []})", {"unknown key envinfo; did you mean envInfos?"}},
+      {R"({"codeSigningKey": ""})", {"unknown key codeSigningKey; did you mean codeSigningPublicKey?"}},
+      {R"({"comment": "release 7"})", {"unknown key comment"}},
+      {R"({"zipPasword": "x", "dnsQuerySheme": "y", "zipPasword": "z"})",
+       {"unknown key zipPasword; did you mean zipPassword?", "unknown key dnsQuerySheme; did you mean dnsQuerySchem?"}},
+      {R"({"envInfos": [{"cgi": "g", "host": "https://a.test", "secert": ""}, {"cgi": "h", "host": "https://b.test", "secert": ""}]})",
+       {"envInfos[0]: unknown key secert; did you mean secret?"}},
+      {R"({"envInfosBeifen": [)" + row + R"(, {"cig": "g", "host": "https://a.test"}]})",
+       {"envInfosBeifen[1]: unknown key cig; did you mean cgi?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto s = DeploymentSettings::Parse(c.text, &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->warnings, c.warnings);
+    const Json given = Json::parse(c.text);
+    for (const auto& [key, value] : given.items()) EXPECT_TRUE(s->raw.contains(key)) << key;
+  }
+
+  // At start each one is a warning of its own.
+  test::TempDir dir;
+  test::WriteFile(dir / "s.json", R"({"zipPasword": "x", "fontFlie": "a.ttf"})");
+  const std::string path = (dir / "s.json").string();
+  const char* argv[] = {"ferry", "--settings", path.c_str()};
+  ASSERT_TRUE(LoadDeploymentSettingsAtStart(3, argv, ""));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "[Settings] unknown key zipPasword; did you mean zipPassword?"));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "[Settings] unknown key fontFlie; did you mean fontFile?"));
+}
+
+// Tests that the keys the launcher knows are exactly the keys that docs/settings.md documents, so
+// that a new key cannot be read without being documented and known.
+TEST_F(DeploymentSettingsTest, KnownKeysAreTheDocumentedKeys) {
+  std::ifstream doc(std::string(FERRY_SOURCE_DIR) + "/docs/settings.md");
+  ASSERT_TRUE(doc);
+  std::set<std::string> documented;
+  const std::regex tableRow(R"(^\| `([A-Za-z]+)` \|)");
+  for (std::string line; std::getline(doc, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, tableRow)) documented.insert(m[1]);
+  }
+  std::set<std::string> known(KnownSettingsKeys().begin(), KnownSettingsKeys().end());
+  EXPECT_EQ(known, documented);
 }
 
 TEST_F(DeploymentSettingsTest, StartUpFindsTheFileLogsItMaskedAndInstallsIt) {
