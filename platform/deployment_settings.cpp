@@ -12,6 +12,7 @@
 
 #include "ferry/platform/log.h"
 #include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/uri.h"
 
 namespace ferry::platform {
 namespace {
@@ -137,6 +138,10 @@ bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std:
       if (error) *error = where + ": \"secret\" must be 32 lower-case hex digits or empty";
       return false;
     }
+    if (auto why = BaseAddressProblem(r.host)) {
+      if (error) *error = where + ": \"host\" " + *why;
+      return false;
+    }
     out.push_back(std::move(r));
   }
   return true;
@@ -206,6 +211,12 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !CheckCodeSigningKey(j, error)) {
     return std::nullopt;
   }
+  if (!s.testHost.empty()) {
+    if (auto why = BaseAddressProblem(s.testHost)) {
+      if (error) *error = "\"testHost\" " + *why;
+      return std::nullopt;
+    }
+  }
   // Read where it is used (the UI painter), checked here with the other keys.
   if (std::string fontFile; !ReadString(j, "fontFile", fontFile, error)) return std::nullopt;
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||
@@ -228,6 +239,31 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
 
 std::span<const std::string_view> KnownSettingsKeys() { return kKnownKeys; }
 std::span<const std::string_view> KnownServerRowKeys() { return kRowKeys; }
+
+std::optional<std::string> BaseAddressProblem(std::string_view address) {
+  const std::string shape = " (give \"https://name\" or \"http://name\", a port allowed, nothing after)";
+  const std::string quoted = "\"" + std::string(address) + "\"";
+  if (address.empty()) return "is empty" + shape;
+  const size_t colon = address.find("://");
+  if (colon == std::string_view::npos) return quoted + " has no scheme" + shape;
+  std::string scheme = UriScheme(address);
+  if (scheme != "http" && scheme != "https") return quoted + " has the scheme " + scheme + shape;
+  const std::string_view rest = address.substr(colon + 3);
+  const size_t end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, end);
+  if (authority.empty() || authority.back() == ':') return quoted + " has no host" + shape;
+  if (authority.find('@') != std::string_view::npos) return quoted + " has user information" + shape;
+  if (!UriHost(address, Brackets::Keep)) return quoted + " has no host that parses" + shape;
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = rest.substr(end);
+  if (tail == "/") return quoted + " ends with a slash" + shape;
+  if (tail[0] == '/') {
+    const std::string_view path = tail.substr(0, tail.find_first_of("?#"));
+    return quoted + " has a path (" + std::string(path) + ")" + shape;
+  }
+  if (tail[0] == '?') return quoted + " has a query" + shape;
+  return quoted + " has a fragment" + shape;
+}
 
 std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);

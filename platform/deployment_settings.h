@@ -48,8 +48,8 @@ struct DeploymentSettings {
   // A relative caBundle is taken relative to the settings file's folder.
   static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
   // Known keys must have the documented types; unknown keys are kept in raw and named in
-  // warnings. Error texts never
-  // quote the input.
+  // warnings. Host addresses must be "http(s)://name[:port]", nothing after. Error texts never quote a
+  // secret.
   static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
 
   // One line for the log, secrets masked.
@@ -60,6 +60,10 @@ struct DeploymentSettings {
 // from raw), and the keys of a server row. A reader of a new key adds it here.
 std::span<const std::string_view> KnownSettingsKeys();
 std::span<const std::string_view> KnownServerRowKeys();
+
+// Why address cannot serve as a server's base address ("http://name" or "https://name", a port
+// allowed, no path, query, fragment or trailing slash), or nothing when it can.
+std::optional<std::string> BaseAddressProblem(std::string_view address);
 
 // The process-wide settings (defaults until Install). Main thread.
 const DeploymentSettings& Settings();

@@ -131,6 +131,11 @@ TEST(FerryCommand, UnusableSettingsAreRefusedAtStart) {
            {R"({"envInfos": [{"cgi": "demo-cgi", "secret": "not-hex"}]})",
             "ferry: settings " + file + " unusable: " + file + ": envInfos[0]: \"secret\" must be 32 lower-case hex digits or empty\n"},
            {"", "ferry: no settings (--settings FILE, or ferry_settings.json beside the package): \"envInfos\" needs a row for the game id\n"},
+           {R"({"envInfos": [{"cgi": "demo-cgi", "host": "https://hotpatch.example.com/api/"}]})",
+            "ferry: settings " + file + " unusable: " + file +
+                ": envInfos[0]: \"host\" \"https://hotpatch.example.com/api/\" has a path (/api/)"},
+           {R"({"envInfos": [{"cgi": "demo-cgi", "host": "hotpatch.example.com"}]})",
+            ": envInfos[0]: \"host\" \"hotpatch.example.com\" has no scheme"},
        }) {
     SCOPED_TRACE(c.settings);
     std::filesystem::remove(file);

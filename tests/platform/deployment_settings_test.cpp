@@ -103,7 +103,7 @@ TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
 // input, which may hold a secret.
 TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
   std::string pw = std::string("\"zipPassword\": \"") + kZipPassword + "\"";
-  std::string row = std::string("{\"cgi\": \"g\", \"secret\": \"") + kRowSecret + "\"}";
+  std::string row = std::string("{\"cgi\": \"g\", \"host\": \"https://a.test\", \"secret\": \"") + kRowSecret + "\"}";
   struct Case {
     std::string text;
     std::string error;
@@ -202,6 +202,55 @@ TEST_F(DeploymentSettingsTest, KnownKeysAreTheDocumentedKeys) {
   }
   std::set<std::string> known(KnownSettingsKeys().begin(), KnownSettingsKeys().end());
   EXPECT_EQ(known, documented);
+}
+
+// Tests that every server base address is checked when the settings are read: a scheme of http
+// or https, a host, and nothing after it, each fault named with its key.
+TEST_F(DeploymentSettingsTest, BaseAddressesAreCheckedWhenRead) {
+  const std::string shape = " (give \"https://name\" or \"http://name\", a port allowed, nothing after)";
+  struct Case {
+    std::string host;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {"https://hotpatch.example.com", ""},
+      {"http://127.0.0.1:8080", ""},
+      {"HTTPS://Hotpatch.Example.com:443", ""},
+      {"https://[::1]:9000", ""},
+      {"https://热更新.example.com", ""},
+      {"", "is empty"},
+      {"hotpatch.example.com", "\"hotpatch.example.com\" has no scheme"},
+      {"hotpatch.example.com/api", "\"hotpatch.example.com/api\" has no scheme"},
+      {"ftp://hotpatch.example.com", "\"ftp://hotpatch.example.com\" has the scheme ftp"},
+      {"https://", "\"https://\" has no host"},
+      {"https:///api", "\"https:///api\" has no host"},
+      {"https://a.example.com:", "\"https://a.example.com:\" has no host"},
+      {"https://a.example.com/", "\"https://a.example.com/\" ends with a slash"},
+      {"https://a.example.com/api/", "\"https://a.example.com/api/\" has a path (/api/)"},
+      {"https://a.example.com:8443/api?x=1", "\"https://a.example.com:8443/api?x=1\" has a path (/api)"},
+      {"https://a.example.com?x=1", "\"https://a.example.com?x=1\" has a query"},
+      {"https://a.example.com#top", "\"https://a.example.com#top\" has a fragment"},
+      {"https://user:pw@a.example.com", "\"https://user:pw@a.example.com\" has user information"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* table : {"envInfos", "envInfosBeifen"}) {
+      Json row = {{"cgi", "g"}, {"host", c.host}, {"secret", ""}};
+      Json good = {{"cgi", "g"}, {"host", "https://ok.test"}, {"secret", ""}};
+      std::string error;
+      auto s = DeploymentSettings::Parse(DumpJson(Json{{table, Json::array({good, row})}}), &error);
+      EXPECT_EQ(s.has_value(), c.why.empty()) << error;
+      if (!c.why.empty()) {
+        EXPECT_EQ(error, std::string(table) + "[1]: \"host\" " + c.why + shape);
+      }
+    }
+    if (c.host.empty()) continue;  // an empty test host is an absent one
+    std::string error;
+    auto s = DeploymentSettings::Parse(DumpJson(Json{{"testHost", c.host}}), &error);
+    EXPECT_EQ(s.has_value(), c.why.empty()) << error;
+    if (!c.why.empty()) {
+      EXPECT_EQ(error, "\"testHost\" " + c.why + shape);
+    }
+  }
 }
 
 TEST_F(DeploymentSettingsTest, StartUpFindsTheFileLogsItMaskedAndInstallsIt) {
