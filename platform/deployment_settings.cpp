@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "ferry/platform/code_signature.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/net/net_thread.h"
 #include "ferry/platform/uri.h"
@@ -106,10 +107,16 @@ bool CheckJavaKeys(const Json& j, std::string* error) {
   return true;
 }
 
-// A key of another type must not read as "absent", which would run unsigned code.
+// A key of another type must not read as "absent", which would run unsigned code; a key that
+// cannot verify anything would refuse the first code load, after the whole update.
 bool CheckCodeSigningKey(const Json& j, std::string* error) {
-  std::string ignored;
-  return ReadString(j, "codeSigningPublicKey", ignored, error);
+  std::string key;
+  if (!ReadString(j, "codeSigningPublicKey", key, error)) return false;
+  if (!key.empty() && !IsEd25519PublicKey(key)) {
+    if (error) *error = "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")";
+    return false;
+  }
+  return true;
 }
 
 bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std::string* error) {

@@ -48,8 +48,8 @@ struct DeploymentSettings {
   // A relative caBundle is taken relative to the settings file's folder.
   static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
   // Known keys must have the documented types; unknown keys are kept in raw and named in
-  // warnings. Host addresses must be "http(s)://name[:port]", nothing after. Error texts never quote a
-  // secret.
+  // warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code signing key
+  // must be an Ed25519 public key. Error texts never quote a secret.
   static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
 
   // One line for the log, secrets masked.

@@ -136,6 +136,8 @@ TEST(FerryCommand, UnusableSettingsAreRefusedAtStart) {
                 ": envInfos[0]: \"host\" \"https://hotpatch.example.com/api/\" has a path (/api/)"},
            {R"({"envInfos": [{"cgi": "demo-cgi", "host": "hotpatch.example.com"}]})",
             ": envInfos[0]: \"host\" \"hotpatch.example.com\" has no scheme"},
+           {R"({"codeSigningPublicKey": "keys/code.pub"})",
+            "ferry: settings " + file + " unusable: " + file + ": \"codeSigningPublicKey\" is not an Ed25519 public key"},
        }) {
     SCOPED_TRACE(c.settings);
     std::filesystem::remove(file);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "ferry/platform/code_signature.h"
 #include "ferry/platform/net/http_client.h"
 #include "ferry/platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
@@ -249,6 +250,35 @@ TEST_F(DeploymentSettingsTest, BaseAddressesAreCheckedWhenRead) {
     EXPECT_EQ(s.has_value(), c.why.empty()) << error;
     if (!c.why.empty()) {
       EXPECT_EQ(error, "\"testHost\" " + c.why + shape);
+    }
+  }
+}
+
+// Tests that a code signing key that could never verify a signature refuses the settings when
+// they are read, not the first code load after a whole update.
+TEST_F(DeploymentSettingsTest, CodeSigningPublicKeyMustBeAnEd25519PublicKey) {
+  std::string privateKey, publicKey;
+  ASSERT_TRUE(GenerateEd25519KeyPair(privateKey, publicKey));
+  std::string cut = publicKey.substr(0, publicKey.size() / 2);
+  struct Case {
+    std::string key;
+    bool ok;
+  } cases[] = {
+      {publicKey, true},
+      {"", true},
+      {privateKey, false},
+      {cut, false},
+      {"MCowBQYDK2VwAyEA", false},
+      {"/etc/ferry/code.pub", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string error;
+    auto s = DeploymentSettings::Parse(DumpJson(Json{{"codeSigningPublicKey", c.key}}), &error);
+    EXPECT_EQ(s.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_EQ(error, "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")");
+      EXPECT_EQ(error.find("PRIVATE"), std::string::npos);
     }
   }
 }
