@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/archive_failure_notes.h"
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/launch_paths.h"
 #include "ferry/net/dns_resolve_util.h"
@@ -451,6 +452,7 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
 void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
                                                   bool deleteFlag) {
   Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  if (std::string note = ArchiveAnswerNote(a->assetName, a->url, error); !note.empty()) Log::Error(note);
   archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
   if (deleteFlag && fs::exists(a->continueFilePath, ec)) fs::remove(a->continueFilePath, ec);

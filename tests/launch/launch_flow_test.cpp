@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -186,6 +187,27 @@ TEST_F(LaunchFlowTest, ATemporaryFileThatCannotBeOpenedShowsTheStorageDialog) {
   EXPECT_EQ(DialogText(), "T578");
   EXPECT_EQ(Count("hotpatch_download_fail"), 1u);
   EXPECT_EQ(server.Count("GET", "/cdn/r1/HotUpdateDlls_1.zip"), 0u);
+}
+
+// Tests that an archive address the server does not know is named with the status right after
+// the failure's own line, so that a wrong DownloadUrl template shows as such, not as a network fault.
+TEST_F(LaunchFlowTest, AnArchiveAnsweredWithAnErrorStatusIsNamedWithTheStatus) {
+  MakePackage(PackageCopy(), /*dnsMode=*/0);
+  HotUpdateConfig released = Publish(BaseContent());
+  const std::string configZip = "/cdn/r1/" + released.GetAssetHotUpdateData("Config")->FolderName;
+  server.SetFault(configZip, Fault().Status(404));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T582");
+  const auto lines = log.Texts();
+  auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("[GameEntry]: 当前资源Config下载失败！err: ");
+  });
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(failed + 1, lines.end());
+  EXPECT_EQ(*(failed + 1), "[GameEntry]: the archive of Config at " + server.Url(configZip) +
+                               " was answered with HTTP status 404: the server has no file there; check the folder's "
+                               "DownloadUrl (\"{0}\" stands for its FolderName)");
 }
 
 TEST_F(LaunchFlowTest, EngineTransportFailureThenRetryOnTheBackupAddress) {
