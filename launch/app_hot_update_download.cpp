@@ -494,8 +494,15 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
   if (a->job && a->job->FailedOnStorage()) {
     // Another try over the network cannot help a full disk: the player needs room first.
     Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
-    PopoutHintForm::Instance()->Show(
-        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    if (IsOutOfSpace(error)) {
+      PopoutHintForm::Instance()->Show(
+          "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    } else {
+      // Room would not help either: the storage itself refuses the data.
+      PopoutHintForm::Instance()->ShowLiteral(
+          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          [this] { QuitAfterDownloadFailure(); });
+    }
     return;
   }
   PopoutHintForm::Instance()->Show(

@@ -1,6 +1,8 @@
 #include "ferry/launch/archive_failure_notes.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace Framework::Inner {
 
@@ -28,6 +30,14 @@ std::string ArchiveAnswerNote(const std::string& assetName, const std::string& u
                      std::to_string(*status);
   if (*status == 404) note += ": the server has no file there; check the folder's DownloadUrl (\"{0}\" stands for its FolderName)";
   return note;
+}
+
+bool IsOutOfSpace(std::string_view cause) {
+  // EFBIG: the file may grow no further (a file-size limit), which room elsewhere cannot mend
+  // either, but the player's remedy is the same: free storage.
+  for (int err : {ENOSPC, EDQUOT, EFBIG})
+    if (cause.find(std::strerror(err)) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace Framework::Inner
