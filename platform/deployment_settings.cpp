@@ -23,7 +23,8 @@ constexpr std::string_view kKnownKeys[] = {
     "caBundle", "maxResponseBytes", "dnsQuerySchem", "testHost", "envInfos", "envInfosBeifen",
     "zipPassword", "maxRepairRounds", "downloadStallSeconds", "httpDnsLookupFailureLimit",
     "maxParallelDownloads", "fontFile", "javaClassPath", "libjvm", "javaOptions",
-    "codeSigningPublicKey", "aotMetaAssemblyNames", "androidGalleryRoot",
+    "codeSigningPublicKey", "aotMetaAssemblyNames", "androidGalleryRoot", "retryBaseSeconds",
+    "retryMaxSeconds",
 };
 constexpr std::string_view kRowKeys[] = {"cgi", "host", "secret"};
 

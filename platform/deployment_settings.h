@@ -57,7 +57,8 @@ struct DeploymentSettings {
 };
 
 // Every top-level key some reader of the settings takes (the members above and the keys read
-// from raw), and the keys of a server row. A reader of a new key adds it here.
+// from raw), and the keys of a server row: one table each in deployment_settings.cpp, to which
+// the reader of a new key adds it (and docs/settings.md, which a test holds equal).
 std::span<const std::string_view> KnownSettingsKeys();
 std::span<const std::string_view> KnownServerRowKeys();
 
