@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/archive_failure_notes.h"
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/launch_paths.h"
 #include "ferry/net/dns_resolve_util.h"
@@ -451,6 +452,7 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
 void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
                                                   bool deleteFlag) {
   Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  if (std::string note = ArchiveAnswerNote(a->assetName, a->url, error); !note.empty()) Log::Error(note);
   archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
   if (deleteFlag && fs::exists(a->continueFilePath, ec)) fs::remove(a->continueFilePath, ec);
@@ -492,8 +494,15 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
   if (a->job && a->job->FailedOnStorage()) {
     // Another try over the network cannot help a full disk: the player needs room first.
     Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
-    PopoutHintForm::Instance()->Show(
-        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    if (IsOutOfSpace(error)) {
+      PopoutHintForm::Instance()->Show(
+          "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    } else {
+      // Room would not help either: the storage itself refuses the data.
+      PopoutHintForm::Instance()->ShowLiteral(
+          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          [this] { QuitAfterDownloadFailure(); });
+    }
     return;
   }
   PopoutHintForm::Instance()->Show(

@@ -142,6 +142,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // The queued folders failed verification or unpacking: download them again, or, once a folder
   // has failed maxRepairRounds times in a row, ask the player whether to go on.
   void AskAboutDamagedFolders();
+  // refused: the folders whose archive the zip password did not open this round. A folder's
+  // archive is fetched afresh once; refused a second time in a row, it is a release fault: the
+  // update stops, leaving the other folders as they are, and the player can only quit. True then.
+  bool StopOnPasswordRefusal(const std::vector<std::string>& refused);
   // The new code was accepted: the server copy becomes the installed one.
   ferry::platform::FrameTask InstallServerCopy_IE();
   void OnCodeRefused(const std::string& refusal);
@@ -178,6 +182,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Why each queued folder failed in the last verification, and how many rounds in a row it has.
   std::map<std::string, std::string> folderFailures_;
   std::map<std::string, int32_t> repairRounds_;
+  std::map<std::string, int32_t> passwordRefusals_;  // rounds in a row the password did not open it
   // Written by the unzip work items: folder -> why its unpacking failed.
   struct UnzipFailures {
     std::mutex mutex;

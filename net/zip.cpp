@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -329,6 +330,18 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path, Li
   }
 }
 
+// libarchive names a refused passphrase ("Incorrect passphrase", "Passphrase required for this
+// entry"); anything else about an encrypted entry may still be a wrong password that passed the
+// one-byte check.
+std::string EntryReadError(archive* a, archive_entry* e) {
+  std::string text = ArchiveError(a);
+  if (!archive_entry_is_encrypted(e)) return text;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find("passphrase") != std::string::npos) return std::string(Zip::kPasswordFailure) + text;
+  return text + " (wrong password?)";
+}
+
 // A name of its own for each file being written, in the folder it will be renamed in.
 std::string WritingName() {
   static std::atomic<uint64_t> counter{0};
@@ -358,9 +371,7 @@ void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& le
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
-    // Traditional encryption checks the password with one byte only: a wrong one mostly shows
-    // up as damaged data, not as a password error.
-    if (n < 0) throw std::runtime_error(ArchiveError(a) + (archive_entry_is_encrypted(e) ? " (wrong password?)" : ""));
+    if (n < 0) throw std::runtime_error(EntryReadError(a, e));
     if (listed >= 0 && written + n > listed) {
       throw std::runtime_error("entry " + target + " unpacks to more than its listed " + std::to_string(listed) +
                                " bytes");

@@ -31,6 +31,7 @@
 #include <istream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ferry/net/mapped_file.h"
@@ -50,6 +51,12 @@ struct UnzipBounds {
 class Zip {
  public:
   static constexpr int CompressLevel = 6;
+
+  // How the failure text of an archive that the password (or its absence) cannot open begins:
+  // libarchive refused an encrypted entry's passphrase. Traditional encryption checks a password
+  // with one byte, so a wrong one may also pass that check and come out as damaged data.
+  static constexpr std::string_view kPasswordFailure = "the password does not open the archive: ";
+  static bool IsPasswordFailure(std::string_view error) { return error.starts_with(kPasswordFailure); }
 
   // Paths are packed in order, folders recursively; an empty list or output path fails.
   static void Compress(const std::vector<std::string>& _fileOrDirectoryArray,

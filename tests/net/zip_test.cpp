@@ -189,7 +189,7 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
     std::string cause;
   } cases[] = {
       {"another password", "zip -q -r -P pw123456 ../a.zip tree -x tree/zz/last.txt && zip -q -P other ../a.zip tree/zz/last.txt",
-       "(wrong password?)"},
+       std::string(Zip::kPasswordFailure)},
       {"damaged data", "zip -q -r ../a.zip tree -x tree/zz/last.txt && zip -q -0 ../a.zip tree/zz/last.txt", "CRC"},
   };
   for (const auto& c : cases) {
@@ -208,6 +208,7 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
     const std::string error =
         Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "out").string(), &cb, "pw123456");
     EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    EXPECT_EQ(Zip::IsPasswordFailure(error), std::string(c.fault) == "another password") << error;
     EXPECT_TRUE(cb.Failed());
     EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
     fs::remove_all(tmp / "out");
@@ -347,8 +348,10 @@ TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(ReadFile(out / "d/x.txt"), "secret data");
     } else {
-      EXPECT_NE(error.find("(wrong password?)"), std::string::npos) << error;  // the caller can say why
+      // A kind of its own, so that the caller can tell a wrong password from damage.
+      EXPECT_TRUE(Zip::IsPasswordFailure(error)) << error;
       EXPECT_EQ(cb.pre.back(), "d/x.txt");  // stops at the first encrypted file
+      EXPECT_FALSE(fs::exists(out / "d/x.txt"));  // not left empty for a reader to take
       EXPECT_TRUE(cb.post.empty());
       EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
     }
