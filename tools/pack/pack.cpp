@@ -41,6 +41,11 @@ bool IsMeta(const fs::path& p) { return p.filename().string().ends_with(".meta")
 bool IsSignature(const fs::path& p) { return p.filename().string().ends_with(".sig"); }
 
 std::optional<std::string> ReadTextImpl(const fs::path& file, std::string* error) {
+  // A folder opens like a file here and reads as nothing.
+  if (std::error_code ec; fs::is_directory(file, ec)) {
+    if (error) *error = "cannot read " + file.lexically_normal().string() + ": it is a folder";
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
@@ -458,6 +463,10 @@ bool Validate(const PackOptions& o, Plan& plan, std::string* error) {
   if (o.previousConfig) {
     plan.hasPrevious = true;
     plan.previousDir = PreviousDir(*o.previousConfig);
+    if (fs::is_directory(*o.previousConfig, ec)) {
+      return fail("--previous " + o.previousConfig->lexically_normal().string() +
+                  " is a folder; give the HotUpdateConfig.json of the previous release");
+    }
     std::string why;
     if (!ReadReleaseConfig(*o.previousConfig, plan.previous, &why)) return fail(why);
     if (!o.assets.empty()) {

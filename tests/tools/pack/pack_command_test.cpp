@@ -72,6 +72,8 @@ TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
       {Release("r1") + Settings(), 1, "ferry-pack: the output folder " + (tmp / "r1").string() + " is not empty"},
       {Release("r2") + Settings() + " --previous " + Quoted((tmp / "broken.json").string()), 1,
        "ferry-pack: " + (tmp / "broken.json").string() + " is damaged at line 2, column 21: "},
+      {Release("r2") + Settings() + " --previous " + Quoted((tmp / "r1").string()), 1,
+       "ferry-pack: --previous " + (tmp / "r1").string() + " is a folder; give the HotUpdateConfig.json"},
       {"verify", 2, "ferry-pack: verify needs the release folder"},
       {"verify " + Quoted((tmp / "r1").string()) + " --content x", 2, "ferry-pack: unknown option --content"},
       {"verify " + Quoted((tmp / "r1").string()) + " --public-key " + Quoted((tmp / "none.pem").string()), 2,
