@@ -53,7 +53,10 @@ const char* const kUsage =
     "  --hot-update-version N     versions (default: the previous release's; the last two count\n"
     "                             up by one when any folder changed)\n"
     "  --first-asset-ver V        AssetVer of a folder new in this release (default 1)\n"
-    "  --sign-key FILE            Ed25519 private key (PEM): sign every HotUpdateDlls code file\n"
+    "  --sign-key FILE            Ed25519 private key (PEM): sign every HotUpdateDlls code file;\n"
+    "                             required when the previous release's code is signed\n"
+    "  --allow-unsigned           pack HotUpdateDlls unsigned although the previous release\n"
+    "                             signed it (launchers that check signatures refuse it)\n"
     "  --package FILE             also write an app-package-like zip (entries under assets/)\n"
     "  --package-asset NAME       asset folder shipped unzipped in the package (repeatable)\n"
     "  --httpdns FILE             HttpDNSConfig.json for the package: a JSON object with\n"
@@ -92,6 +95,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   app.add_flag("--version", cl.version);
   app.add_flag("--quiet", cl.quiet);
   app.add_flag("--force", o.force);
+  app.add_flag("--allow-unsigned", o.allowUnsigned);
   std::string content, out, settingsFile, passwordFile, previous, keyFile, packagePath, httpDns, localization;
   std::string gameVer, firstAssetVer, url, urlBackup, urlOversea, urlBackupOversea;
   std::map<std::string, std::string> numbers;

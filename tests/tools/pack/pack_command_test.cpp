@@ -47,6 +47,14 @@ class PackCommandTest : public ::testing::Test {
 // Tests that each usage mistake ends the run with its status and one line that names it.
 TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
   ASSERT_EQ(RunTool(Pack(Release("r1") + Settings())).status, 0);
+  ASSERT_EQ(RunTool(Pack("keygen --out " + Quoted((tmp / "keys").string()))).status, 0);
+  ASSERT_EQ(RunTool(Pack(Release("signed") + Settings() + " --sign-key " +
+                         Quoted((tmp / "keys/code-signing-private.pem").string())))
+                .status,
+            0);
+  // As a script joins a folder variable that ends in a slash with the file's name; the message
+  // names the file without the doubled slash.
+  const std::string signedPrevious = " --previous " + Quoted((tmp / "signed").string() + "//HotUpdateConfig.json");
   WriteFile(tmp / "broken.json", "{\"GameVer\": \"1\",\n\"AllNormalAssets\": [}\n");
   const std::string content = " --content " + Quoted((tmp / "content").string());
   struct Case {
@@ -74,6 +82,12 @@ TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
        "ferry-pack: " + (tmp / "broken.json").string() + " is damaged at line 2, column 21: "},
       {Release("r2") + Settings() + " --previous " + Quoted((tmp / "r1").string()), 1,
        "ferry-pack: --previous " + (tmp / "r1").string() + " is a folder; give the HotUpdateConfig.json"},
+      {Release("r2") + Settings() + signedPrevious, 2,
+       "ferry-pack: --sign-key is missing: the previous release " + (tmp / "signed/HotUpdateConfig.json").string() +
+           " signs HotUpdateDlls"},
+      {Release("r2") + Settings() + signedPrevious + " --asset NormalAsset", 0, "HotUpdateDlls 1 (carried over)"},
+      {Release("r2") + Settings() + signedPrevious + " --allow-unsigned", 0,
+       "warning: HotUpdateDlls is packed without signatures"},
       {"verify", 2, "ferry-pack: verify needs the release folder"},
       {"verify " + Quoted((tmp / "r1").string()) + " --content x", 2, "ferry-pack: unknown option --content"},
       {"verify " + Quoted((tmp / "r1").string()) + " --public-key " + Quoted((tmp / "none.pem").string()), 2,
@@ -85,6 +99,7 @@ TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
     const ToolRun r = RunTool(Pack(c.args));
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(LineWith(r.output, c.line), "") << r.output;
+    if (r.status == 0) fs::remove_all(tmp / "r2");
   }
   // Both spellings of a valued option, and the folder's first release said to be new.
   const ToolRun r = RunTool(Pack("--content=" + Quoted((tmp / "content").string()) + " --out=" +
