@@ -80,7 +80,9 @@ struct CurlRequest {
   std::string_view hostName;  // route by name (RouteByName); empty for the URL's own host
   std::string_view body;
   const std::vector<std::pair<std::string, std::string>>* headers = nullptr;
-  long maxRedirects = 0;   // redirects followed at most; 0: an answer's Location is not followed
+  // Redirects followed at most; 0: an answer's Location is not followed. From an https URL only
+  // https redirects are followed.
+  long maxRedirects = 0;
   int64_t rangeFrom = -1;  // >= 0: "Range: bytes=<rangeFrom>-"
 };
 
