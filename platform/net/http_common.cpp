@@ -178,6 +178,10 @@ bool CurlRequestLists::Apply(CURL* easy, const CurlRequest& request, std::string
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str());
     if (!request.body.empty()) sendBody();
   }
+  if (request.minBytesPerSecond > 0 && request.minRateSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.minRateSeconds);
+  }
   if (request.rangeFrom >= 0) {
     curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(request.rangeFrom) + "-").c_str());
   }

@@ -84,6 +84,10 @@ struct CurlRequest {
   // https redirects are followed.
   long maxRedirects = 0;
   int64_t rangeFrom = -1;  // >= 0: "Range: bytes=<rangeFrom>-"
+  // libcurl's low-speed limit: slower than this many bytes a second for this many seconds in a
+  // row ends the transfer as timed out; 0 (either): none.
+  long minBytesPerSecond = 0;
+  long minRateSeconds = 0;
 };
 
 // The lists of one transfer's request, kept for as long as the easy handle they were set on.
