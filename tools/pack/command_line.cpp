@@ -27,7 +27,7 @@ const char* const kVersion = FERRY_TOOLS_VERSION;
 const char* const kUsage =
     "usage: ferry-pack --content DIR --out DIR (--settings FILE | --password-file FILE) [options]\n"
     "       ferry-pack verify RELEASE [--password-from-settings FILE | --password-file FILE]\n"
-    "                                 [--public-key FILE]\n"
+    "                                 [--public-key FILE] [--fetch]\n"
     "       ferry-pack keygen --out DIR\n"
     "\n"
     "Packs one password-protected zip per asset folder of DIR and writes the server copy of\n"
@@ -72,8 +72,10 @@ const char* const kUsage =
     "\n"
     "verify checks a release folder before it is served: every listed archive is there with its\n"
     "size; with the password, every file inside has its listed size and MD5; with --public-key\n"
-    "(PEM), every HotUpdateDlls code file has a valid signature. Each problem is named; the exit\n"
-    "status is 1 when there is any.\n"
+    "(PEM), every HotUpdateDlls code file has a valid signature; with --fetch, every archive\n"
+    "answers a HEAD with its size at the addresses the launcher forms from DownloadUrl and\n"
+    "DownloadUrl_Backup (the name percent-encoded). Each problem is named; the exit status is 1\n"
+    "when there is any.\n"
     "keygen writes code-signing-private.pem (for --sign-key) and code-signing-public.pem (its\n"
     "text is the settings' \"codeSigningPublicKey\") into DIR.\n"
     "\n"
@@ -136,6 +138,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   verify->add_option("--password-from-settings", verifySettings);
   verify->add_option("--password-file", verifyPasswordFile);
   verify->add_option("--public-key", publicKeyFile);
+  verify->add_flag("--fetch", cl.verify.fetch);
 
   CLI::App* keygen = app.add_subcommand("keygen");
   keygen->set_help_flag();

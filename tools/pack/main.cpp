@@ -167,6 +167,7 @@ int RunVerify(const ferry::tools::CommandLine& cl) {
       std::cout << ", " << report.files << " files match";
     }
     if (!cl.verify.publicKeyPem.empty()) std::cout << ", signatures valid";
+    if (cl.verify.fetch) std::cout << ", " << report.addresses << " addresses answer";
     std::cout << "\n";
   }
   return 0;

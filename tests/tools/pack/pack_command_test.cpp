@@ -12,6 +12,7 @@
 
 #include "ferry/launch/hot_update_config.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
 #include "tests/tools/tool_process.h"
 
 namespace ferry::test {
@@ -170,6 +171,33 @@ TEST_F(PackCommandTest, VerifyNamesEachProblem) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(LineWith(r.output, c.line), "") << r.output;
   }
+}
+
+// Tests that verify --fetch asks for every archive at the address the launcher forms, so that
+// names a URL path must escape are found by their own name, and that an archive the server lacks
+// is named with its address.
+TEST_F(PackCommandTest, VerifyFetchesEachArchiveAtTheLaunchersAddress) {
+  const std::vector<std::string> names = {"with space", "hash#1", "per%cent", "what?", "a+b", "资源", "pre%20encoded"};
+  for (const auto& name : names) WriteFile(tmp / "content" / name / "file.txt", "bytes of " + name);
+  TestHttpServer server;
+  server.ServeFolder("/cdn", (tmp / "www").string());
+  const ToolRun packed = RunTool(Pack("--content " + Quoted((tmp / "content").string()) + " --out " +
+                                      Quoted((tmp / "release").string()) + " --download-url " +
+                                      Quoted(server.Url("/cdn/{0}")) + Settings()));
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  fs::copy(tmp / "release", tmp / "www");  // what the content server holds
+  const std::string verify = Pack("verify " + Quoted((tmp / "release").string()) + " --fetch");
+  ToolRun r = RunTool(verify);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(LineWith(r.output, std::to_string(names.size() + 2) + " addresses answer"), "") << r.output;
+  for (const auto& name : names) EXPECT_EQ(server.Count("HEAD", "/cdn/" + name + "_1.zip"), 1u) << name;
+
+  fs::remove(tmp / "www/with space_1.zip");
+  r = RunTool(verify);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(LineWith(r.output, "ferry-pack: with space_1.zip: " + server.Url("/cdn/with%20space_1.zip") + " answers 404"),
+            "")
+      << r.output;
 }
 
 // Tests that keygen's pair signs and verifies, that the private key is its owner's only, and that
