@@ -11,6 +11,7 @@
 #include "ferry/launch/archive_failure_notes.h"
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/launch_paths.h"
+#include "ferry/net/archive_url.h"
 #include "ferry/net/dns_resolve_util.h"
 #include "ferry/net/http_dns_type_define.h"
 #include "ferry/net/download.h"
@@ -37,7 +38,7 @@ using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 namespace {
 
 std::string FillUrl(const std::string& pattern, const std::string& folderName) {
-  return ReplaceAll(pattern, "{0}", folderName);
+  return ArchiveUrl(pattern, folderName);
 }
 
 bool ModeIs(int32_t mode) { return DNSResolveUtil::HttpDNSType_FileDownload() == mode; }

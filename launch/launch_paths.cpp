@@ -71,7 +71,7 @@ std::string CheckConfigPaths(const HotUpdateConfig& config) {
     if (!IsSingleFolderName(a.AssetName)) return "asset name is not a single folder name: " + a.AssetName;
     if (!seen.insert(a.AssetName).second) return "asset listed twice: " + a.AssetName;
     for (const auto& f : a.MD5Codes)
-      if (!IsContainedRelativePath(f.fileName)) return "file name leaves its folder in " + a.AssetName;
+      if (!IsContainedRelativePath(f.fileName)) return "file name " + f.fileName + " leaves folder " + a.AssetName;
   }
   return {};
 }

@@ -55,6 +55,9 @@ FrameTask HttpsDownloadMachine::Load_IE() {
 
   HttpRequest get = MakeRequest("GET");
   get.readTimeoutMs = ferry::platform::Settings().downloadStallSeconds * 1000;
+  // A server that drips a byte now and then never goes silent.
+  get.minBytesPerSecond = ferry::platform::Settings().downloadMinBytesPerSecond;
+  get.minRateSeconds = ferry::platform::Settings().downloadMinRateSeconds;
   const std::string& path = args->ContinueCheckFilePath;
   StoredPart part;
   if (!OpenTempFile(total, ValidatorOf(head->result().response.headers), "仍需", part)) co_return;

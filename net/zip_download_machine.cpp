@@ -33,6 +33,9 @@ int StallSeconds() { return ferry::platform::Settings().downloadStallSeconds; }
 std::shared_ptr<WebRequest> ZipDownloadMachine::NewGet(const ZipDownloadArgs& args) {
   auto get = WebRequest::Get(args.Url);
   get->stallTimeout = StallSeconds();
+  // A server that drips a byte now and then never goes silent.
+  get->minBytesPerSecond = ferry::platform::Settings().downloadMinBytesPerSecond;
+  get->minRateSeconds = ferry::platform::Settings().downloadMinRateSeconds;
   return get;
 }
 

@@ -6,7 +6,8 @@
 // the file (a status of 400 or above, however it ends) leaves the file as it was; a whole-file
 // answer starts it again at byte 0. An app pause or quit ends the running attempt and keeps every
 // byte received; a new run on resume, or a later job given the same temporary file, continues
-// from the file's length. Both requests fail after the settings' downloadStallSeconds of silence.
+// from the file's length. Both requests fail after the settings' downloadStallSeconds of silence,
+// and the GET also when it stays below downloadMinBytesPerSecond for downloadMinRateSeconds.
 //
 // Over http(s) the GET does not wait for the main thread: it goes to the transport with its HEAD,
 // and when the HEAD answers, the network thread opens the temporary file, decides the range as

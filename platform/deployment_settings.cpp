@@ -233,6 +233,10 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||
       !ReadIntInRange(j, "downloadStallSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
                       s.downloadStallSeconds, error) ||
+      !ReadIntInRange(j, "downloadMinBytesPerSecond", 0, 1 << 30, "a whole number of bytes from 0 to 1073741824",
+                      s.downloadMinBytesPerSecond, error) ||
+      !ReadIntInRange(j, "downloadMinRateSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
+                      s.downloadMinRateSeconds, error) ||
       !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error)) {
     return std::nullopt;
   }

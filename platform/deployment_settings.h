@@ -38,6 +38,10 @@ struct DeploymentSettings {
   // asked whether to go on; at least 1.
   int maxRepairRounds = 3;
   int downloadStallSeconds = 30;  // an archive transfer silent this long fails (whole seconds, >= 1)
+  // An archive transfer slower than downloadMinBytesPerSecond for downloadMinRateSeconds in a row
+  // fails, however often a byte arrives; 0 bytes per second: no minimum.
+  int downloadMinBytesPerSecond = 1024;
+  int downloadMinRateSeconds = 60;
   // Asset folders downloaded at once; 1 takes them one after another.
   int maxParallelDownloads = 1;
   Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")

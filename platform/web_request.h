@@ -74,6 +74,10 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // Whole seconds without a byte (connecting, waiting for the head, or mid-body) after which the
   // transfer ends as a connection error; 0 means none.
   int stallTimeout = 0;
+  // A transfer slower than minBytesPerSecond for minRateSeconds in a row ends as a connection
+  // error, however often a byte arrives; 0 (either) means no minimum.
+  int minBytesPerSecond = 0;
+  int minRateSeconds = 0;
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
   DownloadHandler* downloadHandler() const { return handler_.get(); }
   struct Completion;

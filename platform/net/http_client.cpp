@@ -69,6 +69,8 @@ class HttpTransfer : public Transfer {
     r.headers = &request_.headers;
     r.maxRedirects = request_.followRedirects ? kMaxRedirects : 0;
     r.rangeFrom = request_.rangeFrom;
+    r.minBytesPerSecond = request_.minBytesPerSecond;
+    r.minRateSeconds = request_.minRateSeconds;
     if (!lists_.Apply(easy, r, error)) return false;
     if (request_.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);

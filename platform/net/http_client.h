@@ -48,6 +48,10 @@ struct HttpRequest {
   int64_t rangeFrom = -1;  // >= 0: "Range: bytes=<rangeFrom>-"
   int timeoutMs = 100000;  // until the response head has arrived (connect included); 0: none
   int readTimeoutMs = 300000;  // longest silence while the body streams; 0: none
+  // Slower than minBytesPerSecond for minRateSeconds in a row ends the call (HttpError::Timeout);
+  // 0 (either): no minimum.
+  int minBytesPerSecond = 0;
+  int minRateSeconds = 0;
   bool followRedirects = true;
 };
 

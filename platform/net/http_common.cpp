@@ -5,6 +5,8 @@
 #include <charconv>
 #include <memory>
 
+#include "ferry/platform/uri.h"
+
 namespace ferry::platform::net {
 namespace {
 
@@ -160,6 +162,8 @@ bool CurlRequestLists::Apply(CURL* easy, const CurlRequest& request, std::string
   if (request.maxRedirects > 0) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.maxRedirects);
+    // What was asked for over TLS never continues in the clear.
+    if (UriScheme(url) == "https") curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   }
   auto sendBody = [&] {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -173,6 +177,10 @@ bool CurlRequestLists::Apply(CURL* easy, const CurlRequest& request, std::string
   } else if (request.method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str());
     if (!request.body.empty()) sendBody();
+  }
+  if (request.minBytesPerSecond > 0 && request.minRateSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.minRateSeconds);
   }
   if (request.rangeFrom >= 0) {
     curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(request.rangeFrom) + "-").c_str());

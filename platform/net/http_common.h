@@ -80,8 +80,14 @@ struct CurlRequest {
   std::string_view hostName;  // route by name (RouteByName); empty for the URL's own host
   std::string_view body;
   const std::vector<std::pair<std::string, std::string>>* headers = nullptr;
-  long maxRedirects = 0;   // redirects followed at most; 0: an answer's Location is not followed
+  // Redirects followed at most; 0: an answer's Location is not followed. From an https URL only
+  // https redirects are followed.
+  long maxRedirects = 0;
   int64_t rangeFrom = -1;  // >= 0: "Range: bytes=<rangeFrom>-"
+  // libcurl's low-speed limit: slower than this many bytes a second for this many seconds in a
+  // row ends the transfer as timed out; 0 (either): none.
+  long minBytesPerSecond = 0;
+  long minRateSeconds = 0;
 };
 
 // The lists of one transfer's request, kept for as long as the easy handle they were set on.

@@ -28,7 +28,9 @@ class WebTransfer : public Transfer {
         memoryLimit_(dynamic_cast<DownloadHandlerBuffer*>(request->downloadHandler())
                          ? Settings().maxResponseBytes
                          : 0),
-        stallSeconds_(request->stallTimeout) {
+        stallSeconds_(request->stallTimeout),
+        minBytesPerSecond_(request->minBytesPerSecond),
+        minRateSeconds_(request->minRateSeconds) {
     for (const auto& [name, value] : request->requestHeaders()) {
       if (EqualsIgnoreCase(name, "Host")) {
         hostName_ = value;
@@ -52,6 +54,8 @@ class WebTransfer : public Transfer {
     r.body = body_;
     r.headers = &headers_;
     r.maxRedirects = kMaxRedirects;
+    r.minBytesPerSecond = minBytesPerSecond_;
+    r.minRateSeconds = minRateSeconds_;
     if (!lists_.Apply(easy, r, error)) return false;
     if (timeoutSeconds_ > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_) * 1000L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
@@ -156,6 +160,8 @@ class WebTransfer : public Transfer {
   int timeoutSeconds_;
   uint64_t memoryLimit_;  // 0: none
   int stallSeconds_;
+  int minBytesPerSecond_;
+  int minRateSeconds_;
   // Network thread only.
   SteadyTime lastActivity_{};
   CurlRequestLists lists_;

@@ -45,6 +45,7 @@ TEST_F(ServerCopyChecksTest, AServerCopyThatDoesNotFitIsRefusedWithItsCause) {
       {"/AllNormalAssets/0/MD5Codes/0/fileSize", 0.5, "MD5Codes[0].fileSize (asset \"Config\")"},
       {"/AllNormalAssets/0/AssetName", "../outside", "../outside"},
       {"/AllNormalAssets/2/AssetName", "Config", "asset listed twice: Config"},
+      {"/AllNormalAssets/0/MD5Codes/0/fileName", "../../etc/x", "file name ../../etc/x leaves folder Config"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pointer);

@@ -343,6 +343,59 @@ TEST_P(ResumableStallTest, ASilentServerFailsTheJob) {
 INSTANTIATE_TEST_SUITE_P(Table, ResumableStallTest, ::testing::ValuesIn(kStallCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a server that drips ----
+
+struct DripCase {
+  const char* name;
+  Resumable kind;
+  const char* error;  // the job's failure
+};
+void PrintTo(const DripCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kTooSlow = "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
+const DripCase kDripCases[] = {
+    {"Zip", Resumable::Zip, kTooSlow},
+    // The HTTPS route ends a body cut short by its length check, as it does a dropped one.
+    {"Https", Resumable::Https, kLengthMismatchText},
+};
+
+class ResumableDripTest : public DownloadTest, public ::testing::WithParamInterface<DripCase> {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ferry::platform::DeploymentSettings s;
+    s.caBundle = ferry::test::TestCerts().caFile;
+    s.downloadMinRateSeconds = 1;  // the default minimum of 1 KiB/s, over one second
+    ferry::platform::InstallDeploymentSettings(s);
+  }
+  void TearDown() override {
+    ferry::platform::InstallDeploymentSettings({});
+    DownloadTest::TearDown();
+  }
+};
+
+// Tests that a transfer which never goes silent but stays below the minimum rate for the window
+// fails through the job's ordinary failure, keeping what arrived, instead of holding on for ever.
+TEST_P(ResumableDripTest, AServerThatDripsFailsTheJob) {
+  const DripCase& c = GetParam();
+  server.AddFile("/a.zip", PatternBytes(100'000));
+  // A byte every 100 ms stays far inside the 30 s silence limit.
+  server.PushFault("/a.zip", Fault().Only("GET").DripAt(300, 100));
+  ZipOutcome out;
+  auto job = StartResumable(c.kind, "/a.zip", out, TempPath());
+  ASSERT_TRUE(RunUntil([&] { return out.total() > 0; }, 60));
+  ASSERT_EQ(out.failures, 1);
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_GE(FileSize(TempPath()), 300);
+  EXPECT_LT(FileSize(TempPath()), 100'000);
+  // The cause reaches the caller, or the log where the failure's text is the length check.
+  EXPECT_TRUE(out.error == kTooSlow || log.Contains(std::string("下载失败: ") + kTooSlow));
+  EXPECT_FALSE(Listed(job.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumableDripTest, ::testing::ValuesIn(kDripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the device's storage fails ----
 
 // Files of this process cannot grow past limit while it lives (a write past it fails with EFBIG

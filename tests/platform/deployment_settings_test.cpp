@@ -90,6 +90,33 @@ TEST_F(DeploymentSettingsTest, DownloadStallSecondsIsAWholeNumberOfSeconds) {
   }
 }
 
+// Tests that the archive transfers' minimum rate defaults to 1 KiB/s over 60 s, like libcurl's
+// low-speed limit, that 0 bytes turns it off, and that only whole numbers in range are taken.
+TEST_F(DeploymentSettingsTest, DownloadMinimumRateIsBytesPerSecondOverAWindow) {
+  auto defaults = DeploymentSettings::Parse("{}");
+  EXPECT_EQ(defaults->downloadMinBytesPerSecond, 1024);
+  EXPECT_EQ(defaults->downloadMinRateSeconds, 60);
+  auto set = DeploymentSettings::Parse(R"({"downloadMinBytesPerSecond": 0, "downloadMinRateSeconds": 5})");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->downloadMinBytesPerSecond, 0);
+  EXPECT_EQ(set->downloadMinRateSeconds, 5);
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"downloadMinBytesPerSecond": -1})", "\"downloadMinBytesPerSecond\" must be a whole number of bytes from 0 to 1073741824"},
+      {R"({"downloadMinBytesPerSecond": 1.5})", "\"downloadMinBytesPerSecond\" must be a whole number of bytes from 0 to 1073741824"},
+      {R"({"downloadMinRateSeconds": 0})", "\"downloadMinRateSeconds\" must be a whole number of seconds from 1 to 86400"},
+      {R"({"downloadMinRateSeconds": "60"})", "\"downloadMinRateSeconds\" must be a whole number of seconds from 1 to 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
   auto s = DeploymentSettings::Parse(FullSettings());
   ASSERT_TRUE(s);

@@ -418,6 +418,14 @@ void TestHttpServer::Handle(const httplib::Request& req, httplib::Response& res)
   auto write = [this, plan](size_t offset, size_t length, httplib::DataSink& sink) {
     size_t n = std::min(length, kChunk);
     const Fault& f = plan->fault;
+    if (f.dripAtByte >= 0 && plan->sent + static_cast<int64_t>(n) > f.dripAtByte) {
+      // The bytes before the drip go at once; then one byte, and a pause, per call.
+      const size_t chunk = plan->sent < f.dripAtByte ? static_cast<size_t>(f.dripAtByte - plan->sent) : 1;
+      const char* bytes = plan->Bytes(offset, chunk);
+      if (!bytes || !sink.write(bytes, chunk)) return false;
+      plan->sent += static_cast<int64_t>(chunk);
+      return chunk > 1 || plan->sent <= f.dripAtByte || Stall(f.dripEveryMs, plan->armedAt);
+    }
     if (f.stallAtByte >= 0 && !plan->stalled && plan->sent + static_cast<int64_t>(n) > f.stallAtByte) {
       size_t before = static_cast<size_t>(std::max<int64_t>(0, f.stallAtByte - plan->sent));
       if (before > 0) {

@@ -27,6 +27,7 @@
 //   TestHttpServer cdn(TestCerts().cdn);
 //   cdn.AddFile("/a.zip", PatternBytes(12000));
 //   cdn.PushFault("/a.zip", Fault().Only("GET").DropAfter(5000));
+//   cdn.PushFault("/a.zip", Fault().Only("GET").DripAt(300, 200));  // a byte every 200 ms from 300 on
 //   cdn.RouteJson("POST", "/getBunble", [](const SeenRequest& r) { return Json{{"code", 0}}; });
 //   ... cdn.Url("/a.zip") == "https://127.0.0.1:<port>/a.zip"
 //   ... cdn.HostUrl("/a.zip") == "https://cdn.ferry.test:<port>/a.zip"
@@ -65,6 +66,8 @@ struct Fault {
   int64_t dropAfterBytes = -1;     // close the connection after this many body bytes
   int stallMs = 0;                 // pause this long (ended early by ReleaseStalls or the
   int64_t stallAtByte = -1;        // server's end) before the answer (-1) or after this many body bytes
+  int64_t dripAtByte = -1;  // after this many body bytes, one byte every dripEveryMs (at full speed
+  int dripEveryMs = 0;      // again once ReleaseStalls is called)
   // After this request has taken its snapshot, the file holds these bytes: the next attempt
   // sees a changed file.
   std::optional<std::string> replaceWith;
@@ -78,6 +81,7 @@ struct Fault {
   Fault& DropAfter(int64_t bytes) { dropAfterBytes = bytes; return *this; }
   Fault& Stall(int ms) { stallMs = ms; stallAtByte = -1; return *this; }
   Fault& StallAt(int64_t byte, int ms) { stallMs = ms; stallAtByte = byte; return *this; }
+  Fault& DripAt(int64_t byte, int everyMs) { dripAtByte = byte; dripEveryMs = everyMs; return *this; }
   Fault& ReplaceWith(std::string bytes) { replaceWith = std::move(bytes); return *this; }
   Fault& NoEtag() { noEtag = true; return *this; }
   Fault& NoLastModified() { noLastModified = true; return *this; }

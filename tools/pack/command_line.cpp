@@ -27,7 +27,7 @@ const char* const kVersion = FERRY_TOOLS_VERSION;
 const char* const kUsage =
     "usage: ferry-pack --content DIR --out DIR (--settings FILE | --password-file FILE) [options]\n"
     "       ferry-pack verify RELEASE [--password-from-settings FILE | --password-file FILE]\n"
-    "                                 [--public-key FILE]\n"
+    "                                 [--public-key FILE] [--fetch]\n"
     "       ferry-pack keygen --out DIR\n"
     "\n"
     "Packs one password-protected zip per asset folder of DIR and writes the server copy of\n"
@@ -53,7 +53,10 @@ const char* const kUsage =
     "  --hot-update-version N     versions (default: the previous release's; the last two count\n"
     "                             up by one when any folder changed)\n"
     "  --first-asset-ver V        AssetVer of a folder new in this release (default 1)\n"
-    "  --sign-key FILE            Ed25519 private key (PEM): sign every HotUpdateDlls code file\n"
+    "  --sign-key FILE            Ed25519 private key (PEM): sign every HotUpdateDlls code file;\n"
+    "                             required when the previous release's code is signed\n"
+    "  --allow-unsigned           pack HotUpdateDlls unsigned although the previous release\n"
+    "                             signed it (launchers that check signatures refuse it)\n"
     "  --package FILE             also write an app-package-like zip (entries under assets/)\n"
     "  --package-asset NAME       asset folder shipped unzipped in the package (repeatable)\n"
     "  --httpdns FILE             HttpDNSConfig.json for the package: a JSON object with\n"
@@ -69,8 +72,10 @@ const char* const kUsage =
     "\n"
     "verify checks a release folder before it is served: every listed archive is there with its\n"
     "size; with the password, every file inside has its listed size and MD5; with --public-key\n"
-    "(PEM), every HotUpdateDlls code file has a valid signature. Each problem is named; the exit\n"
-    "status is 1 when there is any.\n"
+    "(PEM), every HotUpdateDlls code file has a valid signature; with --fetch, every archive\n"
+    "answers a HEAD with its size at the addresses the launcher forms from DownloadUrl and\n"
+    "DownloadUrl_Backup (the name percent-encoded). Each problem is named; the exit status is 1\n"
+    "when there is any.\n"
     "keygen writes code-signing-private.pem (for --sign-key) and code-signing-public.pem (its\n"
     "text is the settings' \"codeSigningPublicKey\") into DIR.\n"
     "\n"
@@ -92,6 +97,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   app.add_flag("--version", cl.version);
   app.add_flag("--quiet", cl.quiet);
   app.add_flag("--force", o.force);
+  app.add_flag("--allow-unsigned", o.allowUnsigned);
   std::string content, out, settingsFile, passwordFile, previous, keyFile, packagePath, httpDns, localization;
   std::string gameVer, firstAssetVer, url, urlBackup, urlOversea, urlBackupOversea;
   std::map<std::string, std::string> numbers;
@@ -132,6 +138,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   verify->add_option("--password-from-settings", verifySettings);
   verify->add_option("--password-file", verifyPasswordFile);
   verify->add_option("--public-key", publicKeyFile);
+  verify->add_flag("--fetch", cl.verify.fetch);
 
   CLI::App* keygen = app.add_subcommand("keygen");
   keygen->set_help_flag();

@@ -121,7 +121,8 @@ int RunPack(const ferry::tools::CommandLine& cl) {
   CatchInterrupts();
   ConsoleProgress progress(::isatty(STDERR_FILENO) == 1, cl.quiet);
   std::string error;
-  auto result = ferry::tools::Pack(options, &progress, &error);
+  bool usageMistake = false;
+  auto result = ferry::tools::Pack(options, &progress, &error, &usageMistake);
   progress.ClearBar();
   if (!result && g_interrupted.load()) {
     std::cerr << "ferry-pack: interrupted; " << (options.outputDir / "HotUpdateConfig.json").string()
@@ -130,7 +131,7 @@ int RunPack(const ferry::tools::CommandLine& cl) {
   }
   if (!result) {
     std::cerr << "ferry-pack: " << error << "\n";
-    return 1;
+    return usageMistake ? 2 : 1;
   }
   if (cl.quiet) return 0;
   const auto& config = result->serverConfig;
@@ -166,6 +167,7 @@ int RunVerify(const ferry::tools::CommandLine& cl) {
       std::cout << ", " << report.files << " files match";
     }
     if (!cl.verify.publicKeyPem.empty()) std::cout << ", signatures valid";
+    if (cl.verify.fetch) std::cout << ", " << report.addresses << " addresses answer";
     std::cout << "\n";
   }
   return 0;

@@ -41,6 +41,11 @@ bool IsMeta(const fs::path& p) { return p.filename().string().ends_with(".meta")
 bool IsSignature(const fs::path& p) { return p.filename().string().ends_with(".sig"); }
 
 std::optional<std::string> ReadTextImpl(const fs::path& file, std::string* error) {
+  // A folder opens like a file here and reads as nothing.
+  if (std::error_code ec; fs::is_directory(file, ec)) {
+    if (error) *error = "cannot read " + file.lexically_normal().string() + ": it is a folder";
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
@@ -399,8 +404,25 @@ bool OutputFolderIsFree(const PackOptions& o, std::string* error) {
   return true;
 }
 
+// Whether a release's code folder carries signatures.
+bool SignsCode(const HotUpdateConfig& release) {
+  const AssetHotUpdateData* code = release.GetAssetHotUpdateData(kCodeFolder);
+  return code && std::any_of(code->MD5Codes.begin(), code->MD5Codes.end(),
+                             [](const File2MD5Code& f) { return f.fileName.ends_with(".sig"); });
+}
+
+// Whether a content folder brings signatures of its own (made elsewhere than with --sign-key).
+bool HasSignatures(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (IsSignature(it->path()) && it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
 // Every check that needs no packing, so a mistake costs nothing and writes nothing.
-bool Validate(const PackOptions& o, Plan& plan, std::string* error) {
+bool Validate(const PackOptions& o, Plan& plan, std::string* error, bool* usageMistake) {
   auto fail = [&](std::string why) {
     *error = std::move(why);
     return false;
@@ -458,8 +480,19 @@ bool Validate(const PackOptions& o, Plan& plan, std::string* error) {
   if (o.previousConfig) {
     plan.hasPrevious = true;
     plan.previousDir = PreviousDir(*o.previousConfig);
+    if (fs::is_directory(*o.previousConfig, ec)) {
+      return fail("--previous " + o.previousConfig->lexically_normal().string() +
+                  " is a folder; give the HotUpdateConfig.json of the previous release");
+    }
     std::string why;
     if (!ReadReleaseConfig(*o.previousConfig, plan.previous, &why)) return fail(why);
+    if (o.signKeyPem.empty() && !o.allowUnsigned && seen.count(kCodeFolder) && SignsCode(plan.previous) &&
+        !HasSignatures(o.contentDir / kCodeFolder)) {
+      if (usageMistake) *usageMistake = true;
+      return fail("--sign-key is missing: the previous release " + o.previousConfig->lexically_normal().string() +
+                  " signs " + kCodeFolder + ", and launchers that check signatures refuse unsigned code; give " +
+                  "--sign-key FILE, or --allow-unsigned to publish it unsigned");
+    }
     if (!o.assets.empty()) {
       for (const auto& prev : plan.previous.AllNormalAssets) {
         if (!seen.count(prev.AssetName)) plan.carried.push_back(&prev);
@@ -708,14 +741,15 @@ bool ReadReleaseConfig(const fs::path& file, HotUpdateConfig& out, std::string* 
   return true;
 }
 
-std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std::string* error) {
+std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std::string* error, bool* usageMistake) {
   std::string why;
   auto fail = [&]() -> std::optional<PackResult> {
     if (error) *error = std::move(why);
     return std::nullopt;
   };
   Plan plan;
-  if (!Validate(o, plan, &why) || !PlanAddresses(o, plan, progress, &why)) return fail();
+  if (usageMistake) *usageMistake = false;
+  if (!Validate(o, plan, &why, usageMistake) || !PlanAddresses(o, plan, progress, &why)) return fail();
 
   std::error_code ec;
   fs::create_directories(o.outputDir, ec);

@@ -56,6 +56,9 @@ struct PackOptions {
   // Ed25519 private key (PEM text). When set, every code file of "HotUpdateDlls" gets a detached
   // "<name>.sig" next to it in the archive and in the package.
   std::string signKeyPem;
+  // Pack "HotUpdateDlls" without a key although the previous release signed it. Launchers that
+  // check signatures refuse such code, so this is never done unasked.
+  bool allowUnsigned = false;
 
   // App-package-like zip; empty: none. It needs httpDnsConfig and localizationDir.
   std::filesystem::path packagePath;
@@ -95,7 +98,9 @@ inline constexpr const char* kInterrupted = "interrupted";
 
 // Writes the release. On failure returns nullopt with a one-line reason in error; archives already
 // written stay (under names no release used), the configuration is written only after every archive.
-std::optional<PackResult> Pack(const PackOptions& options, PackProgress* progress, std::string* error);
+// usageMistake, when given, tells whether the options themselves were the fault (nothing written).
+std::optional<PackResult> Pack(const PackOptions& options, PackProgress* progress, std::string* error,
+                               bool* usageMistake = nullptr);
 
 // A name that names exactly one folder below another: not empty, not "." or "..", no "/" or "\",
 // no control characters.

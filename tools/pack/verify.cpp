@@ -1,5 +1,6 @@
 #include "tools/pack/verify.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "ferry/net/archive_url.h"
 #include "ferry/net/md5.h"
 #include "ferry/net/zip.h"
 #include "ferry/platform/code_signature.h"
@@ -88,6 +90,64 @@ void CheckSignatures(const std::string& archive, const fs::path& unpacked, const
   }
 }
 
+// A HEAD of an archive's address, as the launcher's transfer makes it: redirects followed, from
+// https only to https.
+struct Answer {
+  long status = 0;
+  int64_t length = -1;  // the announced Content-Length, -1 when none
+  std::string error;    // the transfer's failure; empty when an answer came
+};
+Answer Head(const std::string& url) {
+  Answer a;
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    a.error = "out of memory";
+    return a;
+  }
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  const CURLcode code = curl_easy_perform(easy);
+  if (code != CURLE_OK) {
+    a.error = errorText[0] ? errorText : curl_easy_strerror(code);
+  } else {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &a.status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    a.length = length;
+  }
+  curl_easy_cleanup(easy);
+  return a;
+}
+
+void CheckAddresses(const Framework::Inner::AssetHotUpdateData& asset, VerifyReport& report) {
+  std::set<std::string> urls;
+  for (const std::string* pattern : {&asset.DownloadUrl, &asset.DownloadUrl_Backup}) {
+    if (!pattern->empty()) urls.insert(Framework::Inner::ArchiveUrl(*pattern, asset.FolderName));
+  }
+  if (urls.empty()) report.problems.push_back(asset.FolderName + ": no download address to fetch it from");
+  for (const auto& url : urls) {
+    ++report.addresses;
+    const Answer a = Head(url);
+    if (!a.error.empty()) {
+      report.problems.push_back(asset.FolderName + ": cannot fetch " + url + ": " + a.error);
+    } else if (a.status >= 400) {
+      report.problems.push_back(asset.FolderName + ": " + url + " answers " + std::to_string(a.status));
+    } else if (a.length != asset.AssetSize) {
+      report.problems.push_back(asset.FolderName + ": " + url + " announces " +
+                                (a.length < 0 ? std::string("no length") : std::to_string(a.length) + " bytes") +
+                                ", the configuration says " + std::to_string(asset.AssetSize));
+    }
+  }
+}
+
 }  // namespace
 
 VerifyReport VerifyRelease(const VerifyOptions& o) {
@@ -118,6 +178,7 @@ VerifyReport VerifyRelease(const VerifyOptions& o) {
       problems.push_back(archive + ": " + std::to_string(size) + " bytes, the configuration says " +
                          std::to_string(asset.AssetSize));
     }
+    if (o.fetch) CheckAddresses(asset, report);
     if (o.password.empty()) continue;
 
     const fs::path unpacked = temp.path() / asset.AssetName;

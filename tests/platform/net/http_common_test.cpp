@@ -116,5 +116,71 @@ TEST_F(RedirectLimitTest, EachFrontEndFollowsUpToItsLimit) {
   }
 }
 
+// Tests that a transfer that starts on HTTPS follows a redirect to another HTTPS address but never
+// one to plain http, on both front ends; the plain server is never asked.
+class RedirectSchemeTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine().AdoptCurrentThreadAsMain();
+    RegisterHttpWebTransports();
+    SetCaBundle(test::TestCerts().caFile);
+  }
+  void TearDown() override {
+    SetCaBundle("");
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(RedirectSchemeTest, HttpsFollowsRedirectsOnlyToHttps) {
+  TestHttpServer tls(test::TestCerts().cdn);
+  TestHttpServer plain;
+  tls.AddFile("/end", PatternBytes(1000));
+  plain.AddFile("/end", PatternBytes(1000));
+  auto redirect = [](std::string location) {
+    return [location](const SeenRequest&) {
+      TestResponse r;
+      r.status = 302;
+      r.contentType = "text/plain";
+      r.body = "see " + location;
+      r.headers["Location"] = location;
+      return r;
+    };
+  };
+  tls.Route("", "/to-https", redirect("/end"));
+  tls.Route("", "/to-http", redirect(plain.Url("/end")));
+  struct Case {
+    const char* path;
+    bool webRequest;
+    bool reachesFile;
+  } cases[] = {
+      {"/to-https", false, true}, {"/to-https", true, true}, {"/to-http", false, false}, {"/to-http", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.webRequest ? ", web request" : ", client"));
+    tls.ClearRequests();
+    bool ok = false;
+    std::string error;
+    if (c.webRequest) {
+      auto r = WebRequest::Get(tls.Url(c.path));
+      r->SetRequestHeader("Host", test::kTestCdnHost);
+      r->SendWebRequest();
+      ASSERT_TRUE(RunUntil([&] { return r->IsDone(); }));
+      ok = r->result() == WebRequest::Result::Success && r->data().size() == 1000u;
+      error = r->error();
+    } else {
+      HttpRequest req;
+      req.url = tls.Url(c.path);
+      req.hostName = test::kTestCdnHost;
+      auto call = HttpClient::Send(std::move(req));
+      ASSERT_TRUE(RunUntil([&] { return call->IsDone(); }));
+      ok = call->result().ok() && call->result().body.size() == 1000u;
+      error = call->result().errorText;
+    }
+    EXPECT_EQ(ok, c.reachesFile) << error;
+    EXPECT_EQ(tls.Count("GET", "/end"), c.reachesFile ? 1u : 0u);
+    EXPECT_EQ(plain.Requests().size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace ferry::platform::net

@@ -12,6 +12,7 @@
 
 #include "ferry/launch/hot_update_config.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
 #include "tests/tools/tool_process.h"
 
 namespace ferry::test {
@@ -47,6 +48,14 @@ class PackCommandTest : public ::testing::Test {
 // Tests that each usage mistake ends the run with its status and one line that names it.
 TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
   ASSERT_EQ(RunTool(Pack(Release("r1") + Settings())).status, 0);
+  ASSERT_EQ(RunTool(Pack("keygen --out " + Quoted((tmp / "keys").string()))).status, 0);
+  ASSERT_EQ(RunTool(Pack(Release("signed") + Settings() + " --sign-key " +
+                         Quoted((tmp / "keys/code-signing-private.pem").string())))
+                .status,
+            0);
+  // As a script joins a folder variable that ends in a slash with the file's name; the message
+  // names the file without the doubled slash.
+  const std::string signedPrevious = " --previous " + Quoted((tmp / "signed").string() + "//HotUpdateConfig.json");
   WriteFile(tmp / "broken.json", "{\"GameVer\": \"1\",\n\"AllNormalAssets\": [}\n");
   const std::string content = " --content " + Quoted((tmp / "content").string());
   struct Case {
@@ -72,6 +81,14 @@ TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
       {Release("r1") + Settings(), 1, "ferry-pack: the output folder " + (tmp / "r1").string() + " is not empty"},
       {Release("r2") + Settings() + " --previous " + Quoted((tmp / "broken.json").string()), 1,
        "ferry-pack: " + (tmp / "broken.json").string() + " is damaged at line 2, column 21: "},
+      {Release("r2") + Settings() + " --previous " + Quoted((tmp / "r1").string()), 1,
+       "ferry-pack: --previous " + (tmp / "r1").string() + " is a folder; give the HotUpdateConfig.json"},
+      {Release("r2") + Settings() + signedPrevious, 2,
+       "ferry-pack: --sign-key is missing: the previous release " + (tmp / "signed/HotUpdateConfig.json").string() +
+           " signs HotUpdateDlls"},
+      {Release("r2") + Settings() + signedPrevious + " --asset NormalAsset", 0, "HotUpdateDlls 1 (carried over)"},
+      {Release("r2") + Settings() + signedPrevious + " --allow-unsigned", 0,
+       "warning: HotUpdateDlls is packed without signatures"},
       {"verify", 2, "ferry-pack: verify needs the release folder"},
       {"verify " + Quoted((tmp / "r1").string()) + " --content x", 2, "ferry-pack: unknown option --content"},
       {"verify " + Quoted((tmp / "r1").string()) + " --public-key " + Quoted((tmp / "none.pem").string()), 2,
@@ -83,6 +100,7 @@ TEST_F(PackCommandTest, MistakesEndWithAStatusAndALine) {
     const ToolRun r = RunTool(Pack(c.args));
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(LineWith(r.output, c.line), "") << r.output;
+    if (r.status == 0) fs::remove_all(tmp / "r2");
   }
   // Both spellings of a valued option, and the folder's first release said to be new.
   const ToolRun r = RunTool(Pack("--content=" + Quoted((tmp / "content").string()) + " --out=" +
@@ -153,6 +171,33 @@ TEST_F(PackCommandTest, VerifyNamesEachProblem) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(LineWith(r.output, c.line), "") << r.output;
   }
+}
+
+// Tests that verify --fetch asks for every archive at the address the launcher forms, so that
+// names a URL path must escape are found by their own name, and that an archive the server lacks
+// is named with its address.
+TEST_F(PackCommandTest, VerifyFetchesEachArchiveAtTheLaunchersAddress) {
+  const std::vector<std::string> names = {"with space", "hash#1", "per%cent", "what?", "a+b", "资源", "pre%20encoded"};
+  for (const auto& name : names) WriteFile(tmp / "content" / name / "file.txt", "bytes of " + name);
+  TestHttpServer server;
+  server.ServeFolder("/cdn", (tmp / "www").string());
+  const ToolRun packed = RunTool(Pack("--content " + Quoted((tmp / "content").string()) + " --out " +
+                                      Quoted((tmp / "release").string()) + " --download-url " +
+                                      Quoted(server.Url("/cdn/{0}")) + Settings()));
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  fs::copy(tmp / "release", tmp / "www");  // what the content server holds
+  const std::string verify = Pack("verify " + Quoted((tmp / "release").string()) + " --fetch");
+  ToolRun r = RunTool(verify);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(LineWith(r.output, std::to_string(names.size() + 2) + " addresses answer"), "") << r.output;
+  for (const auto& name : names) EXPECT_EQ(server.Count("HEAD", "/cdn/" + name + "_1.zip"), 1u) << name;
+
+  fs::remove(tmp / "www/with space_1.zip");
+  r = RunTool(verify);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(LineWith(r.output, "ferry-pack: with space_1.zip: " + server.Url("/cdn/with%20space_1.zip") + " answers 404"),
+            "")
+      << r.output;
 }
 
 // Tests that keygen's pair signs and verifies, that the private key is its owner's only, and that
