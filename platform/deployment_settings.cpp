@@ -24,7 +24,7 @@ constexpr std::string_view kKnownKeys[] = {
     "zipPassword", "maxRepairRounds", "downloadStallSeconds", "httpDnsLookupFailureLimit",
     "maxParallelDownloads", "fontFile", "javaClassPath", "libjvm", "javaOptions",
     "codeSigningPublicKey", "aotMetaAssemblyNames", "androidGalleryRoot", "retryBaseSeconds",
-    "retryMaxSeconds", "maxLogLineBytes",
+    "retryMaxSeconds", "maxLogLineBytes", "downloadMinBytesPerSecond", "downloadMinRateSeconds",
 };
 constexpr std::string_view kRowKeys[] = {"cgi", "host", "secret"};
 
