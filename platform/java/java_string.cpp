@@ -23,6 +23,46 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// One character of UTF-8 at in[i]: its length, or 0 when the bytes there are not a character
+// (cut short, overlong, a surrogate, past U+10FFFF).
+size_t DecodeUtf8(std::string_view in, size_t i, char32_t& c) {
+  auto b = static_cast<unsigned char>(in[i]);
+  size_t len;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    c = b & 0x1F, len = 2;
+  } else if ((b & 0xF0) == 0xE0) {
+    c = b & 0x0F, len = 3;
+  } else if ((b & 0xF8) == 0xF0) {
+    c = b & 0x07, len = 4;
+  } else {
+    return 0;
+  }
+  if (i + len > in.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    auto cb = static_cast<unsigned char>(in[i + k]);
+    if ((cb & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+// True when the text reads the same as the VM's modified UTF-8: well formed, no NUL (written as
+// two bytes there) and nothing past U+FFFF (written as two surrogates there).
+bool SameInModifiedUtf8(std::string_view in) {
+  for (size_t i = 0; i < in.size();) {
+    char32_t c;
+    size_t len = DecodeUtf8(in, i, c);
+    if (len == 0 || len == 4 || c == 0) return false;
+    i += len;
+  }
+  return true;
+}
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view in) {
@@ -30,32 +70,9 @@ std::u16string Utf8ToUtf16(std::string_view in) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
     char32_t c;
-    size_t len;
-    if (b < 0x80) {
-      c = b, len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, len = 4;
-    } else {
-      out += static_cast<char16_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    bool ok = i + len <= in.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      auto cb = static_cast<unsigned char>(in[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cb & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
+    size_t len = DecodeUtf8(in, i, c);
+    if (len == 0) {
       out += static_cast<char16_t>(kReplacement);
       ++i;  // resynchronise on the next byte
       while (i < in.size() && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80) ++i;
@@ -91,6 +108,9 @@ std::string Utf16ToUtf8(std::u16string_view in) {
 
 jstring NewJavaString(JNIEnv* env, const std::optional<std::string>& text) {
   if (!text) return nullptr;
+  // Most texts pass to the VM as they are; a UTF-16 copy of a large one (the server's whole
+  // configuration in an analytics event) would take twice its size.
+  if (SameInModifiedUtf8(*text)) return env->NewStringUTF(text->c_str());
   std::u16string u = Utf8ToUtf16(*text);
   return env->NewString(reinterpret_cast<const jchar*>(u.data()), static_cast<jsize>(u.size()));
 }
