@@ -151,7 +151,14 @@ const T& Expect(std::string_view operation, const NimboJavaInput& value) {
 // DumpJson(Json(map)), written straight into the text: the map can hold the whole server
 // configuration, and a Json made of it would be a copy.
 std::string Compact(const JsonMap& map) {
-  std::string out = "{";
+  // Room for the escapes of a text that is mostly JSON itself, so that a large one is not copied
+  // as the string grows.
+  size_t room = 2;
+  for (const auto& [key, value] : map)
+    room += key.size() + 4 + (value.is_string() ? value.get_ref<const std::string&>().size() * 5 / 4 : 16);
+  std::string out;
+  out.reserve(room);
+  out += '{';
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             Json::error_handler_t::replace);
   bool first = true;

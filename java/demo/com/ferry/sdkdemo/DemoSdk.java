@@ -85,8 +85,16 @@ public final class DemoSdk {
         // Credentials (passwords, codes, session tokens) stay out of the output.
         boolean secret = method.startsWith("login") || method.startsWith("link") || method.startsWith("verify")
                 || method.startsWith("reset");
-        String shown = secret && args.length > 0 ? "[...]" : Arrays.deepToString(args);
-        // An event can carry a whole configuration; a log line says what was called.
+        // An event can carry a whole configuration; a log line says what was called. Long texts are
+        // cut before they are joined: joining first would copy the configuration a few times over.
+        Object[] cut = args.clone();
+        for (int i = 0; i < cut.length; ++i) {
+            if (cut[i] instanceof String && ((String) cut[i]).length() > 240) {
+                String text = (String) cut[i];
+                cut[i] = text.substring(0, 240) + "... (" + text.length() + " chars)";
+            }
+        }
+        String shown = secret && args.length > 0 ? "[...]" : Arrays.deepToString(cut);
         if (shown.length() > 240) shown = shown.substring(0, 240) + "... (" + shown.length() + " chars)]";
         FerryEngine.log(FerryEngine.INFO, "[DemoSdk] " + cls.getSimpleName() + "." + method + shown);
     }
