@@ -180,8 +180,9 @@ void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
 void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() { GameEntry::Instance()->StartCoroutine(StartGame_IE()); }
 
 FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
+  // The folders of the copy just installed: the game reads the list in this run, not the next.
   std::string names;
-  for (const auto& entry : persistantHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
+  for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
   const std::string listPath = DataPath("AllPackData.txt");
   auto written = WriteOnWorker(listPath, [names = std::move(names)] { return names; });
   {
