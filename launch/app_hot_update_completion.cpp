@@ -229,6 +229,8 @@ FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
     co_await writing;
   }
   if (!written->err.empty()) Log::Error("cannot write " + listPath + ": " + written->err);
+  // The update's last write: another launcher may have the data folder now.
+  GameEntry::Instance()->ReleaseDataFolder();
   fs::path bundle = fs::path(DataPath(MainAssetBundleName)) / "gameentry_assets.unity3d";
   std::error_code ec;
   std::string url = fs::exists(bundle, ec)
