@@ -62,6 +62,7 @@ const char* const kUsage =
     "       input is not a terminal\n"
     "  3    the update could not be installed, or its code was refused, and the player quit\n"
     "  4    no SDK bridge: no Java class path, or the SDK's Java side could not start\n"
+    "  5    another launcher was updating the same data folder, and the player quit rather than wait\n"
     "  124  --timeout passed\n"
     "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM) or the window closed\n";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "ferry/launch/hot_update.h"
 #include "ferry/launch/launch_paths.h"
 #include "ferry/net/download.h"
+#include "ferry/net/resume_file.h"
 #include "ferry/net/zip.h"
 #include "ferry/platform/asset_bundle.h"
 #include "ferry/platform/async_operation.h"
@@ -60,6 +62,35 @@ std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::stri
   return written;
 }
 
+// Every file directly in "Temp", in the background.
+void ClearTempOnWorker() {
+  std::error_code ec;
+  if (fs::is_directory(DataPath("Temp"), ec)) DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
+}
+
+// The temporary archives of these folders, on both routes, with their side files.
+std::shared_ptr<AsyncOperation> DeleteArchivesOnWorker(const std::deque<AssetHotUpdateData>& folders) {
+  std::vector<std::string> paths;
+  for (const auto& folder : folders) {
+    for (const char* suffix : {".temp", "_https.temp"}) {
+      std::string temp = DataPath("Temp/" + folder.AssetName + suffix);
+      paths.push_back(ResumeMeta::PathFor(temp));
+      paths.push_back(std::move(temp));
+    }
+  }
+  auto done = std::make_shared<WorkerDone>();
+  auto remove = [done, paths = std::move(paths)] {
+    for (const auto& path : paths) {
+      std::error_code ec;
+      fs::remove(path, ec);  // a link is removed itself, never its target
+      if (ec) Log::Error("cannot delete " + path + ": " + ec.message());
+    }
+    done->Finish();
+  };
+  if (!Workers().Submit(remove)) remove();
+  return done;
+}
+
 }  // namespace
 
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
@@ -85,14 +116,12 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   folderFailures_.clear();
   FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));
   co_await check;
-  std::error_code ec;
-  if (fs::is_directory(DataPath("Temp"), ec)) {
-    auto clearing = DeleteFilesDirectlyInOnWorker(DataPath("Temp"));
-    // Freeing a whole update's archives takes the disk several frames. Only a folder downloaded
-    // again needs the folder cleared first; nothing else reads it before the next launch.
-    if (!downloadingAssets.empty()) co_await clearing;
-  }
   if (!downloadingAssets.empty()) {
+    // The archives of the folders that failed go, so that they come again from their first byte.
+    // Those of the folders that passed stay until the copy that names them is recorded: a kill
+    // before that would otherwise cost the next launch their whole download.
+    auto clearing = DeleteArchivesOnWorker(downloadingAssets);
+    co_await clearing;
     if (!StopOnPasswordRefusal(refused)) AskAboutDamagedFolders();
     co_return;
   }
@@ -150,7 +179,14 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
     std::shared_ptr<AsyncOperation> writing = written;
     co_await writing;
   }
-  if (!written->err.empty()) Log::Error("cannot write " + path + ": " + written->err);
+  if (!written->err.empty()) {
+    Log::Error("cannot write " + path + ": " + written->err);
+  } else {
+    // Only now may the archives go: the next launch takes what they hold from the recorded copy.
+    // Freeing a whole update's archives takes the disk several frames; nothing reads the folder
+    // before the next launch, so nothing waits for it.
+    ClearTempOnWorker();
+  }
   Log::Info("[GameEntry]: AllAssetDownloadOver, 本地热更新数据表更新完成！");
   HotUpdateForm::Instance()->SetHint("SYSTEM_585", true);
   const auto& l = persistantHotUpdateConfig;
@@ -164,6 +200,8 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
 }
 
 void AppHotUpdateDownloadHandler::OnCodeRefused(const std::string& refusal) {
+  // The next launch asks the server for the update again, not these bytes.
+  ClearTempOnWorker();
   Log::Error("[GameEntry]: the update is not installed, its code was refused: " + refusal);
   PopoutHintForm::Instance()->ShowLiteral(
       "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not installed.\n" + refusal,
@@ -171,6 +209,7 @@ void AppHotUpdateDownloadHandler::OnCodeRefused(const std::string& refusal) {
 }
 
 void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
+  ClearTempOnWorker();
   Log::Error("[GameEntry]: the game's code could not be loaded: " + failure);
   PopoutHintForm::Instance()->ShowLiteral(
       "游戏代码无法加载。\nThe game's code could not be loaded.\n" + failure, "退出 / Quit",
@@ -180,8 +219,9 @@ void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
 void AppHotUpdateDownloadHandler::OnHotUpdateInitOver() { GameEntry::Instance()->StartCoroutine(StartGame_IE()); }
 
 FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
+  // The folders of the copy just installed: the game reads the list in this run, not the next.
   std::string names;
-  for (const auto& entry : persistantHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
+  for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
   const std::string listPath = DataPath("AllPackData.txt");
   auto written = WriteOnWorker(listPath, [names = std::move(names)] { return names; });
   {
@@ -189,6 +229,8 @@ FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
     co_await writing;
   }
   if (!written->err.empty()) Log::Error("cannot write " + listPath + ": " + written->err);
+  // The update's last write: another launcher may have the data folder now.
+  GameEntry::Instance()->ReleaseDataFolder();
   fs::path bundle = fs::path(DataPath(MainAssetBundleName)) / "gameentry_assets.unity3d";
   std::error_code ec;
   std::string url = fs::exists(bundle, ec)

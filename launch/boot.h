@@ -10,7 +10,8 @@
 
 namespace Framework::Inner {
 
-// How a run ends, besides the update handler's kExitUpdateFailed (3) and 128 + a signal's number.
+// How a run ends, besides the update handler's kExitUpdateFailed (3), GameEntry's
+// kExitDataFolderBusy (5) and 128 + a signal's number.
 inline constexpr int kExitUnusable = 2;      // the options or settings cannot work
 inline constexpr int kExitNoSdkBridge = 4;   // no Java class path, or the SDK's Java side did not start
 inline constexpr int kExitTimedOut = 124;    // --timeout passed before the game started

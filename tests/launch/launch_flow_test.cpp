@@ -32,8 +32,8 @@ TEST_F(LaunchFlowTest, FirstInstallDownloadsVerifiesLoadsCodeAndStartsTheGame) {
   EXPECT_EQ(installed, released);
   EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), released.ToCompactJson());
   EXPECT_EQ(ReadFile(data / "Config/deep/levels.txt"), "levels v1");
-  // The list names the folders of the copy valid at start: the package's, which has none.
-  EXPECT_EQ(ReadFile(data / "AllPackData.txt"), "");
+  // The list names the folders of the copy just installed, not those of the package's, which has none.
+  EXPECT_EQ(ReadFile(data / "AllPackData.txt"), "Config|HotUpdateDlls|NormalAsset|");
   // Cleared on a worker; the game does not wait for it.
   EXPECT_TRUE(RunUntil([&] { return fs::is_empty(data / "Temp"); }));
   EXPECT_EQ(ArchiveGets(server), 3u);
