@@ -15,12 +15,14 @@ int HexValue(char c) {
 }
 }  // namespace
 
-std::string FileUriFromPath(std::string_view absolutePath) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "file://";
-  out.reserve(out.size() + absolutePath.size());
-  for (unsigned char c : absolutePath) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+std::string PercentEncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -30,6 +32,8 @@ std::string FileUriFromPath(std::string_view absolutePath) {
   }
   return out;
 }
+
+std::string FileUriFromPath(std::string_view absolutePath) { return "file://" + PercentEncodePath(absolutePath); }
 
 std::string PercentDecode(std::string_view text) {
   std::string out;

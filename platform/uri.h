@@ -8,7 +8,10 @@
 
 namespace ferry::platform {
 
-// "file://" + the absolute path with every byte other than letters, digits, "-._~/" escaped.
+// The path with every byte other than ASCII letters, digits and "-._~/" as "%XX".
+std::string PercentEncodePath(std::string_view path);
+
+// "file://" + the absolute path, encoded as PercentEncodePath does.
 std::string FileUriFromPath(std::string_view absolutePath);
 
 // Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
