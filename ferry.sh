@@ -75,15 +75,20 @@ cmd_arm64() {
   FERRY_TEST_NO_JVM=1 run_tests "$dir" -E "_NOT_BUILT"
 }
 
-# build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
-build() {
+# configure DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
+configure() {
   local dir=$1 san=$2 type=$3
   shift 3
   # clang by default: g++ 12 leaks temporaries of co_await expressions, and the device
   # toolchain is clang anyway. CXX=g++ still builds.
   CC=${CC:-clang} CXX=${CXX:-clang++} \
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]: every target.
+build() {
+  configure "$@"
+  cmake --build "$1" -j "$JOBS"
 }
 
 # Each fuzz target for a few seconds from the seeds in fuzz/corpus; new inputs stay in the build tree.
@@ -154,7 +159,9 @@ cmd_embed() {
 
 cmd_demo() {
   install_deps
-  build build/release "" RelWithDebInfo
+  # Only what the demo runs; the test command builds the rest in the same tree.
+  configure build/release "" RelWithDebInfo
+  cmake --build build/release -j "$JOBS" --target ferry_demo
   if [ -x examples/demo.sh ]; then
     exec examples/demo.sh build/release
   fi
