@@ -236,7 +236,7 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   EXPECT_EQ(events.Find("failed"), std::string::npos) << events.All();
   EXPECT_EQ(events.Find("dialog"), std::string::npos) << events.All();
   for (size_t i = 1; i < events.lines.size(); ++i)
-    if (events.lines[i] != "progress") EXPECT_NE(events.lines[i], events.lines[i - 1]) << "raised twice unchanged";
+    if (events.lines[i] != "progress") { EXPECT_NE(events.lines[i], events.lines[i - 1]) << "raised twice unchanged"; }
 
   ASSERT_FALSE(events.progress.empty());
   for (size_t i = 1; i < events.progress.size(); ++i) {

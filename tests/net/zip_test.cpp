@@ -114,7 +114,7 @@ void MakeLargeTree(const fs::path& root, int files, size_t bytesEach) {
       for (size_t j = 0; j < data.size(); ++j) data[j] = "asset bundle "[j % 13];
     }
     const std::string folder = i % 7 == 0 ? "top" : "d" + std::to_string(i % 5) + "/s" + std::to_string(i % 3);
-    WriteFile(root / "tree" / folder / ("f" + std::to_string(i) + ".bin"), data);
+    WriteFile(root / "tree" / folder / ('f' + std::to_string(i) + ".bin"), data);
   }
 }
 
@@ -602,7 +602,7 @@ TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_TRUE(cbs[i].Succeeded());
-    EXPECT_EQ(ReadFile(tmp / ("t" + std::to_string(i)) / "res/b/c.txt"), "c");
+    EXPECT_EQ(ReadFile(tmp / ('t' + std::to_string(i)) / "res/b/c.txt"), "c");
   }
 }
 
