@@ -1,9 +1,11 @@
 #include "app/window_host.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "ferry/launch/launch_paths.h"
 #include "ferry/platform/engine.h"
@@ -11,6 +13,7 @@
 #include "ferry/platform/render/render_system.h"
 #include "ferry/platform/render/sdl/sdl_ui_painter.h"
 #include "ferry/platform/render/sdl/sdl_window.h"
+#include "ferry/platform/ui/text.h"
 #include "ferry/platform/web_request.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
@@ -34,17 +37,32 @@ bool Set(const char* name) {
 }
 
 // With FERRY_SCREENSHOT_DIR set, the host keeps pictures of the run through the render system's
-// own capture: "progress.png" once the bar is half full, "dialog.png" when a dialog first opens.
+// own capture: "progress.png" mid-download, "dialog.png" when a dialog first opens.
 class ShowcaseCapture : public FrameSystem {
  public:
+  // The bar between 40 and 80 %, the download line's megabytes saying the same (the line is
+  // written twice a second, the bar every frame), and the time left shown once there is one.
+  static bool ShowsAgreeingNumbers(Framework::Inner::HotUpdateForm& form) {
+    if (!form.progressBarImg || !form.loadingText) return false;
+    float fill = form.progressBarImg->fillAmount();
+    if (fill < 0.4f || fill > 0.8f) return false;
+    static const std::regex kMegabytes(R"(([0-9]+(?:\.[0-9]+)?)M/([0-9]+(?:\.[0-9]+)?)M)");
+    std::smatch m;
+    if (!std::regex_search(form.loadingText->text, m, kMegabytes)) return false;
+    double done = std::stod(m[1].str()), total = std::stod(m[2].str());
+    // The same whole percent as the one shown beside the bar.
+    if (total <= 0 || std::floor(done / total * 100) != std::floor(fill * 100 + 1e-4f)) return false;
+    GameObject* left = form.gameObject()->Find("Bg/Remaining");
+    auto* leftText = left ? left->GetComponent<Text>() : nullptr;
+    return fill > 0.7f || (leftText && !leftText->text.empty());
+  }
+
   explicit ShowcaseCapture(std::string dir) : dir_(std::move(dir)) {}
   void Tick(double) override {
     RenderSystem* rs = RenderSystem::Current();
     if (!rs) return;
     auto* form = Engine::Get().FindObjectOfType<Framework::Inner::HotUpdateForm>(true);
-    if (!progress_ && form && form->progressBarImg && form->progressBarImg->fillAmount() >= 0.4f &&
-        form->progressBarImg->fillAmount() <= 0.8f)
-      progress_ = rs->CaptureScreenshot(dir_ + "/progress.png");
+    if (!progress_ && form && ShowsAgreeingNumbers(*form)) progress_ = rs->CaptureScreenshot(dir_ + "/progress.png");
     auto* dialog = Engine::Get().FindObjectOfType<Framework::Inner::PopoutHintForm>(true);
     if (!dialog_ && dialog && dialog->gameObject()->activeInHierarchy()) {
       // One frame later: the dialog is drawn in the frame after the one that opened it.

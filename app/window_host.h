@@ -2,8 +2,8 @@
 // The desktop host's window front-end: opens an SDL window, installs the render system with the
 // UI painter on it (sprites from the package's "UI/<name>.png"), and runs the launcher there.
 // With FERRY_SCREENSHOT_DIR set it also keeps two captures of the run in that folder, made by the
-// render system: "progress.png" with the bar between 40 and 80 %, and "dialog.png" of the first
-// dialog (examples/screenshots.sh makes the README's pictures so).
+// render system: "progress.png" with the bar between 40 and 80 % and the download line's numbers
+// agreeing with it, and "dialog.png" of the first dialog (examples/screenshots.sh makes the README's pictures so).
 
 #include <optional>
 #include <string>

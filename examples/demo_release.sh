@@ -41,13 +41,19 @@ demo_release() {
 EOF
   sed "s/{PORT}/$DEMO_PORT/" "$DEMO_DIR/HttpDNSConfig.json" > "$run/HttpDNSConfig.json"
 
-  # Content folders: the checked-in assets of each version plus the built code module.
+  # Content folders: the checked-in assets of each version, the launcher's art (the same in both;
+  # the package ships it, the window shows it) and the built code module.
   local v
   for v in v1 v2; do
-    mkdir -p "$run/content-$v/HotUpdateDlls"
+    mkdir -p "$run/content-$v/HotUpdateDlls" "$run/content-$v/UI"
     cp -r "$DEMO_DIR/content/$v/." "$run/content-$v/"
+    cp "$DEMO_DIR/ui/"*.png "$run/content-$v/UI/"
     cp "$code/"*.dll "$run/content-$v/HotUpdateDlls/"
   done
+  # Version 2 also brings a texture pack of a few megabytes (bytes that do not compress), so that
+  # its download is long enough to watch on a slow server.
+  mkdir -p "$run/content-v2/Textures"
+  for v in 0 1 2 3; do head -c 1048576 /dev/urandom > "$run/content-v2/Textures/atlas$v.bin"; done
 
   local url="http://127.0.0.1:$DEMO_PORT/{0}"
   local common=(--settings "$run/ferry_settings.json" --download-url "$url" --download-url-backup "$url"
@@ -55,7 +61,7 @@ EOF
   echo "== packing version 1 into the app package"
   "$pack" --content "$run/content-v1" --out "$run/release-v1" "${common[@]}" \
     --package "$run/demo-package.zip" --package-asset NormalAsset --package-asset Config \
-    --package-asset HotUpdateDlls --httpdns "$run/HttpDNSConfig.json" --localization "$DEMO_DIR/localization" || return 1
+    --package-asset HotUpdateDlls --package-asset UI --httpdns "$run/HttpDNSConfig.json" --localization "$DEMO_DIR/localization" || return 1
   echo "== packing version 2 as the release"
   "$pack" --content "$run/content-v2" --out "$run/release-v2" --previous "$run/release-v1/HotUpdateConfig.json" \
     "${common[@]}" || return 1

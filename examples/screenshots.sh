@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures with the launcher's own screen capture: runs the demo's package in
 # the window front-end under an Xvfb of its own, once on a slow server (the progress screen
-# mid-download) and once with one folder's download failing (the dialog, in Chinese).
+# mid-download, its numbers agreeing with the bar) and once with one folder's download failing (the dialog, in Chinese).
 #
 #   examples/screenshots.sh BUILD_DIR [OUT_DIR]     (run examples/demo.sh BUILD_DIR first)
 set -euo pipefail
@@ -40,7 +40,7 @@ shot() {
   cp "$SHOTS/$name.png" "$OUT/$name.png"
 }
 
-shot progress 3 confirm 60 --rate 250
+shot progress 3 confirm 60 --rate 400000
 mv "$OUT/progress.png" "$OUT/progress-screen.png"
 shot dialog 1 ask 6 --fail-500 Maps
 mv "$OUT/dialog.png" "$OUT/dialog-zh.png"

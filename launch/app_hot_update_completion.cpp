@@ -7,12 +7,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/hot_update.h"
 #include "ferry/launch/launch_paths.h"
 #include "ferry/net/download.h"
+#include "ferry/net/zip.h"
 #include "ferry/platform/asset_bundle.h"
 #include "ferry/platform/async_operation.h"
 #include "ferry/platform/atomic_file.h"
@@ -61,10 +65,23 @@ std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::stri
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
   std::map<std::string, std::string> notUnpacked;
+  bool outOfRoom = false;
   {
     std::lock_guard lock(unzipFailures_->mutex);
     notUnpacked.swap(unzipFailures_->byFolder);
+    outOfRoom = std::exchange(unzipFailures_->storage, false);
   }
+  if (outOfRoom) {
+    // Unpacking again cannot help a full disk: the player needs room first. What the failed
+    // unpacking wrote is gone, so the next launch finds the room it had.
+    for (const auto& [folder, cause] : notUnpacked) Log::Error("[GameEntry]: " + folder + " cannot be stored: " + cause);
+    PopoutHintForm::Instance()->Show(
+        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    co_return;
+  }
+  std::vector<std::string> refused;
+  for (const auto& [folder, cause] : notUnpacked)
+    if (Zip::IsPasswordFailure(cause)) refused.push_back(folder);
   folderFailures_.clear();
   FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));
   co_await check;
@@ -76,10 +93,11 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
     if (!downloadingAssets.empty()) co_await clearing;
   }
   if (!downloadingAssets.empty()) {
-    AskAboutDamagedFolders();
+    if (!StopOnPasswordRefusal(refused)) AskAboutDamagedFolders();
     co_return;
   }
   repairRounds_.clear();
+  passwordRefusals_.clear();
   // The server copy becomes the installed one only once the code it brings may run: a refusal
   // leaves the old copy, so the next launch downloads the update again.
   HotUpdate* hotUpdate = HotUpdate::Instance();

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
+#include "ferry/launch/archive_failure_notes.h"
 #include "ferry/launch/game_entry.h"
 #include "ferry/launch/launch_paths.h"
 #include "ferry/net/dns_resolve_util.h"
@@ -113,15 +115,18 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   auto pending = pendingUnzip_;
   auto failures = unzipFailures_;
   std::string password = Settings().zipPassword;
+  UnzipBounds bounds{.maxBytes = ListedBytes(assetName)};
   auto job = [pending, failures, data = std::move(data), dir = std::move(dir), password = std::move(password),
-              assetName] {
+              assetName, bounds]() mutable {
     DecompressCallback callback(assetName, nullptr);
     // A folder that did not unpack counts as failed with this cause; hashing its leftovers
-    // would only report empty files.
-    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password); !error.empty()) {
+    // would only report empty files, and they would keep the room that the next try needs.
+    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !error.empty()) {
       Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
+      DeleteDataFolder(dir);
       std::lock_guard lock(failures->mutex);
       failures->byFolder[assetName] = error;
+      failures->storage |= bounds.storageFailed;
     }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     if (pending->fetch_sub(1) == 1) Engine::Get().Wake();  // the loop polls for the last one
@@ -135,6 +140,17 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
   } else if (!BackgroundWorkers().Submit(std::move(job))) {
     dropped();
   }
+}
+
+int64_t AppHotUpdateDownloadHandler::ListedBytes(const std::string& assetName) const {
+  int64_t total = 0;
+  for (const auto& folder : serverHotUpdateConfig.AllNormalAssets) {
+    if (folder.AssetName != assetName) continue;
+    for (const auto& f : folder.MD5Codes) {
+      if (f.fileSize > 0 && total <= INT64_MAX - f.fileSize) total += f.fileSize;
+    }
+  }
+  return total > 0 ? total : -1;
 }
 
 size_t AppHotUpdateDownloadHandler::UnzipsBesideTransfers() {
@@ -162,12 +178,21 @@ void AppHotUpdateDownloadHandler::TryDownloadAllNeedDownloadAssets(int64_t needD
 
 FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   GlobalSDKAdapter::LogCustomEvent("beginUpdataSource", {{"duration", TickCount()}});
+  // An archive that arrived last run and is queued again did not unpack or verify: that counts
+  // as a failed attempt of it; one that is not queued again is installed.
+  for (const auto& name : std::exchange(unverified_, {})) {
+    const bool again = std::any_of(downloadingAssets.begin(), downloadingAssets.end(),
+                                   [&](const AssetHotUpdateData& e) { return e.AssetName == name; });
+    if (again) archiveBackoff_[name].Failed();
+    else archiveBackoff_[name].Succeeded();
+  }
   pendingUnzip_->store(static_cast<int32_t>(downloadingAssets.size()));
   if (!unzipGate_) unzipGate_ = JobGate::Create(BackgroundWorkers(), UnzipsBesideTransfers());
   unzipGate_->SetLimit(UnzipsBesideTransfers());
   {
     std::lock_guard lock(unzipFailures_->mutex);
     unzipFailures_->byFolder.clear();
+    unzipFailures_->storage = false;
   }
   progress_ = {};
   progress_.foldersTotal = downloadingAssets.size();
@@ -332,6 +357,10 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(AssetHotUpda
 }
 
 FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bool https) {
+  {
+    FrameTask waiting = WaitToRetry(archiveBackoff_[a->assetName]);
+    co_await waiting;
+  }
   // A parallel run that waits for the player's answer to a failure starts nothing new meanwhile.
   while (parallel_ && parallel_->halted) co_await NextFrame();
   a->fileDir = DataPath(a->assetName);
@@ -341,9 +370,10 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   fileDownloadRetryTime[a->assetName] += 1;
 
   std::weak_ptr<Attempt> weak = a;
-  FileBytesHandler onSuccess = [weak](const std::shared_ptr<const MappedFile>& data) {
+  FileBytesHandler onSuccess = [this, weak](const std::shared_ptr<const MappedFile>& data) {
     auto at = weak.lock();
     if (!at) return;
+    unverified_.insert(at->assetName);
     Log::Info("[GameEntry]: " + at->assetName + "资源下载成功！");
     Log::Info("[GameEntry]: Decompress output path : " + at->fileDir);
     at->successAction(data, at->fileDir);
@@ -422,6 +452,8 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
 void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
                                                   bool deleteFlag) {
   Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  if (std::string note = ArchiveAnswerNote(a->assetName, a->url, error); !note.empty()) Log::Error(note);
+  archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
   if (deleteFlag && fs::exists(a->continueFilePath, ec)) fs::remove(a->continueFilePath, ec);
   const auto& local = persistantHotUpdateConfig;
@@ -462,8 +494,15 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
   if (a->job && a->job->FailedOnStorage()) {
     // Another try over the network cannot help a full disk: the player needs room first.
     Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
-    PopoutHintForm::Instance()->Show(
-        "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    if (IsOutOfSpace(error)) {
+      PopoutHintForm::Instance()->Show(
+          "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
+    } else {
+      // Room would not help either: the storage itself refuses the data.
+      PopoutHintForm::Instance()->ShowLiteral(
+          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          [this] { QuitAfterDownloadFailure(); });
+    }
     return;
   }
   PopoutHintForm::Instance()->Show(
@@ -485,10 +524,12 @@ void AppHotUpdateDownloadHandler::QuitAfterDownloadFailure(int status) {
 
 // ---- DNS-over-HTTPS route ----
 
-FrameTask AppHotUpdateDownloadHandler::LookupBackoff() {
-  // Growing pause between back-to-back failed lookups: 0.25 s, 0.5 s, 1 s, then 2 s.
-  double delay = 0.25 * (1 << std::min(lookupFailures_ - 1, 3));
-  co_await WaitForSeconds(delay);
+FrameTask AppHotUpdateDownloadHandler::WaitToRetry(RetryBackoff& backoff) {
+  if (backoff.failures() == 0) co_return;
+  FrameTask waiting = backoff.Wait([](int64_t left) {
+    if (auto* form = HotUpdateForm::Instance()) form->SetRetryWait(left);
+  });
+  co_await waiting;
 }
 
 FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction,
@@ -504,6 +545,11 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   // Shared: the resolver may answer after this frame is gone.
   auto lookup = std::make_shared<Lookup>();
   std::string host = UriHost(url, Brackets::Keep).value_or("");
+  RetryBackoff& backoff = lookupBackoff_[updateData.AssetName];
+  {
+    FrameTask waiting = WaitToRetry(backoff);
+    co_await waiting;
+  }
   FrameTask resolving = DNSResolveUtil::ReqeustResolveHots(
       host,
       [lookup, url](int32_t /*code*/, const std::string& oriHost, const IPAddress& ipAddress) {
@@ -519,12 +565,14 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
   const std::string ipBaseUrl = lookup->ipBaseUrl;
   const std::string resolveError = lookup->resolveError;
   if (resolved) {
+    backoff.Succeeded();
     lookupFailures_ = 0;
     FrameTask next = DownLoadSingleZipFileByHttps(std::move(updateData), url, ipBaseUrl, host, successAction, isReTry);
     co_await next;
     co_return;
   }
   Log::Error("[GameEntry] ReqeustResolveError " + url + " " + resolveError + " ");
+  backoff.Failed();
   if (!ModeIs(HttpDNSTypeDefine::Always)) {
     FrameTask next = DownloadSingleZipFile(std::move(updateData), successAction, !isReTry);
     co_await next;
@@ -540,9 +588,6 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(AssetHotUpdateData upd
         [this] { QuitAfterDownloadFailure(); },
         true);
     while (!*answered) co_await NextFrame();
-  } else {
-    FrameTask pause = LookupBackoff();
-    co_await pause;
   }
   FrameTask next = ReqeustResolveHots(updateData, successAction, !isReTry);
   co_await next;

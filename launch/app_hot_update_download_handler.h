@@ -23,12 +23,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ferry/launch/hot_update_config.h"
 #include "ferry/launch/hot_update_download_handler.h"
 #include "ferry/net/mapped_file.h"
+#include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/job_gate.h"
@@ -140,22 +142,38 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // The queued folders failed verification or unpacking: download them again, or, once a folder
   // has failed maxRepairRounds times in a row, ask the player whether to go on.
   void AskAboutDamagedFolders();
+  // refused: the folders whose archive the zip password did not open this round. A folder's
+  // archive is fetched afresh once; refused a second time in a row, it is a release fault: the
+  // update stops, leaving the other folders as they are, and the player can only quit. True then.
+  bool StopOnPasswordRefusal(const std::vector<std::string>& refused);
   // The new code was accepted: the server copy becomes the installed one.
   ferry::platform::FrameTask InstallServerCopy_IE();
   void OnCodeRefused(const std::string& refusal);
   // A code file that cannot be read, or code that does not load: said, and the player can only quit.
   void OnCodeFailed(const std::string& failure);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
+  // The bytes the server copy lists for the folder's files: what its archive may unpack to; -1
+  // when it lists no sizes.
+  int64_t ListedBytes(const std::string& assetName) const;
   // Whole archives unpacked at once while folders still download.
   static size_t UnzipsBesideTransfers();
   // A package copy that cannot be used: the launch stops with a quit dialog.
   void FatalPackageError();
-  ferry::platform::FrameTask LookupBackoff();
+  // Before the next attempt of a request whose last one failed: waits as its backoff says, with
+  // the count-down on the progress screen.
+  ferry::platform::FrameTask WaitToRetry(RetryBackoff& backoff);
+  ferry::platform::FrameTask RetryServerCheck_IE();
 
   bool hasLocalCopy_ = false;
   std::string serverConfigIndented_;  // the server copy as the analytics event carries it
   std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
   int32_t lookupFailures_ = 0;
+  // Failed attempts in a row: per archive (its HEAD and GET, on either route), per archive's
+  // lookups, and of the server check.
+  std::map<std::string, RetryBackoff> archiveBackoff_;
+  std::map<std::string, RetryBackoff> lookupBackoff_;
+  std::set<std::string> unverified_;  // archives that arrived, not yet verified
+  RetryBackoff serverCheckBackoff_;
   // The download run's folders and finished archives, and the attempts that may be receiving.
   DownloadProgress progress_;
   std::vector<std::weak_ptr<Attempt>> receiving_;
@@ -164,10 +182,12 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Why each queued folder failed in the last verification, and how many rounds in a row it has.
   std::map<std::string, std::string> folderFailures_;
   std::map<std::string, int32_t> repairRounds_;
+  std::map<std::string, int32_t> passwordRefusals_;  // rounds in a row the password did not open it
   // Written by the unzip work items: folder -> why its unpacking failed.
   struct UnzipFailures {
     std::mutex mutex;
     std::map<std::string, std::string> byFolder;
+    bool storage = false;  // one of them ran out of room
   };
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.

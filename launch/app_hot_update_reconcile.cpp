@@ -70,9 +70,7 @@ FrameTask AppHotUpdateDownloadHandler::StartHotUpdate() {
   form->SetHint("SYSTEM_574", true);
   GlobalSDKAdapter::LogCustomEvent("beginLoadConfig", {{"duration", TickCount()}});
   timeRecord = static_cast<float>(Engine::Get().time());
-  std::error_code ec;
-  fs::create_directories(DataPath("Temp"), ec);
-  if (ec) Log::Error("cannot create " + DataPath("Temp") + ": " + ec.message());
+  EnsureDataFolder(DataPath("Temp"));
   co_await TryCopyDataFromStreamingAssetsFolder_IE();
 }
 
@@ -190,11 +188,11 @@ void AppHotUpdateDownloadHandler::TryDeleteOldAsset(const std::string& folderNam
   if (!IsSingleFolderName(folderName)) return;  // never reaches outside the data folder
   const std::string dir = DataPath(folderName);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
-  Log::Info("存在旧资源文件夹" + folderName + "，删除其下的所有旧资源文件！");
-  // Folders unpacked from archives hold subfolders too; an update must not leave stale ones.
-  fs::remove_all(dir, ec);
-  if (ec) Log::Error("cannot delete " + dir + ": " + ec.message());
+  const auto status = fs::symlink_status(dir, ec);
+  if (fs::is_directory(status)) Log::Info("存在旧资源文件夹" + folderName + "，删除其下的所有旧资源文件！");
+  // Folders unpacked from archives hold subfolders too; an update must not leave stale ones. A
+  // link in the folder's place goes itself, whatever it points to.
+  if (fs::is_directory(status) || fs::is_symlink(status)) DeleteDataFolder(dir);
 }
 
 }  // namespace Framework::Inner

@@ -13,6 +13,7 @@
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
+#include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
 #include "ferry/platform/worker_done.h"
 
@@ -22,6 +23,7 @@ using namespace ferry::platform;
 using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 
 void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
+  HotUpdateForm::Instance()->SetGameVersion(persistantHotUpdateConfig.GameVer);
   Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
   CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
       GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
@@ -30,6 +32,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
       },
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
+        serverCheckBackoff_.Failed();
         ProcessDownloadConfigFailed();
         GlobalSDKAdapter::LogCustomEvent("failLoadConfig", {{"duration", TickCount()}});
         GlobalSDKAdapter::LogCustomEvent("hotpatch_json_fail", {{"fail_reason", err.msg}});
@@ -74,9 +77,11 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
     Log::Error("[GameEntry]: server copy refused: " + parsed->why);
+    serverCheckBackoff_.Failed();
     ProcessDownloadConfigFailed();
     co_return;
   }
+  serverCheckBackoff_.Succeeded();
   serverHotUpdateConfig = std::move(parsed->config);
   serverConfigIndented_ = std::move(parsed->indented);
   serverAssetsSpare_ = std::move(parsed->spare);
@@ -168,8 +173,14 @@ void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateD
 
 void AppHotUpdateDownloadHandler::ProcessDownloadConfigFailed() {
   PopoutHintForm::Instance()->Show(
-      "SYSTEM_586", "SYSTEM_535", "SYSTEM_533", [this] { DownloadHotUpdateConfigLogic(true); },
+      "SYSTEM_586", "SYSTEM_535", "SYSTEM_533", [this] { GameEntry::Instance()->StartCoroutine(RetryServerCheck_IE()); },
       [] { GlobalSDKAdapter::QuitGame(); }, true);
+}
+
+FrameTask AppHotUpdateDownloadHandler::RetryServerCheck_IE() {
+  FrameTask waiting = WaitToRetry(serverCheckBackoff_);
+  co_await waiting;
+  DownloadHotUpdateConfigLogic(true);
 }
 
 }  // namespace Framework::Inner

@@ -86,6 +86,7 @@ bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCo
     InstallDeploymentSettings(std::move(*settings));
     Log::Debug("settings file: " + settingsPath);
     Log::Info("settings: " + Settings().Describe());
+    for (const auto& w : Settings().warnings) Log::Warning("settings " + settingsPath + ": " + w);
   }
   if (Settings().envInfos.empty()) {
     return fail(settingsPath.empty() ? "no settings (--settings FILE, or ferry_settings.json beside the package): "

@@ -119,6 +119,10 @@ FrameTask HotUpdate::CheckCode(const std::string& name, const std::string& url, 
 }
 
 FrameTask HotUpdate::Init_IE() {
+  if (fetchBackoff_.failures() > 0) {
+    FrameTask waiting = fetchBackoff_.Wait();
+    co_await waiting;
+  }
   std::vector<std::string> names{kGameAssembly};
   for (const auto& n : AOTMetaAssemblyNames()) names.push_back(n);
   std::map<std::string, std::vector<uint8_t>> bytes;
@@ -159,10 +163,12 @@ FrameTask HotUpdate::Init_IE() {
   }
   if (!failure.empty()) {
     Log::Error("[HotUpdate]：下载热更新dll的时候出现网络问题，切换网络之后重试！");
+    fetchBackoff_.Failed();
     // Without this the launcher would sit on its last hint for ever.
     if (auto failed = std::exchange(gate_, {}).failed) failed(failure);
     co_return;
   }
+  fetchBackoff_.Succeeded();
   auto failed = std::exchange(gate_.failed, {});
   if (auto accepted = std::exchange(gate_, {}).accepted) {
     FrameTask installing = accepted();

@@ -14,6 +14,7 @@
 
 #include "ferry/launch/hot_update_config.h"
 #include "ferry/launch/singleton.h"
+#include "ferry/net/retry_backoff.h"
 #include "ferry/platform/frame_task.h"
 
 namespace Framework::Inner {
@@ -54,6 +55,8 @@ class HotUpdate : public Singleton<HotUpdate> {
 
   bool isInit_ = false;
   CodeGate gate_;
+  // Fetches that failed in a row: another Init waits before it asks again.
+  RetryBackoff fetchBackoff_;
   std::optional<HotUpdateConfig> installedConfig_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,11 +55,41 @@ bool HotUpdateConfig::RemoveAsset(std::string_view packName) {
 
 namespace {
 
+// The file lists of a copy, taken out while it parses: 40,000 records held as JSON values take
+// several times the text's size, as records a fraction of it.
+struct StreamedFiles {
+  bool streamed = false;            // the asset's last "MD5Codes" member was a list, read here
+  std::vector<File2MD5Code> files;  // read so far, in order
+  std::optional<Json> failed;       // the first element that did not fit; nothing is read after it
+};
+
+class FileListSink : public ferry::platform::JsonListSink {
+ public:
+  std::vector<StreamedFiles> assets;  // by index in "AllNormalAssets"
+
+  bool Streams(std::span<const ferry::platform::JsonStep> list) override {
+    if (!IsFileList(list)) return false;
+    size_t asset = list[1].index;
+    if (assets.size() <= asset) assets.resize(asset + 1);
+    assets[asset] = StreamedFiles{true, {}, {}};
+    return true;
+  }
+
+  void Element(std::span<const ferry::platform::JsonStep> element, Json&& value) override;
+
+ private:
+  static bool IsFileList(std::span<const ferry::platform::JsonStep> p) {
+    return p.size() == 3 && !p[0].element && p[0].key == "AllNormalAssets" && p[1].element && !p[2].element &&
+           p[2].key == "MD5Codes";
+  }
+};
+
 // Walks a parsed copy member by member. The first member that does not fit stops the walk and
 // leaves its reason; nothing is converted loosely (nlohmann's own getters would take 1.9 or true
 // for an int and wrap 5000000000 into int32).
 class StrictReader {
  public:
+  explicit StrictReader(std::vector<StreamedFiles>* streamed = nullptr) : streamed_(streamed) {}
   const std::string& error() const { return error_; }
 
   bool Config(const Json& j, HotUpdateConfig& v) {
@@ -71,6 +102,7 @@ class StrictReader {
   }
 
   bool Asset(const Json& j, AssetHotUpdateData& v) {
+    const size_t index = index_;
     if (!Object(j)) return false;
     if (!String(j, "AssetName", v.AssetName)) return false;
     // From here on every reason names the folder as well as the path.
@@ -81,7 +113,7 @@ class StrictReader {
            String(j, "DownloadUrl", v.DownloadUrl) && String(j, "DownloadUrl_Backup", v.DownloadUrl_Backup) &&
            String(j, "DownloadUrl_Oversea", v.DownloadUrl_Oversea) &&
            String(j, "DownloadUrl_Backup_Oversea", v.DownloadUrl_Backup_Oversea) &&
-           List(j, "MD5Codes", v.MD5Codes, &StrictReader::File) && Integer(j, "uploadFileType", v.uploadFileType);
+           Files(j, index, v.MD5Codes) && Integer(j, "uploadFileType", v.uploadFileType);
   }
 
   bool File(const Json& j, File2MD5Code& v) {
@@ -173,6 +205,20 @@ class StrictReader {
     return true;
   }
 
+  // An asset's file list, from the parse's sink when it took it.
+  bool Files(const Json& j, size_t asset, std::vector<File2MD5Code>& out) {
+    const Json* v = Member(j, "MD5Codes");
+    StreamedFiles* taken = streamed_ && asset < streamed_->size() ? &(*streamed_)[asset] : nullptr;
+    if (!v || !v->is_array() || !taken || !taken->streamed) return List(j, "MD5Codes", out, &StrictReader::File);
+    if (taken->failed) {
+      Scope at(*this, path_ + ".MD5Codes[" + std::to_string(taken->files.size()) + "]", suffix_);
+      File2MD5Code unused;
+      return File(*taken->failed, unused);
+    }
+    out = std::move(taken->files);
+    return true;
+  }
+
   template <class T>
   bool List(const Json& j, const char* key, std::vector<T>& out, bool (StrictReader::*element)(const Json&, T&)) {
     const Json* v = Member(j, key);
@@ -182,16 +228,27 @@ class StrictReader {
     std::vector<T> items(v->size());
     for (size_t i = 0; i < items.size(); ++i) {
       Scope at(*this, listPath + "[" + std::to_string(i) + "]", suffix_);
+      index_ = i;
       if (!(this->*element)((*v)[i], items[i])) return false;
     }
     out = std::move(items);
     return true;
   }
 
+  std::vector<StreamedFiles>* streamed_;
+  size_t index_ = 0;    // of the list element being read
   std::string path_;    // of the record being read; empty at the top
   std::string suffix_;  // names the asset whose members are read
   std::string error_;
 };
+
+void FileListSink::Element(std::span<const ferry::platform::JsonStep> element, Json&& value) {
+  StreamedFiles& list = assets[element[1].index];
+  if (list.failed) return;
+  File2MD5Code file;
+  if (StrictReader().File(value, file)) list.files.push_back(std::move(file));
+  else list.failed = std::move(value);
+}
 
 template <class T>
 void ReadOrThrow(const Json& j, T& v, bool (StrictReader::*read)(const Json&, T&)) {
@@ -242,12 +299,13 @@ void from_json(const Json& j, HotUpdateConfig& v) { ReadOrThrow(j, v, &StrictRea
 
 bool HotUpdateConfig::Read(std::string_view text, HotUpdateConfig& out, std::string* error) {
   std::string parseError;
-  std::optional<Json> j = ferry::platform::ParseJson(text, &parseError);
+  FileListSink files;
+  std::optional<Json> j = ferry::platform::ParseJson(text, files, &parseError);
   if (!j) {
     if (error) *error = "not JSON: " + parseError;
     return false;
   }
-  StrictReader reader;
+  StrictReader reader(&files.assets);
   HotUpdateConfig value;
   if (!reader.Config(*j, value)) {
     if (error) *error = reader.error();
@@ -257,8 +315,69 @@ bool HotUpdateConfig::Read(std::string_view text, HotUpdateConfig& out, std::str
   return true;
 }
 
-std::string HotUpdateConfig::ToCompactJson() const { return ferry::platform::ToJson(*this, false); }
+namespace {
 
-std::string HotUpdateConfig::ToIndentedJson() const { return ferry::platform::ToJson(*this, true); }
+// The text to_json and DumpJson give, written straight from the records: the copy as JSON values
+// would take several times the text's size.
+void Write(const HotUpdateConfig& c, ferry::platform::JsonWriter& w) {
+  auto text = [&w](const char* key, const std::string& value) {
+    w.Key(key);
+    w.String(value);
+  };
+  auto number = [&w](const char* key, int64_t value) {
+    w.Key(key);
+    w.Integer(value);
+  };
+  w.BeginObject();
+  text("GameVer", c.GameVer);
+  number("GameVerInnerCode", c.GameVerInnerCode);
+  number("ShopVer", c.ShopVer);
+  number("VersionAccumulate", c.VersionAccumulate);
+  number("HotUpdateVersion", c.HotUpdateVersion);
+  text("WxTextureCDN", c.WxTextureCDN);
+  w.Key("AllNormalAssets");
+  w.BeginArray();
+  for (const AssetHotUpdateData& a : c.AllNormalAssets) {
+    w.BeginObject();
+    text("AssetName", a.AssetName);
+    number("AssetSize", a.AssetSize);
+    text("AssetVer", a.AssetVer);
+    text("FolderName", a.FolderName);
+    text("DownloadUrl", a.DownloadUrl);
+    text("DownloadUrl_Backup", a.DownloadUrl_Backup);
+    text("DownloadUrl_Oversea", a.DownloadUrl_Oversea);
+    text("DownloadUrl_Backup_Oversea", a.DownloadUrl_Backup_Oversea);
+    w.Key("MD5Codes");
+    w.BeginArray();
+    for (const File2MD5Code& f : a.MD5Codes) {
+      w.BeginObject();
+      text("fileName", f.fileName);
+      text("md5Code", f.md5Code);
+      number("fileSize", f.fileSize);
+      w.EndObject();
+    }
+    w.EndArray();
+    number("uploadFileType", a.uploadFileType);
+    w.EndObject();
+  }
+  w.EndArray();
+  number("uploadFileType", c.uploadFileType);
+  w.EndObject();
+}
+
+std::string Write(const HotUpdateConfig& c, bool indented) {
+  ferry::platform::JsonWriter measure(indented, true);
+  Write(c, measure);
+  ferry::platform::JsonWriter w(indented);
+  w.Reserve(measure.size());
+  Write(c, w);
+  return w.Take();
+}
+
+}  // namespace
+
+std::string HotUpdateConfig::ToCompactJson() const { return Write(*this, false); }
+
+std::string HotUpdateConfig::ToIndentedJson() const { return Write(*this, true); }
 
 }  // namespace Framework::Inner

@@ -10,6 +10,7 @@
 
 #include "ferry/platform/application.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/no_follow.h"
 #include "ferry/platform/uri.h"
 #include "ferry/platform/worker_pool.h"
 #include "ferry/platform/worker_done.h"
@@ -92,17 +93,32 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 }
 
 void DeleteFilesDirectlyIn(const std::string& dir) {
+  std::string error;
+  UniqueFd folder = OpenOwnFolder(dir, false, &error);
+  if (!folder) {
+    if (!error.empty()) Log::Error("cannot delete the files of " + dir + ": " + error);
+    return;
+  }
+  RemoveFilesIn(folder.get(), dir);
+}
+
+bool DeleteDataFolder(const std::string& dir) {
   std::error_code ec;
-  std::vector<fs::path> files;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (!it->is_directory(sec)) files.push_back(it->path());  // links are removed, not followed
+  const auto status = fs::symlink_status(dir, ec);
+  if (fs::is_symlink(status)) LogLinkRemoved(dir, true);
+  std::string error;
+  if (!RemoveOwnPath(dir, &error)) {
+    Log::Error("cannot delete " + dir + ": " + error);
+    return false;
   }
-  for (const auto& f : files) {
-    std::error_code rec;
-    fs::remove(f, rec);
-    if (rec) Log::Error("cannot delete " + f.string() + ": " + rec.message());
-  }
+  return true;
+}
+
+bool EnsureDataFolder(const std::string& dir) {
+  std::string error;
+  if (OpenOwnFolder(dir, true, &error)) return true;
+  Log::Error("cannot create " + dir + ": " + error);
+  return false;
 }
 
 std::shared_ptr<AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir) {

@@ -31,8 +31,17 @@ std::string CheckConfigPaths(const HotUpdateConfig& config);
 // Reads a whole file; false (with the reason) when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
-// Deletes the plain files directly inside dir (subfolders stay). Errors are logged.
+// Below the data folder no link is followed (platform/no_follow.h): a link where a folder or a
+// file belongs is removed and logged, deleting removes links themselves, never their targets.
+
+// Deletes the plain files and links directly inside dir (subfolders stay). Errors are logged.
 void DeleteFilesDirectlyIn(const std::string& dir);
+
+// Deletes dir with everything below it; false (logged) when something stays.
+bool DeleteDataFolder(const std::string& dir);
+
+// Makes dir when missing (a link there is replaced by a folder); false (logged) on failure.
+bool EnsureDataFolder(const std::string& dir);
 
 // The same on a worker thread, so that dropping large freshly written files never holds up a
 // frame; the operation is done once every file is gone.

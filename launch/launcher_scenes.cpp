@@ -34,6 +34,7 @@ constexpr Color kSecondary{0.36f, 0.39f, 0.45f, 1};
 constexpr Color kTextColor{0.95f, 0.96f, 0.98f, 1};
 constexpr Color kQuietText{0.66f, 0.70f, 0.77f, 1};
 constexpr Color kBadge{0.93f, 0.23f, 0.23f, 1};
+constexpr Color kShade{0.02f, 0.03f, 0.07f, 0.7f};
 
 GameObject* Node(GameObject* parent, const char* name) { return GameObject::Create(name, parent); }
 
@@ -81,6 +82,15 @@ Text* Label(GameObject* parent, const char* name, const char* text = "", float s
   return t;
 }
 
+// A picture from the package, at its own colours; nothing where the package has none.
+Image* Sprite(GameObject* o, const char* name, ImageFit fit) {
+  Image* image = o->AddComponent<Image>();
+  image->spriteName = name;
+  image->fit = fit;
+  image->plainWithoutSprite = false;
+  return image;
+}
+
 GameObject* ButtonWithText(GameObject* parent, const char* name, const char* caption, Color color = kAccent) {
   GameObject* b = Node(parent, name);
   Fill(b, color);
@@ -96,7 +106,7 @@ void BuildStartScene() {
   GameObject* root = CanvasRoot("SplashCanvas", 0);
   Fill(root, kBackdrop);
   GameObject* splash = Node(root, "Splash");
-  splash->AddComponent<Image>()->spriteName = "logo";
+  Sprite(splash, "logo", ImageFit::Contain);
   Box(splash, {0.5f, 0.55f}, {0.5f, 0.5f}, {0, 0}, {320, 320});
   GameObject* fail = Node(root, "InitFailUI");
   GameObject* failBottom = Node(fail, "Bottom");
@@ -134,7 +144,25 @@ void BuildLauncherScreens() {
 
   GameObject* form = CanvasRoot("HotUpdateForm", 0);
   GameObject* bg = Node(form, "Bg");
-  Fill(bg, kBackdrop)->spriteName = "background";
+  // The game's own art when its package ships "UI/background.png" and "UI/logo.png"; the plain
+  // backdrop and no logo otherwise. A shade at the bottom keeps the texts readable on any art.
+  Fill(bg, kBackdrop);
+  Inset(Node(bg, "Art"), 0, 0, 0, 0);
+  Sprite(bg->Find("Art"), "background", ImageFit::Cover);
+  GameObject* logo = Node(bg, "Logo");
+  Sprite(logo, "logo", ImageFit::Contain);
+  Box(logo, {0.5f, 0.64f}, {0.5f, 0.5f}, {0, 0}, {380, 380});
+  // Darkest at the bottom edge, gone 360 units up, in thin steps.
+  GameObject* shade = Node(bg, "Shade");
+  Band(shade, 0, 1, 0, 180, 360);
+  constexpr int kSteps = 12;
+  for (int i = 0; i < kSteps; ++i) {
+    GameObject* step = Node(shade, "Step");
+    Color c = kShade;
+    c.a *= 1 - (i + 0.5f) / kSteps;
+    Fill(step, c);
+    Place(step)->SetStretched({0, i / float(kSteps)}, {1, (i + 1) / float(kSteps)}, 0, 0, 0, 0);
+  }
   // The track is drawn before the bar, which fills it from the left.
   GameObject* track = Node(bg, "ProgressTrack");
   Fill(track, kTrack);
@@ -143,7 +171,15 @@ void BuildLauncherScreens() {
   Image* bar = Fill(barObject, kAccent);
   Band(barObject, 0.1f, 0.9f, 0, 150, 28);
   bar->SetFillAmount(0);
-  Band(Label(bg, "LoadingText", "", 30, kQuietText)->gameObject(), 0.1f, 0.9f, 0, 210, 50);
+  Text* loading = Label(bg, "LoadingText", "", 30, kQuietText);
+  loading->alignment = TextAlignment::Left;
+  Band(loading->gameObject(), 0.1f, 0.74f, 0, 200, 44);
+  Text* percent = Label(bg, "Percent", "", 34);
+  percent->alignment = TextAlignment::Right;
+  Band(percent->gameObject(), 0.76f, 0.9f, 0, 200, 44);
+  Text* remaining = Label(bg, "Remaining", "", 26, kQuietText);
+  remaining->alignment = TextAlignment::Right;
+  Band(remaining->gameObject(), 0.6f, 0.9f, 0, 112, 36);
   Band(Label(bg, "Hint", "", 36)->gameObject(), 0.1f, 0.9f, 0, 270, 56);
   Text* puid = Label(bg, "Puid", "", 28, kQuietText);
   puid->alignment = TextAlignment::Left;
@@ -152,7 +188,7 @@ void BuildLauncherScreens() {
   Box(copy, {1, 0.5f}, {0, 0.5f}, {10, 0}, {110, 52});
   copy->Find("Text")->GetComponent<Text>()->fontSize = 26;
   GameObject* funny = Node(bg, "FunnyWords");
-  Band(funny, 0.1f, 0.9f, 0, 90, 48);
+  Band(funny, 0.1f, 0.9f, 0, 70, 44);
   Label(funny, "FunnyWordsTxt", "", 28, kQuietText);
   GameObject* service = ButtonWithText(bg, "CustomServiceBtn", "Customer Service", kSecondary);
   Box(service, {1, 1}, {1, 1}, {-40, -30}, {300, 64});
@@ -160,6 +196,9 @@ void BuildLauncherScreens() {
   GameObject* badge = Node(service, "CustomServiceReddot");
   Fill(badge, kBadge);
   Box(badge, {1, 1}, {0.5f, 0.5f}, {-4, -4}, {24, 24});
+  Text* version = Label(bg, "Version", "", 22, kQuietText);
+  version->alignment = TextAlignment::Right;
+  Box(version->gameObject(), {1, 0}, {1, 0}, {-30, 8}, {300, 34});
   form->AddComponent<HotUpdateForm>();
 
   GameObject* flash = CanvasRoot("FlashHintForm", 20);

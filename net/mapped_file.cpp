@@ -28,7 +28,7 @@ std::shared_ptr<const MappedFile> MappedFile::Map(int fd, std::string* error) {
 }
 
 std::shared_ptr<const MappedFile> MappedFile::Map(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = path + ": " + std::strerror(errno);
     return nullptr;

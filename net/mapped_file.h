@@ -15,6 +15,7 @@ class MappedFile {
  public:
   // Maps everything the descriptor's file holds now. Null (and the reason) on failure.
   static std::shared_ptr<const MappedFile> Map(int fd, std::string* error = nullptr);
+  // The file itself is never a link that is followed.
   static std::shared_ptr<const MappedFile> Map(const std::string& path, std::string* error = nullptr);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;

@@ -9,19 +9,56 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ferry/platform/atomic_file.h"
 #include "ferry/platform/json.h"
+#include "ferry/platform/no_follow.h"
 
 namespace Framework::Inner {
 
+namespace {
+
+// Opens the temporary file read-write, made when missing, in its own folder. Neither the folder
+// nor the file is reached through a link, and the file is not one that is also linked from
+// elsewhere: writing there would change what lies outside the data folder. Such a link is
+// removed (and logged) and a file of its own made in its place.
+int OpenOwnFile(const std::string& path, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  ferry::platform::UniqueFd folder = ferry::platform::OpenOwnFolder(p.parent_path().string(), true, error);
+  if (!folder) {
+    if (error && error->empty()) *error = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  const std::string name = p.filename().string();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 && err != ELOOP) {
+      if (error) *error = path + ": " + std::strerror(err);
+      return -1;
+    }
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      if (error) *error = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    ferry::platform::LogLinkRemoved(path, false);
+  }
+  if (error) *error = path + ": " + std::strerror(ELOOP);
+  return -1;
+}
+
+}  // namespace
+
 std::shared_ptr<ResumeFile> ResumeFile::Open(const std::string& path, std::string* error, bool* inUse) {
   if (inUse) *inUse = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string why;
+  int fd = OpenOwnFile(path, &why);
   if (fd < 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = why;
     return nullptr;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -92,11 +129,21 @@ int64_t ResumeFile::Close() {
 }
 
 std::optional<ResumeMeta> ResumeMeta::Read(const std::string& tempPath) {
-  std::ifstream in(PathFor(tempPath), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = ferry::platform::ParseJson(text.str());
+  // Its folder was checked when the temporary file was opened; the side file itself may be a link.
+  int fd = ::open(PathFor(tempPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() > (1u << 20)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  auto parsed = ferry::platform::ParseJson(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto& j = *parsed;
   auto validator = j.find("validator");

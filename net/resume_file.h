@@ -3,6 +3,8 @@
 // before or after them, so its length is what is already stored. Its side file (ResumeMeta) says
 // which version of the remote file those bytes belong to.
 //
+// Neither the file nor its folder is reached through a link, and a file also linked from elsewhere
+// (a hard link) is replaced before any byte goes to it (no_follow.h).
 // Opened read-write (created when missing) and held exclusively: a second opener, in this process
 // or another, is refused while the first holds it. Received bytes go to it from the transport's
 // thread as they arrive, so a killed process loses nothing it had received; closing waits for a

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -27,6 +28,7 @@
 
 #include "ferry/net/zip_directory.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/no_follow.h"
 #include "ferry/platform/worker_pool.h"
 
 namespace Framework::Inner {
@@ -295,89 +297,177 @@ class Fd {
   int fd_;
 };
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+// What one unpacking may still write, shared by its slices.
+struct Limits {
+  explicit Limits(const UnzipBounds* bounds)
+      : max(bounds && bounds->maxBytes >= 0 ? bounds->maxBytes : -1), left(max >= 0 ? max : INT64_MAX) {}
+  const int64_t max;
+  std::atomic<int64_t> left;
+  std::atomic<bool> storageFailed{false};
+
+  void Report(UnzipBounds* bounds) const {
+    if (bounds) bounds->storageFailed = storageFailed.load();
+  }
+};
+
+bool IsStorageErrno(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+[[noreturn]] void FailOnFile(Limits& limits, const std::string& what, int err) {
+  if (IsStorageErrno(err)) limits.storageFailed.store(true, std::memory_order_relaxed);
+  throw std::runtime_error(ErrnoText(what, err));
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path, Limits& limits) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(ErrnoText("cannot write " + path, errno));
+      FailOnFile(limits, "cannot write " + path, errno);
     }
+    if (n == 0) FailOnFile(limits, "cannot write " + path, ENOSPC);
     data += n;
     size -= static_cast<size_t>(n);
   }
 }
 
-void ExtractFile(archive* a, archive_entry* e, const std::string& target, char* buffer) {
-  // A link left at the target is replaced, never written through.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(target.c_str());
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd.get() < 0) throw std::runtime_error(ErrnoText("cannot create " + target, errno));
+// libarchive names a refused passphrase ("Incorrect passphrase", "Passphrase required for this
+// entry"); anything else about an encrypted entry may still be a wrong password that passed the
+// one-byte check.
+std::string EntryReadError(archive* a, archive_entry* e) {
+  std::string text = ArchiveError(a);
+  if (!archive_entry_is_encrypted(e)) return text;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find("passphrase") != std::string::npos) return std::string(Zip::kPasswordFailure) + text;
+  return text + " (wrong password?)";
+}
+
+// A name of its own for each file being written, in the folder it will be renamed in.
+std::string WritingName() {
+  static std::atomic<uint64_t> counter{0};
+  return ".ferry-unzip-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The file is written under a name of its own and then renamed over the entry's name: an old
+// file there, a hard link to a file elsewhere included, is replaced, never written into.
+void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& leaf, const std::string& target,
+                 char* buffer, Limits& limits) {
+  const std::string writing = WritingName();
+  Fd fd(::openat(folder, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (fd.get() < 0) FailOnFile(limits, "cannot create " + target, errno);
+  struct Unlink {
+    Unlink(int f, const std::string& n) : folder(f), name(n) {}
+    ~Unlink() {
+      if (armed) ::unlinkat(folder, name.c_str(), 0);
+    }
+    int folder;
+    const std::string& name;
+    bool armed = true;
+  } unlinkOnFailure(folder, writing);
+  // The listed size bounds the entry: inflating past it is damage, and stopping there keeps a
+  // crafted archive from filling the disk.
+  const int64_t listed = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+  int64_t written = 0;
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
-    // Traditional encryption checks the password with one byte only: a wrong one mostly shows
-    // up as damaged data, not as a password error.
-    if (n < 0) throw std::runtime_error(ArchiveError(a) + (archive_entry_is_encrypted(e) ? " (wrong password?)" : ""));
-    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target);
+    if (n < 0) throw std::runtime_error(EntryReadError(a, e));
+    if (listed >= 0 && written + n > listed) {
+      throw std::runtime_error("entry " + target + " unpacks to more than its listed " + std::to_string(listed) +
+                               " bytes");
+    }
+    if (limits.left.fetch_sub(n, std::memory_order_relaxed) < n) {
+      throw std::runtime_error("the archive unpacks to more than the " + std::to_string(limits.max) +
+                               " bytes listed for its folder");
+    }
+    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target, limits);
+    written += n;
   }
-  if (::close(fd.release()) != 0) throw std::runtime_error(ErrnoText("cannot write " + target, errno));
+  if (::close(fd.release()) != 0) FailOnFile(limits, "cannot write " + target, errno);
+  struct stat st;
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    ferry::platform::LogLinkRemoved(target, false);
+  }
+  if (::renameat(folder, writing.c_str(), folder, leaf.c_str()) != 0) {
+    FailOnFile(limits, "cannot create " + target, errno);
+  }
+  unlinkOnFailure.armed = false;
 }
 
-void ExtractLink(archive_entry* e, const std::string& name, const std::string& target) {
+void ExtractLink(archive_entry* e, const std::string& name, int folder, const std::string& leaf,
+                 const std::string& target) {
   const char* to = archive_entry_symlink(e);
   const std::string link = to ? to : "";
   if (!IsDownwardLink(link)) {
     throw std::runtime_error("link " + name + " -> " + link + " may point outside the target folder");
   }
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.c_str());
-  if (::symlink(link.c_str(), target.c_str()) != 0) {
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    ::unlinkat(folder, leaf.c_str(), 0);
+  }
+  if (::symlinkat(link.c_str(), folder, leaf.c_str()) != 0) {
     throw std::runtime_error(ErrnoText("cannot create link " + target, errno));
   }
 }
 
-// Creates the folders of a "/" separated relative path below root, one name at a time, so that
-// archives without folder entries unpack too. A name that exists must be a folder, or a link,
-// that resolves inside root: an earlier entry or an old file must not lead the unpacking outside.
-void MakeFoldersInside(const fs::path& root, const std::string& relative) {
-  std::error_code ec;
-  const fs::path rootReal = fs::canonical(root, ec);
-  if (ec) throw std::runtime_error("cannot resolve " + root.string() + ": " + ec.message());
-  fs::path at = root;
+// The names of a "/" separated path that stays inside (StaysInside), taken literally: ".." takes
+// back the name before it. Nothing below the target is a link that Ferry follows, so this is
+// where the path really leads.
+std::vector<std::string> NamesOf(const std::string& name) {
+  std::vector<std::string> names;
   size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string part = relative.substr(start, end - start);
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    at /= part;
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno != ENOENT) throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      if (::mkdir(at.c_str(), 0755) == 0) continue;  // made here, below a folder that was checked
-      // Another slice of the archive may have made it (or a link) meanwhile: check that instead.
-      if (errno != EEXIST || ::lstat(at.c_str(), &st) != 0) {
-        throw std::runtime_error(ErrnoText("cannot create folder " + at.string(), errno));
-      }
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      throw std::runtime_error("cannot create folder " + at.string() + ": a file is in the way");
-    }
-    // Resolved every time: a link to the target itself followed by ".." would climb above it.
-    const fs::path real = fs::canonical(at, ec);
-    const auto [rootEnd, realAt] = std::mismatch(rootReal.begin(), rootReal.end(), real.begin(), real.end());
-    if (ec || rootEnd != rootReal.end() || !fs::is_directory(real, ec)) {
-      throw std::runtime_error("folder " + at.string() + " leads outside the target folder");
+    if (part == "..") {
+      if (names.empty()) throw std::runtime_error("entry " + name + " lies outside the target folder");
+      names.pop_back();
+    } else {
+      names.push_back(std::move(part));
     }
   }
+  return names;
 }
 
-std::string ParentOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash);
-}
+// The folders of one walk, opened from the target folder down, one name at a time, never
+// through a link: a link where a folder belongs is removed and a folder made in its place, so
+// neither an old file nor an earlier entry can lead the unpacking outside. Folders are made as
+// files need them, so that archives without folder entries unpack too. The last folder stays
+// open: entries of one folder mostly follow each other.
+class Folders {
+ public:
+  Folders(int root, fs::path shown) : root_(root), shown_(std::move(shown)) {}
+
+  // The folder of names[0, count).
+  int Open(const std::vector<std::string>& names, size_t count) {
+    if (count == 0) return root_;
+    std::string key;
+    for (size_t i = 0; i < count; ++i) (key += names[i]) += '/';
+    if (last_ && key == lastKey_) return last_.get();
+    ferry::platform::UniqueFd at;
+    fs::path shown = shown_;
+    for (size_t i = 0; i < count; ++i) {
+      shown /= names[i];
+      std::string error;
+      ferry::platform::UniqueFd next = ferry::platform::OpenFolderAt(at ? at.get() : root_, names[i], true, &error,
+                                                                     shown.string());
+      if (!next) throw std::runtime_error(error.empty() ? "cannot create folder " + shown.string() : error);
+      at = std::move(next);
+    }
+    last_ = std::move(at);
+    lastKey_ = std::move(key);
+    return last_.get();
+  }
+
+ private:
+  int root_;
+  fs::path shown_;
+  std::string lastKey_;
+  ferry::platform::UniqueFd last_;
+};
 
 // The entries a reader handles, by their place in the reader's order: [first, last).
 struct EntryRange {
@@ -387,9 +477,10 @@ struct EntryRange {
 
 // Walks the archive; throws with the error text at the first failure. Returns early, without an
 // error, once stop is set: another slice failed and speaks for the whole.
-void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb, EntryRange range = {},
+void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, Limits& limits, EntryRange range = {},
           const std::atomic<bool>* stop = nullptr) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+  Folders folders(root, outputDir);
   for (size_t index = 0; index < range.last; ++index) {
     if (stop && stop->load(std::memory_order_relaxed)) return;
     archive_entry* e = nullptr;
@@ -406,16 +497,18 @@ void Walk(archive* a, const fs::path& outputDir, IUnzipCallback* cb, EntryRange 
     const ZipEntry entry = EntryOf(e, name);
     if (!cb->PreUnzip(entry)) continue;
     if (!StaysInside(name)) throw std::runtime_error("entry " + name + " lies outside the target folder");
-    const std::string target = (outputDir / name).string();
+    const std::vector<std::string> names = NamesOf(name);
     if (entry.IsDirectory) {
-      MakeFoldersInside(outputDir, name);
+      folders.Open(names, names.size());
       continue;
     }
-    MakeFoldersInside(outputDir, ParentOf(name));
+    if (names.empty()) throw std::runtime_error("entry " + name + " names no file");
+    const int folder = folders.Open(names, names.size() - 1);
+    const std::string target = (outputDir / name).string();
     if (entry.IsSymlink) {
-      ExtractLink(e, name, target);
+      ExtractLink(e, name, folder, names.back(), target);
     } else {
-      ExtractFile(a, e, target, buffer.get());
+      ExtractFile(a, e, folder, names.back(), target, buffer.get(), limits);
     }
     cb->PostUnzip(entry);
   }
@@ -455,21 +548,28 @@ ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
   return a;
 }
 
-void MakeOutputFolder(const std::string& outputPath) {
-  std::error_code ec;
-  fs::create_directories(outputPath, ec);
-  if (ec) throw std::runtime_error("cannot create folder " + outputPath + ": " + ec.message());
+// The target folder; its last name is the unpacking's own (a link there is replaced by a
+// folder), the folders above it are the caller's.
+ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath, Limits& limits) {
+  std::string error;
+  errno = 0;
+  ferry::platform::UniqueFd root = ferry::platform::OpenOwnFolder(outputPath, true, &error);
+  if (!root) {
+    if (IsStorageErrno(errno)) limits.storageFailed.store(true, std::memory_order_relaxed);
+    throw std::runtime_error(error.empty() ? "cannot create folder " + outputPath : error);
+  }
+  return root;
 }
 
 // The error text; empty when the archive was walked to its end.
 std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
-                   const std::string& password) {
+                   const std::string& password, Limits& limits) {
   try {
     ScopedUtf8Names utf8;
-    MakeOutputFolder(outputPath);
+    ferry::platform::UniqueFd root = MakeOutputFolder(outputPath, limits);
     ArchivePtr a = NewReader(password, false);
     if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-    Walk(a.get(), outputPath, cb);
+    Walk(a.get(), root.get(), outputPath, cb, limits);
     archive_read_close(a.get());
   } catch (const std::exception& e) {
     Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
@@ -703,7 +803,7 @@ ferry::platform::WorkerPool& HelperPool() {
 
 // The error text of unpacking bytes (a mapping's, when mapping is set); empty on success.
 std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
-                         IUnzipCallback* cb, const std::string& password) {
+                         IUnzipCallback* cb, const std::string& password, Limits& limits) {
   const size_t threshold = g_parallelThreshold.load(std::memory_order_relaxed);
   SlicePlan plan;
   if (bytes.size() >= threshold) {
@@ -719,9 +819,16 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
   const std::vector<size_t>& bounds = plan.bounds;
   if (bounds.empty()) {
     MemorySource source(bytes, mapping);
-    return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password);
+    return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password, limits);
   }
 
+  ferry::platform::UniqueFd root;
+  try {
+    root = MakeOutputFolder(outputPath, limits);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
+    return e.what();
+  }
   std::atomic<bool> stop{false};
   std::mutex errorMutex;
   std::string error;
@@ -741,7 +848,7 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
       }
       ArchivePtr a = NewReader(password, true);
       if (source->Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-      Walk(a.get(), outputPath, cb, range, &stop);
+      Walk(a.get(), root.get(), outputPath, cb, limits, range, &stop);
       archive_read_close(a.get());
       return;
     } catch (const std::exception& e) {
@@ -753,12 +860,6 @@ std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mappi
     }
     stop.store(true, std::memory_order_relaxed);
   };
-  try {
-    MakeOutputFolder(outputPath);
-  } catch (const std::exception& e) {
-    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
-    return e.what();
-  }
   for (size_t i = 1; i < work->count; ++i) {
     if (!HelperPool().Submit([work] { work->Help(); })) break;  // shutting down: we do it
   }
@@ -841,7 +942,9 @@ void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
 }
 
 std::string Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -861,20 +964,25 @@ std::string Zip::DecompressFile(const std::string& _filePathName, const std::str
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= g_parallelThreshold.load()) {
     if (auto mapping = MappedFile::Map(fd.get()); mapping && mapping->size() > 0) {
-      const std::string error = UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password);
+      const std::string error =
+          UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password, limits);
+      limits.Report(_bounds);
       FinishOnce(_unzipCallback, error.empty());
       return error;
     }
   }
   const int raw = fd.get();
   const std::string error = Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); },
-                         _outputPath, _unzipCallback, _password);
+                         _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -883,13 +991,16 @@ std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::
     FinishOnce(_unzipCallback, false);
     return "no archive or no target folder";
   }
-  const std::string error = UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password);
+  const std::string error = UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -898,13 +1009,16 @@ std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _
     FinishOnce(_unzipCallback, false);
     return "no archive or no target folder";
   }
-  const std::string error = UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password);
+  const std::string error = UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }
 
 std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password) {
+                         IUnzipCallback* _unzipCallback, const std::string& _password,
+                         UnzipBounds* _bounds) {
+  Limits limits(_bounds);
   if (!_unzipCallback) {
     Log::Error("[Zip]: unzip callback can not be null!");
     return "no unzip callback";
@@ -923,7 +1037,8 @@ std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _
         archive_read_set_callback_data(a, &source);
         return archive_read_open1(a);
       },
-      _outputPath, _unzipCallback, _password);
+      _outputPath, _unzipCallback, _password, limits);
+  limits.Report(_bounds);
   FinishOnce(_unzipCallback, error.empty());
   return error;
 }

@@ -5,7 +5,11 @@
 // Packing writes each folder's entry before its files and subfolders, skips "*.meta" files and
 // stores names as UTF-8 (flagged so). Unpacking walks the archive in order, streams each file
 // through a small fixed buffer and refuses any entry that would land outside the target folder.
-// Folders a file needs are made as it comes, whether or not the archive lists them.
+// Folders a file needs are made as it comes, whether or not the archive lists them. Below the
+// target folder no link is followed (no_follow.h): each file is written under a name of its own
+// and renamed over the entry's name, so an old file, or a hard link planted there, is replaced,
+// never written into. An entry that inflates past its listed size is damage and stops there;
+// UnzipBounds bounds the whole. A failed entry leaves nothing of itself behind.
 // Names that the archive does not flag as UTF-8 are decoded with the process-wide default code
 // page (SetDefaultCodePage; the launcher sets 936, GBK, before its first unpacking).
 //
@@ -27,6 +31,7 @@
 #include <istream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ferry/net/mapped_file.h"
@@ -35,9 +40,23 @@
 
 namespace Framework::Inner {
 
+// What one unpacking may write, and what stopped it; the caller's, read and filled by the call.
+struct UnzipBounds {
+  // Unpacked bytes of all entries together; -1: no bound but each entry's own listed size.
+  int64_t maxBytes = -1;
+  // Set when the storage refused a write (full, over quota): room, not the archive, is missing.
+  bool storageFailed = false;
+};
+
 class Zip {
  public:
   static constexpr int CompressLevel = 6;
+
+  // How the failure text of an archive that the password (or its absence) cannot open begins:
+  // libarchive refused an encrypted entry's passphrase. Traditional encryption checks a password
+  // with one byte, so a wrong one may also pass that check and come out as damaged data.
+  static constexpr std::string_view kPasswordFailure = "the password does not open the archive: ";
+  static bool IsPasswordFailure(std::string_view error) { return error.starts_with(kPasswordFailure); }
 
   // Paths are packed in order, folders recursively; an empty list or output path fails.
   static void Compress(const std::vector<std::string>& _fileOrDirectoryArray,
@@ -45,16 +64,20 @@ class Zip {
                        const std::string& _password = "");
 
   static std::string DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // Empty bytes count as absent.
   static std::string DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // Reads through the mapping, giving its pages back as it goes; null counts as absent.
   static std::string DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
   // The stream must be positioned at the archive's start; it is read, not closed.
   static std::string DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "");
+                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                             UnzipBounds* _bounds = nullptr);
 
   // Code page (Windows numbering: 936 GBK, 437 the zip default, 65001 UTF-8) for entry names
   // without the UTF-8 flag. Safe to change and read from any thread; affects later unpackings.

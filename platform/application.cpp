@@ -27,6 +27,11 @@ std::string& Clip() {
   static auto* c = new std::string();
   return *c;
 }
+Application::ClipboardHook& Hook() {
+  static auto* hook = new Application::ClipboardHook();  // outlives the windows' destructors at exit
+  return *hook;
+}
+
 }  // namespace
 
 namespace Application {
@@ -85,9 +90,14 @@ void OpenURL(const std::string& url) {
 const std::vector<std::string>& openedUrls() { return Urls(); }
 
 void SetClipboard(const std::string& text) {
-  std::lock_guard lock(g_clipMutex);
-  Clip() = text;
+  {
+    std::lock_guard lock(g_clipMutex);
+    Clip() = text;
+  }
+  if (ClipboardHook hook = Hook()) hook(text);  // a copy: the hook may replace itself
 }
+
+void SetClipboardHook(ClipboardHook hook) { Hook() = std::move(hook); }
 
 std::string Clipboard() {
   std::lock_guard lock(g_clipMutex);

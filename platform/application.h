@@ -7,6 +7,7 @@
 // holding an "assets" folder. Its asset folder address is "jar:file://" + package path + "!/assets"
 // for a zip, the plain path of the assets folder for a folder.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,14 @@ void Quit(int status = 0);
 void OpenURL(const std::string& url);
 const std::vector<std::string>& openedUrls();  // every address asked for, for tests
 
-// The process-wide clipboard text (the desktop host keeps its own copy).
+// The process-wide clipboard text (the desktop host keeps its own copy). SetClipboard also hands
+// the text to the hook, when one is set: the system's clipboard, which the window back-end or the
+// Android bridge sets while it runs; without one (the terminal) the copy stays in the process.
 void SetClipboard(const std::string& text);
 std::string Clipboard();
+using ClipboardHook = std::function<void(const std::string& text)>;
+// Empty: none. Main thread.
+void SetClipboardHook(ClipboardHook hook);
 
 int screenWidth();
 int screenHeight();

@@ -73,6 +73,12 @@ bool VerifyEd25519(const std::string& publicKeyPem, std::span<const uint8_t> dat
   return true;
 }
 
+bool IsEd25519PublicKey(const std::string& publicKeyPem) {
+  const bool ok = ReadKey(publicKeyPem, false) != nullptr;
+  ERR_clear_error();
+  return ok;
+}
+
 std::vector<uint8_t> SignEd25519(const std::string& privateKeyPem, std::span<const uint8_t> data,
                                  std::string* error) {
   auto key = ReadKey(privateKeyPem, true);

@@ -15,6 +15,9 @@ namespace ferry::platform {
 bool VerifyEd25519(const std::string& publicKeyPem, std::span<const uint8_t> data,
                    std::span<const uint8_t> signature, std::string* error = nullptr);
 
+// True when publicKeyPem holds an Ed25519 public key that VerifyEd25519 can use.
+bool IsEd25519PublicKey(const std::string& publicKeyPem);
+
 // Signs data with privateKeyPem; empty on failure (reason in error).
 std::vector<uint8_t> SignEd25519(const std::string& privateKeyPem, std::span<const uint8_t> data,
                                  std::string* error = nullptr);

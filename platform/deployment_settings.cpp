@@ -10,11 +10,68 @@
 #include <sstream>
 #include <utility>
 
+#include "ferry/platform/code_signature.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/net/net_thread.h"
+#include "ferry/platform/uri.h"
 
 namespace ferry::platform {
 namespace {
+
+// Every key read from the file, here or by its reader elsewhere; docs/settings.md lists them all.
+constexpr std::string_view kKnownKeys[] = {
+    "caBundle", "maxResponseBytes", "dnsQuerySchem", "testHost", "envInfos", "envInfosBeifen",
+    "zipPassword", "maxRepairRounds", "downloadStallSeconds", "httpDnsLookupFailureLimit",
+    "maxParallelDownloads", "fontFile", "javaClassPath", "libjvm", "javaOptions",
+    "codeSigningPublicKey", "aotMetaAssemblyNames", "androidGalleryRoot", "retryBaseSeconds",
+    "retryMaxSeconds", "maxLogLineBytes",
+};
+constexpr std::string_view kRowKeys[] = {"cgi", "host", "secret"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, replace) between a and b, letter case ignored.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown key K" and, when a known key lies within a third of the longer one's length (two edits
+// at least), "; did you mean N?". Further from every known key, it is a note of the publisher's own.
+std::string UnknownKeyWarning(const std::string& key, std::span<const std::string_view> known) {
+  std::string_view nearest;
+  size_t best = SIZE_MAX;
+  for (std::string_view k : known) {
+    const size_t d = EditDistance(key, k);
+    if (d <= std::max<size_t>(2, std::max(key.size(), k.size()) / 3) && d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  std::string out = "unknown key " + key;
+  if (!nearest.empty()) out += "; did you mean " + std::string(nearest) + "?";
+  return out;
+}
+
+void NoteUnknownKeys(const Json& object, std::span<const std::string_view> known, const std::string& where,
+                     std::vector<std::string>& seen, std::vector<std::string>& warnings) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    warnings.push_back(where + UnknownKeyWarning(key, known));
+  }
+}
 
 DeploymentSettings& Current() {
   static auto* s = new DeploymentSettings();
@@ -51,10 +108,16 @@ bool CheckJavaKeys(const Json& j, std::string* error) {
   return true;
 }
 
-// A key of another type must not read as "absent", which would run unsigned code.
+// A key of another type must not read as "absent", which would run unsigned code; a key that
+// cannot verify anything would refuse the first code load, after the whole update.
 bool CheckCodeSigningKey(const Json& j, std::string* error) {
-  std::string ignored;
-  return ReadString(j, "codeSigningPublicKey", ignored, error);
+  std::string key;
+  if (!ReadString(j, "codeSigningPublicKey", key, error)) return false;
+  if (!key.empty() && !IsEd25519PublicKey(key)) {
+    if (error) *error = "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")";
+    return false;
+  }
+  return true;
 }
 
 bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std::string* error) {
@@ -81,6 +144,10 @@ bool ReadRows(const Json& j, const char* key, std::vector<EnvInfoRow>& out, std:
     }
     if (!IsRowSecret(r.secret)) {
       if (error) *error = where + ": \"secret\" must be 32 lower-case hex digits or empty";
+      return false;
+    }
+    if (auto why = BaseAddressProblem(r.host)) {
+      if (error) *error = where + ": \"host\" " + *why;
       return false;
     }
     out.push_back(std::move(r));
@@ -144,13 +211,22 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
     return std::nullopt;
   }
   DeploymentSettings s;
-  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error)) return std::nullopt;
+  if (!ReadPositiveCount(j, "maxResponseBytes", s.maxResponseBytes, error) ||
+      !ReadPositiveCount(j, "maxLogLineBytes", s.maxLogLineBytes, error)) {
+    return std::nullopt;
+  }
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
       !ReadString(j, "zipPassword", s.zipPassword, error) || !CheckJavaKeys(j, error) ||
       !CheckCodeSigningKey(j, error)) {
     return std::nullopt;
+  }
+  if (!s.testHost.empty()) {
+    if (auto why = BaseAddressProblem(s.testHost)) {
+      if (error) *error = "\"testHost\" " + *why;
+      return std::nullopt;
+    }
   }
   // Read where it is used (the UI painter), checked here with the other keys.
   if (std::string fontFile; !ReadString(j, "fontFile", fontFile, error)) return std::nullopt;
@@ -160,8 +236,44 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error)) {
     return std::nullopt;
   }
+  std::vector<std::string> seen;
+  NoteUnknownKeys(j, kKnownKeys, "", seen, s.warnings);
+  for (const char* table : {"envInfos", "envInfosBeifen"}) {
+    seen.clear();
+    auto rows = j.find(table);  // an array of objects, or absent, by now
+    for (size_t i = 0; rows != j.end() && rows->is_array() && i < rows->size(); ++i)
+      NoteUnknownKeys((*rows)[i], kRowKeys, std::string(table) + "[" + std::to_string(i) + "]: ", seen, s.warnings);
+  }
   s.raw = std::move(j);
   return s;
+}
+
+std::span<const std::string_view> KnownSettingsKeys() { return kKnownKeys; }
+std::span<const std::string_view> KnownServerRowKeys() { return kRowKeys; }
+
+std::optional<std::string> BaseAddressProblem(std::string_view address) {
+  const std::string shape = " (give \"https://name\" or \"http://name\", a port allowed, nothing after)";
+  const std::string quoted = "\"" + std::string(address) + "\"";
+  if (address.empty()) return "is empty" + shape;
+  const size_t colon = address.find("://");
+  if (colon == std::string_view::npos) return quoted + " has no scheme" + shape;
+  std::string scheme = UriScheme(address);
+  if (scheme != "http" && scheme != "https") return quoted + " has the scheme " + scheme + shape;
+  const std::string_view rest = address.substr(colon + 3);
+  const size_t end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, end);
+  if (authority.empty() || authority.back() == ':') return quoted + " has no host" + shape;
+  if (authority.find('@') != std::string_view::npos) return quoted + " has user information" + shape;
+  if (!UriHost(address, Brackets::Keep)) return quoted + " has no host that parses" + shape;
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = rest.substr(end);
+  if (tail == "/") return quoted + " ends with a slash" + shape;
+  if (tail[0] == '/') {
+    const std::string_view path = tail.substr(0, tail.find_first_of("?#"));
+    return quoted + " has a path (" + std::string(path) + ")" + shape;
+  }
+  if (tail[0] == '?') return quoted + " has a query" + shape;
+  return quoted + " has a fragment" + shape;
 }
 
 std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string& path, std::string* error) {
@@ -218,6 +330,7 @@ const DeploymentSettings& Settings() { return Current(); }
 
 void InstallDeploymentSettings(DeploymentSettings settings) {
   net::SetCaBundle(settings.caBundle);
+  Log::SetMaxLineBytes(static_cast<size_t>(settings.maxLogLineBytes));
   Current() = std::move(settings);
 }
 
@@ -247,6 +360,7 @@ bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std:
     return false;
   }
   Log::Info("[Settings] " + path + ": " + s->Describe());
+  for (const auto& w : s->warnings) Log::Warning("[Settings] " + w);
   InstallDeploymentSettings(std::move(*s));
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct DeploymentSettings {
   std::string caBundle;       // PEM file of trusted authorities; empty: the system's
   // Largest answer body that the network transports keep in memory; a longer one fails.
   uint64_t maxResponseBytes = 64 * 1024 * 1024;
+  uint64_t maxLogLineBytes = 64 * 1024;  // a longer log line is cut, with a note of what was left out
   std::string dnsQuerySchem;  // "https://<service>/resolve?name="
   std::string testHost;       // base address of the test hot-patch server
   std::vector<EnvInfoRow> envInfos;        // main server table (6 rows shipped)
@@ -39,16 +41,31 @@ struct DeploymentSettings {
   // Asset folders downloaded at once; 1 takes them one after another.
   int maxParallelDownloads = 1;
   Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
+  // What the start-up should warn about without refusing the file: each key that no reader
+  // knows, once, with the nearest known key when one is close
+  // ("unknown key zipPasword; did you mean zipPassword?").
+  std::vector<std::string> warnings;
 
   // A relative caBundle is taken relative to the settings file's folder.
   static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
-  // Known keys must have the documented types; unknown keys are kept in raw. Error texts never
-  // quote the input.
+  // Known keys must have the documented types; unknown keys are kept in raw and named in
+  // warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code signing key
+  // must be an Ed25519 public key. Error texts never quote a secret.
   static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
 
   // One line for the log, secrets masked.
   std::string Describe() const;
 };
+
+// Every top-level key some reader of the settings takes (the members above and the keys read
+// from raw), and the keys of a server row: one table each in deployment_settings.cpp, to which
+// the reader of a new key adds it (and docs/settings.md, which a test holds equal).
+std::span<const std::string_view> KnownSettingsKeys();
+std::span<const std::string_view> KnownServerRowKeys();
+
+// Why address cannot serve as a server's base address ("http://name" or "https://name", a port
+// allowed, no path, query, fragment or trailing slash), or nothing when it can.
+std::optional<std::string> BaseAddressProblem(std::string_view address);
 
 // The process-wide settings (defaults until Install). Main thread.
 const DeploymentSettings& Settings();

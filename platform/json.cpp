@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace ferry::platform {
 
@@ -48,17 +49,120 @@ class DepthBoundBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   int depth_ = 0;
 };
 
-}  // namespace
+// The depth bound of DepthBoundBuilder, plus the sink's lists: their elements are built one at a
+// time by a builder of their own and handed over, and the list itself is left empty.
+class ListSinkBuilder {
+  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
 
-std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
+ public:
+  ListSinkBuilder(Json& result, JsonListSink& sink, int maxDepth) : outer_(result, true), sink_(sink), maxDepth_(maxDepth) {}
+
+  bool null() { return Scalar(nullptr, [](Dom& d) { return d.null(); }); }
+  bool boolean(bool v) { return Scalar(v, [v](Dom& d) { return d.boolean(v); }); }
+  bool number_integer(Json::number_integer_t v) { return Scalar(v, [v](Dom& d) { return d.number_integer(v); }); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Scalar(v, [v](Dom& d) { return d.number_unsigned(v); }); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    return Scalar(v, [v, &s](Dom& d) { return d.number_float(v, s); });
+  }
+  bool string(Json::string_t& v) { return Scalar(v, [&v](Dom& d) { return d.string(v); }); }
+  bool binary(Json::binary_t& v) { return Scalar(Json::binary(v), [&v](Dom& d) { return d.binary(v); }); }
+  bool key(Json::string_t& k) {
+    levels_.back().key = k;
+    return Target().key(k);
+  }
+
+  bool start_object(std::size_t size) { return Open(false, [size](Dom& d) { return d.start_object(size); }); }
+  bool start_array(std::size_t size) { return Open(true, [size](Dom& d) { return d.start_array(size); }); }
+  bool end_object() { return Close([](Dom& d) { return d.end_object(); }); }
+  bool end_array() { return Close([](Dom& d) { return d.end_array(); }); }
+
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    return outer_.parse_error(position, token, e);
+  }
+
+ private:
+  struct Level {
+    bool list;
+    bool streams = false;  // a sink's list: its elements are built apart
+    std::string key;       // of the member being read, in an object
+    std::size_t next = 0;  // index of the next element, in a list
+  };
+
+  Dom& Target() { return element_ ? *element_ : outer_; }
+
+  // The path of the value about to start in the innermost open container.
+  std::vector<JsonStep> PathOfNext() const {
+    std::vector<JsonStep> path;
+    for (std::size_t i = 1; i <= levels_.size(); ++i) {
+      const Level& parent = levels_[i - 1];
+      bool last = i == levels_.size();
+      if (parent.list) path.push_back({{}, last ? parent.next : parent.next - 1, true});
+      else path.push_back({parent.key, 0, false});
+    }
+    return path;
+  }
+
+  // True when the value about to start is an element of a sink's list.
+  bool StartsElement() const { return !element_ && !levels_.empty() && levels_.back().streams; }
+
+  void HandOver(Json&& value) {
+    std::vector<JsonStep> path = PathOfNext();
+    ++levels_.back().next;
+    sink_.Element(path, std::move(value));
+  }
+
+  template <class V, class Event>
+  bool Scalar(V&& value, Event event) {
+    if (StartsElement()) {
+      HandOver(Json(std::forward<V>(value)));
+      return true;
+    }
+    if (!levels_.empty() && levels_.back().list) ++levels_.back().next;
+    return event(Target());
+  }
+
+  template <class Event>
+  bool Open(bool list, Event event) {
+    if (static_cast<int>(levels_.size()) + 1 > maxDepth_) throw TooDeep{};
+    if (StartsElement()) {
+      elementValue_ = Json();
+      element_ = std::make_unique<Dom>(elementValue_, true);
+      elementDepth_ = levels_.size();
+    }
+    bool streams = list && !element_ && sink_.Streams(PathOfNext());
+    if (!levels_.empty() && levels_.back().list && !(element_ && elementDepth_ == levels_.size())) ++levels_.back().next;
+    levels_.push_back(Level{list, streams, {}, 0});
+    return event(Target());
+  }
+
+  template <class Event>
+  bool Close(Event event) {
+    levels_.pop_back();
+    bool ok = event(Target());
+    if (element_ && levels_.size() == elementDepth_) {
+      element_.reset();
+      HandOver(std::move(elementValue_));
+    }
+    return ok;
+  }
+
+  Dom outer_;
+  JsonListSink& sink_;
+  int maxDepth_;
+  std::vector<Level> levels_;
+  std::unique_ptr<Dom> element_;  // builds the element of a sink's list being read
+  Json elementValue_;
+  std::size_t elementDepth_ = 0;  // levels open outside the element
+};
+
+template <class Builder>
+std::optional<Json> Parse(std::string_view text, std::string* error, int maxDepth, Json& result, Builder& builder) {
   try {
-    Json result;
-    DepthBoundBuilder builder(result, maxDepth);
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
       if (error) *error = "not JSON";
       return std::nullopt;
     }
-    return result;
+    return std::move(result);
   } catch (const TooDeep&) {
     if (error) *error = "nested deeper than " + std::to_string(maxDepth) + " levels";
     return std::nullopt;
@@ -66,6 +170,84 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error, int max
     if (error) *error = e.what();
     return std::nullopt;
   }
+}
+
+bool Plain(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+}
+
+}  // namespace
+
+std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error, int maxDepth) {
+  Json result;
+  ListSinkBuilder builder(result, sink, maxDepth);
+  return Parse(text, error, maxDepth, result, builder);
+}
+
+void JsonWriter::NewLine(std::size_t depth) {
+  Put('\n');
+  for (std::size_t i = 0; i < depth; ++i) Put("    ");
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (hasItems_.empty()) return;
+  if (hasItems_.back()) Put(',');
+  hasItems_.back() = true;
+  if (indented_) NewLine(hasItems_.size());
+}
+
+void JsonWriter::Open(char bracket) {
+  BeforeValue();
+  Put(bracket);
+  hasItems_.push_back(false);
+}
+
+void JsonWriter::Close(char bracket) {
+  bool any = hasItems_.back();
+  hasItems_.pop_back();
+  if (any && indented_) NewLine(hasItems_.size());
+  Put(bracket);
+}
+
+void JsonWriter::Key(std::string_view key) {
+  BeforeValue();
+  Escaped(key);
+  Put(indented_ ? ": " : ":");
+  afterKey_ = true;
+}
+
+void JsonWriter::String(std::string_view value) {
+  BeforeValue();
+  Escaped(value);
+}
+
+void JsonWriter::Integer(int64_t value) {
+  BeforeValue();
+  Put(std::to_string(value));
+}
+
+void JsonWriter::Escaped(std::string_view s) {
+  if (Plain(s)) {
+    Put('"');
+    Put(s);
+    Put('"');
+  } else {
+    // Escapes and invalid UTF-8 exactly as DumpJson treats them.
+    Put(DumpJson(Json(std::string(s))));
+  }
+}
+
+std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
+  Json result;
+  DepthBoundBuilder builder(result, maxDepth);
+  return Parse(text, error, maxDepth, result, builder);
 }
 
 const Json* FindKeyIgnoreCase(const Json& object, std::string_view key) {

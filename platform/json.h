@@ -4,9 +4,13 @@
 // reading ignores unknown keys and leaves missing (or null) members at their defaults; a member of
 // the wrong JSON type makes the whole read fail. Enumerations are written as integers.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,68 @@ inline constexpr int kMaxJsonDepth = 64;
 // Parses text; on failure returns nullopt and, when asked, the parser's message. Text nested
 // deeper than maxDepth fails with "nested deeper than <maxDepth> levels".
 std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr, int maxDepth = kMaxJsonDepth);
+
+// One step from the root towards a value: an object member's key, or a list element's index.
+struct JsonStep {
+  std::string_view key;  // empty for a list element
+  std::size_t index = 0;
+  bool element = false;
+};
+
+// Takes over the elements of the lists it picks while ParseJson reads: a list of many records is
+// then never held whole as JSON values, only one element at a time.
+class JsonListSink {
+ public:
+  virtual ~JsonListSink() = default;
+  // Asked as each list opens, with the list's path from the root. True: its elements go to
+  // Element as each is complete, and the list stays empty in the parsed value.
+  virtual bool Streams(std::span<const JsonStep> list) = 0;
+  // The element's path ends with its index in the list. Exceptions end the parse as a failure.
+  virtual void Element(std::span<const JsonStep> element, Json&& value) = 0;
+};
+
+// ParseJson with a sink: the same value, errors and depth bound, minus the lists the sink takes.
+std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error = nullptr,
+                              int maxDepth = kMaxJsonDepth);
+
+// Writes text as DumpJson writes the same value, without building the value first: for records
+// whose JSON form would take many times the text's size as values. Members and elements are
+// written in call order; the calls must nest.
+class JsonWriter {
+ public:
+  // A writer that only counts (measure) gives the exact length, so that the text can be written
+  // into a string reserved once: growing a string of many megabytes copies it and holds both.
+  explicit JsonWriter(bool indented, bool measure = false) : indented_(indented), measure_(measure) {}
+  void Reserve(std::size_t bytes) { out_.reserve(bytes); }
+  std::size_t size() const { return measure_ ? counted_ : out_.size(); }
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  void String(std::string_view value);
+  void Integer(int64_t value);
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Open(char bracket);
+  void Close(char bracket);
+  void BeforeValue();
+  void Escaped(std::string_view s);
+  void NewLine(std::size_t depth);
+  void Put(std::string_view s) {
+    if (measure_) counted_ += s.size();
+    else out_ += s;
+  }
+  void Put(char c) { Put(std::string_view(&c, 1)); }
+
+  bool indented_;
+  bool measure_;
+  std::size_t counted_ = 0;
+  bool afterKey_ = false;
+  std::vector<bool> hasItems_;  // per open container
+  std::string out_;
+};
 
 // The member whose key equals key ignoring ASCII case (first in order), or null.
 const Json* FindKeyIgnoreCase(const Json& object, std::string_view key);

@@ -26,6 +26,7 @@ struct LogState {
   std::atomic<bool> console{true};
   std::atomic<int> consoleLevel{static_cast<int>(LogLevel::Info)};
   std::atomic<bool> hasFile{false};
+  std::atomic<size_t> maxLineBytes{Log::kDefaultMaxLineBytes};
   std::shared_ptr<spdlog::logger> logger;
 
   // The console's order: a line goes straight out only while nothing waits for the log's thread.
@@ -109,11 +110,79 @@ void RunWriter(LogState& s) {
   }
 }
 
+// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none starts there; C1 controls
+// are reported through *c1.
+size_t SequenceLength(std::string_view text, size_t i, bool* c1) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || lead > 0xF4 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  *c1 = n == 2 && lead == 0xC2 && byte(i + 1) < 0xA0;
+  return n;
+}
+
+bool NeedsWork(std::string_view message, size_t maxBytes) {
+  if (message.size() > maxBytes) return true;
+  for (size_t i = 0; i < message.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(message[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0xC2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace Log {
-void Write(LogLevel level, std::string_view message) {
+std::string Printable(std::string_view message, size_t maxBytes, bool keepLineBreaks) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(message.size(), maxBytes) + 32);
+  size_t i = 0;
+  while (i < message.size()) {
+    unsigned char c = static_cast<unsigned char>(message[i]);
+    char piece[8];
+    size_t pieceSize = 0, used = 1;
+    bool c1 = false;
+    if (((c < 0x20 && c != '\t') || c == 0x7F) && !(keepLineBreaks && c == '\n')) {
+      piece[0] = '\\', piece[1] = 'x', piece[2] = kHex[c >> 4], piece[3] = kHex[c & 15];
+      pieceSize = 4;
+    } else if (c < 0x80) {
+      piece[0] = static_cast<char>(c);
+      pieceSize = 1;
+    } else if (size_t n = SequenceLength(message, i, &c1); n > 0) {
+      used = n;
+      if (c1) {
+        unsigned char v = static_cast<unsigned char>(message[i + 1]);
+        std::memcpy(piece, "\\u00", 4);
+        piece[4] = kHex[v >> 4], piece[5] = kHex[v & 15];
+        pieceSize = 6;
+      } else {
+        std::memcpy(piece, message.data() + i, n);
+        pieceSize = n;
+      }
+    } else {
+      piece[0] = static_cast<char>(c);  // not UTF-8: passed on as it came, a byte at a time
+      pieceSize = 1;
+    }
+    if (out.size() + pieceSize > maxBytes) break;
+    out.append(piece, pieceSize);
+    i += used;
+  }
+  if (i < message.size()) out += " [... " + std::to_string(message.size() - i) + " bytes left out]";
+  return out;
+}
+void SetMaxLineBytes(size_t bytes) { State().maxLineBytes = bytes == 0 ? kDefaultMaxLineBytes : bytes; }
+size_t MaxLineBytes() { return State().maxLineBytes.load(std::memory_order_relaxed); }
+void Write(LogLevel level, std::string_view original) {
   LogState& s = State();
+  std::string made;
+  std::string_view message = original;
+  if (size_t bound = s.maxLineBytes.load(std::memory_order_relaxed); NeedsWork(original, bound)) {
+    made = Printable(original, bound);
+    message = made;
+  }
   {
     std::lock_guard lock(s.mutex);
     for (LogCapture* c : s.captures) c->Append(level, message);
@@ -130,7 +199,7 @@ void Write(LogLevel level, std::string_view message) {
     std::thread([&s] { RunWriter(s); }).detach();
     std::atexit([] { Flush(); });
   }
-  s.queue.push_back({level, std::string(message)});
+  s.queue.push_back({level, made.empty() ? std::string(message) : std::move(made)});
   ++s.pending;
   s.wake.notify_one();
 }

@@ -32,6 +32,17 @@ void SetConsoleLevel(LogLevel level);
 // Appends every line, debug ones too, to this file from now on; false, with the reason, when it
 // cannot be opened. The file is flushed line by line.
 bool OpenLogFile(const std::string& path, std::string* error = nullptr);
+// What reaches every output (captures, console, file) is the message made printable: control
+// characters (C0 except tab, DEL, C1) are written as "\x1B" or "\u009B", so a name that came
+// from a server cannot end a line early or drive the terminal; and a message longer than the
+// bound keeps its start up to the bound, followed by " [... N bytes left out]".
+inline constexpr size_t kDefaultMaxLineBytes = 64 * 1024;
+// 0 takes the default again.
+void SetMaxLineBytes(size_t bytes);
+size_t MaxLineBytes();
+// The text a message becomes in the log under a bound (see above). Dialogs show texts made so
+// too, without a bound and keeping their line breaks.
+std::string Printable(std::string_view message, size_t maxBytes, bool keepLineBreaks = false);
 // Lines at least this long go to the console through the log's thread.
 inline constexpr size_t kLargeLineBytes = 16 * 1024;
 // Waits until every line logged so far has reached the console. Runs by itself at exit; quit and

@@ -1,6 +1,13 @@
 #include "ferry/ui/hot_update_form.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "ferry/platform/application.h"
+#include "ferry/platform/engine.h"
 #include "ferry/platform/ui/button.h"
 #include "ferry/sdk/facade/global_prefers_adapter.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
@@ -36,6 +43,9 @@ void HotUpdateForm::Awake() {
   hintText = At<Text>(root, "Bg/Hint");
   puidText = At<Text>(root, "Bg/Puid");
   funnyWords = At<Text>(root, "Bg/FunnyWords/FunnyWordsTxt");
+  percentText_ = At<Text>(root, "Bg/Percent");
+  remainingText_ = At<Text>(root, "Bg/Remaining");
+  versionText_ = At<Text>(root, "Bg/Version");
   if (funnyWords) funnyWords->text.clear();
   if (hintText) hintText->text.clear();
   if (auto* copy = At<Button>(root, "Bg/Puid/CopyBtn")) copy->AddListener([this] { OnClickCopyBtn(); });
@@ -96,12 +106,85 @@ void HotUpdateForm::SetHint(const std::string& content, bool isLocalization) {
   if (hintText) hintText->text = shown;
 }
 
+void HotUpdateForm::SetRetryWait(int64_t secondsLeft) {
+  if (secondsLeft <= 0) {
+    if (auto before = std::exchange(hintBeforeWait_, std::nullopt)) {
+      if (!before->first.empty()) SetHint(before->first, true);
+      else SetHint(before->second, false);
+    }
+    return;
+  }
+  if (!hintBeforeWait_) hintBeforeWait_.emplace(hintKey, hintText ? hintText->text : std::string());
+  const std::string n = std::to_string(secondsLeft);
+  std::string text = n;
+  text += " 秒后重试… Retrying in ";
+  text += n;
+  text += " s…";
+  SetHint(text, false);
+}
+
 void HotUpdateForm::SetLoadingHint(const std::string& content) {
   if (loadingText) loadingText->text = content;
 }
 
 void HotUpdateForm::SetProgress(float rate) {
   if (progressBarImg) progressBarImg->SetFillAmount(rate);
+  float shown = std::clamp(rate, 0.0f, 1.0f);
+  // Whole percents, rounded down: "100%" only when the bar is full.
+  if (percentText_) percentText_->text = std::to_string(static_cast<int>(std::floor(shown * 100 + 1e-4f))) + "%";
+  UpdateRemaining(shown);
+}
+
+void HotUpdateForm::UpdateRemaining(float rate) {
+  constexpr double kWindow = 4, kEvery = 0.25, kRefresh = 0.5;
+  const double now = Engine::Get().time();
+  if (!samples_.empty() && rate + 1e-4f < samples_.back().rate) samples_.clear();  // a new start
+  if (samples_.empty() || now - samples_.back().time >= kEvery) samples_.push_back({now, rate});
+  else samples_.back().rate = std::max(samples_.back().rate, rate);
+  std::erase_if(samples_, [&](const Sample& s) { return now - s.time > kWindow + kEvery; });
+  auto hide = [this] {
+    remainingShownAt_ = -1;
+    if (remainingText_) remainingText_->text.clear();
+  };
+  const Sample& first = samples_.front();
+  const Sample& last = samples_.back();
+  if (rate >= 1 || last.time - first.time < kWindow - kEvery) return hide();
+  // Steady: the second half of the window went about as fast as the first.
+  const Sample* middle = &first;
+  for (const Sample& s : samples_)
+    if (s.time <= (first.time + last.time) / 2) middle = &s;
+  double early = (middle->rate - first.rate) / std::max(1e-6, middle->time - first.time);
+  double late = (last.rate - middle->rate) / std::max(1e-6, last.time - middle->time);
+  double speed = (last.rate - first.rate) / (last.time - first.time);
+  if (speed <= 0 || early <= 0 || late <= 0 || std::max(early, late) > 1.5 * std::min(early, late)) {
+    // Once shown, an estimate stays through a bumpy stretch while the bar still moves.
+    if (remainingShownAt_ < 0 || speed <= 0) return hide();
+  }
+  if (remainingShownAt_ >= 0 && now - remainingShownAt_ < kRefresh) return;
+  remainingShownAt_ = now;
+  auto seconds = static_cast<int64_t>(std::ceil(std::min(1e7, (1 - rate) / speed)));
+  auto twoDigits = [](int64_t n) {
+    std::string digits = std::to_string(n);
+    if (n < 10) digits.insert(digits.begin(), '0');
+    return digits;
+  };
+  std::string text = "≈ ";
+  if (seconds >= 3600) {
+    text += std::to_string(seconds / 3600);
+    text += ':';
+    text += twoDigits(seconds / 60 % 60);
+  } else {
+    text += std::to_string(seconds / 60);
+  }
+  text += ':';
+  text += twoDigits(seconds % 60);
+  if (remainingText_) remainingText_->text = std::move(text);
+}
+
+void HotUpdateForm::SetGameVersion(const std::string& version) {
+  if (!versionText_) return;
+  versionText_->text.clear();
+  if (!version.empty()) versionText_->text.append("v").append(version);
 }
 
 void HotUpdateForm::SetPuid(const std::string& puid) {

@@ -1,5 +1,8 @@
 #include "ferry/ui/popout_hint_form.h"
 
+#include <cstdint>
+
+#include "ferry/platform/log.h"
 #include "ferry/platform/ui/button.h"
 #include "ferry/ui/hot_update_form.h"
 
@@ -15,8 +18,11 @@ Text* TextAt(GameObject* root, std::string_view path) {
   GameObject* o = root->Find(path);
   return o ? o->GetComponent<Text>() : nullptr;
 }
+// Names from a server reach these texts; a control character in one shows as its escape.
+std::string Shown(std::string_view s) { return Log::Printable(s, SIZE_MAX, true); }
+
 void SetText(Text* t, std::string s) {
-  if (t) t->text = std::move(s);
+  if (t) t->text = Shown(s);
 }
 }  // namespace
 
@@ -102,7 +108,7 @@ void PopoutHintForm::ShowWithDetail(const std::string& content, const std::strin
                                     const std::string& confirmBtnContent, const std::string& cancelBtnContent,
                                     Action confirmAction, Action cancelAction, bool isShowCancel) {
   Show(content, confirmBtnContent, cancelBtnContent, std::move(confirmAction), std::move(cancelAction), isShowCancel);
-  if (contentText && !detail.empty()) contentText->text += (contentText->text.empty() ? "" : "\n") + detail;
+  if (contentText && !detail.empty()) contentText->text += (contentText->text.empty() ? "" : "\n") + Shown(detail);
 }
 
 void PopoutHintForm::OnClickConfirmBtn() {

@@ -32,16 +32,33 @@ void JNICALL NativeSendMessage(JNIEnv* env, jclass, jstring objectName, jstring 
   }
 }
 
+// Any Java thread; the levels are FerryEngine's constants, which follow LogLevel's order.
+void JNICALL NativeLog(JNIEnv* env, jclass, jint level, jstring line) {
+  try {
+    LogLevel at = level >= static_cast<jint>(LogLevel::Debug) && level <= static_cast<jint>(LogLevel::Error)
+                      ? static_cast<LogLevel>(level)
+                      : LogLevel::Info;
+    Log::Write(at, ReadJavaString(env, line).value_or(""));
+  } catch (...) {
+    // a line that cannot be copied is lost; nothing may unwind into the VM
+  }
+}
+
 }  // namespace
 
 JavaResult<void> RegisterMessageNatives(const JavaClass& cls) {
   JNIEnv* env = Jvm::Env();
   if (!env) return NoVmError();
   if (cls.IsNull()) return UsageError("RegisterNatives on a null class");
-  char name[] = "sendMessage";
-  char sig[] = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
-  JNINativeMethod method{name, sig, reinterpret_cast<void*>(&NativeSendMessage)};
-  env->RegisterNatives(cls.get(), &method, 1);
+  char sendName[] = "sendMessage";
+  char sendSig[] = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
+  char logName[] = "log";
+  char logSig[] = "(ILjava/lang/String;)V";
+  JNINativeMethod methods[] = {
+      {sendName, sendSig, reinterpret_cast<void*>(&NativeSendMessage)},
+      {logName, logSig, reinterpret_cast<void*>(&NativeLog)},
+  };
+  env->RegisterNatives(cls.get(), methods, 2);
   if (auto e = TakeException(env)) return *e;
   return {};
 }

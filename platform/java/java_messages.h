@@ -18,7 +18,10 @@ namespace ferry::platform::jni {
 
 inline constexpr std::string_view kMessageClass = "com.ferry.engine.FerryEngine";
 
-// Registers the native sendMessage on cls (done for kMessageClass at VM start-up).
+// Registers the natives sendMessage and log(level, line) on cls (done for kMessageClass at VM
+// start-up). log writes one line to the engine log from any Java thread; at start-up the engine
+// also has kMessageClass route System.out and System.err into it, so that whatever the SDK prints
+// obeys the host's log options and sink instead of writing over the console.
 JavaResult<void> RegisterMessageNatives(const JavaClass& cls);
 
 // Main thread.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "ferry/platform/java/android_clipboard.h"
 #include "ferry/platform/java/java_internal.h"
 #include "ferry/platform/java/java_messages.h"
 #include "ferry/platform/java/java_string.h"
@@ -60,7 +61,12 @@ void RegisterEngineMessages() {
     Log::Warning("[Java] " + std::string(kMessageClass) + " is not on the class path; Java messages cannot reach the engine");
     return;
   }
-  if (auto r = RegisterMessageNatives(*cls); !r) Log::Error("[Java] registering sendMessage failed: " + r.error().ToString());
+  if (auto r = RegisterMessageNatives(*cls); !r) {
+    Log::Error("[Java] registering sendMessage failed: " + r.error().ToString());
+    return;
+  }
+  if (auto r = cls->CallStatic<void>("routeStandardStreams"); !r)
+    Log::Error("[Java] routing System.out and System.err to the log failed: " + r.error().ToString());
 }
 
 }  // namespace
@@ -209,6 +215,7 @@ jint Jvm::OnLoad(JavaVM* vm) {
   TakeException(env);
   SetApplicationClassLoader(JavaObject::Wrap(env, loader.get()));
   RegisterEngineMessages();
+  AndroidClipboard::InstallHook();
   return JNI_VERSION_1_6;
 }
 

@@ -10,10 +10,18 @@
 
 namespace ferry::platform {
 
+// How a sprite takes its rectangle: stretched to it, whole inside it at its own proportions, or
+// at its own proportions covering it (cut at the sides that stick out).
+enum class ImageFit { Stretch, Contain, Cover };
+
 class Image : public Component {
  public:
   Color color;
   std::string spriteName;
+  ImageFit fit = ImageFit::Stretch;
+  // Without its sprite (none named, none in the package, or still on its way): a plain rectangle
+  // of its colour, or nothing.
+  bool plainWithoutSprite = true;
 
   float fillAmount() const { return fillAmount_; }
   // Clamped to 0..1.

@@ -16,8 +16,11 @@ class Text : public Component {
   std::string fontName;  // empty: the front-end's default font
   Color color;
   float fontSize = 36;  // canvas reference units (see Canvas)
-  // Horizontal, inside the object's rectangle; lines are centred vertically. Long texts wrap at
-  // the rectangle's width.
+  // A text that wrapped at its rectangle's width is still taller than the rectangle shrinks, but
+  // not below this size (nor below fontSize); what still does not fit is cut after the last line
+  // that does, which ends in an ellipsis.
+  float minFontSize = 24;
+  // Horizontal, inside the object's rectangle, line by line; the lines are centred vertically.
   TextAlignment alignment = TextAlignment::Center;
 };
 

@@ -3,9 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "ferry/platform/engine.h"
 #include "ferry/platform/game_object.h"
@@ -122,12 +124,6 @@ jni::JavaType ResultType(JavaResultKind kind) {
   }
 }
 
-std::string Signature(const NimboJavaCall& row) {
-  std::vector<jni::JavaType> types;
-  for (JavaArgKind kind : row.args) types.push_back(ArgType(kind));
-  return jni::MakeSignature(ResultType(row.result), types);
-}
-
 // The preparation's work; see the header. Every lookup that fails is left to the caller's path.
 void PrepareClasses() {
   auto bridge = jni::JavaClass::Find(kBridgeClassName);
@@ -136,7 +132,7 @@ void PrepareClasses() {
   // A static method lookup initialises its class.
   for (const auto& row : NimboAndroid::MethodTable()) {
     const auto* cls = row.cls == JavaClassLabel::bridge ? &bridge : row.cls == JavaClassLabel::UI ? &ui : nullptr;
-    if (cls && cls->ok()) (void)(*cls)->MethodId(row.javaMethod, Signature(row), true);
+    if (cls && cls->ok()) (void)(*cls)->MethodId(row.javaMethod, NimboAndroid::JavaSignature(row), true);
   }
   for (std::string_view name : {kLifeCycleClassName, kAdsClassName, kPushClassName, kPermissionBeanClassName}) {
     (void)jni::JavaClass::Find(name);
@@ -152,7 +148,22 @@ const T& Expect(std::string_view operation, const NimboJavaInput& value) {
   Fail(operation, "an argument of another kind than the method map says");
 }
 
-std::string Compact(const JsonMap& map) { return ferry::platform::DumpJson(Json(map)); }
+// DumpJson(Json(map)), written straight into the text: the map can hold the whole server
+// configuration, and a Json made of it would be a copy.
+std::string Compact(const JsonMap& map) {
+  std::string out = "{";
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!std::exchange(first, false)) out += ',';
+    writer.dump(Json(key), false, false, 0);
+    out += ':';
+    writer.dump(value, false, false, 0);
+  }
+  out += '}';
+  return out;
+}
 
 jni::JavaObject Checked(std::string_view operation, jni::JavaResult<jni::JavaObject> r) {
   if (!r) Fail(operation, r.error().ToString());
@@ -344,6 +355,12 @@ std::string_view NimboAndroid::ClassName(JavaClassLabel label) {
   return {};
 }
 
+std::string NimboAndroid::JavaSignature(const NimboJavaCall& row) {
+  std::vector<jni::JavaType> types;
+  for (JavaArgKind kind : row.args) types.push_back(ArgType(kind));
+  return jni::MakeSignature(ResultType(row.result), types);
+}
+
 const NimboJavaCall* NimboAndroid::FindCall(std::string_view operation) {
   static const auto* index = [] {
     auto* m = new std::unordered_map<std::string_view, const NimboJavaCall*>();
@@ -410,7 +427,7 @@ jni::JavaValue NimboAndroid::Walk(std::string_view operation, const std::vector<
   }
   if (next != values.size()) Fail(operation, "too many values for the method map");
 
-  auto r = cls.CallStatic(row->javaMethod, Signature(*row), args);
+  auto r = cls.CallStatic(row->javaMethod, JavaSignature(*row), args);
   if (!r) Fail(operation, r.error().ToString());
   return std::move(r).value();
 }
@@ -661,9 +678,15 @@ void NimboAndroid::SendCustomEvent(const NString& eventName, std::optional<JsonM
     s.started = true;
     std::thread([&s] { s.Run(); }).detach();
   }
-  s.queue.push_back([eventName, data = std::move(data)] {
+  // The arguments are made here, the payload moved in: a list written as {eventName, data}
+  // copies it twice, and the payload can be the whole server configuration.
+  auto args = std::make_shared<std::vector<NimboJavaInput>>();
+  args->reserve(2);
+  args->emplace_back(eventName);
+  args->emplace_back(std::move(data));
+  s.queue.push_back([args] {
     try {
-      Run("logCustomEvent", {eventName, data});
+      Run("logCustomEvent", *args);
     } catch (const std::exception& e) {
       Log::Error(std::string("[GlobalSDKAdapter] LogCustomEvent failed: ") + e.what());
     } catch (...) {

@@ -119,6 +119,8 @@ class NimboAndroid : public NimboBase {
   static const NimboJavaCall* FindCall(std::string_view operation);
   // The Java class name behind a label (the bridge label gives the first of its two names).
   static std::string_view ClassName(JavaClassLabel label);
+  // The JNI signature the row's static method is looked up with, e.g. "(Ljava/lang/String;Z)V".
+  static std::string JavaSignature(const NimboJavaCall& row);
 
   // Each returns a new java.util.HashMap handle the caller owns; throws NimboBridgeError on failure.
   static ferry::platform::jni::JavaObject CreateJavaMapFromDictainary(const StringMap& parameters);

@@ -84,6 +84,7 @@ TEST(FerryCommand, UsageMistakesAreRefusedWithAReason) {
            {"--help", 0, "usage: ferry launch"},
            {"launch --help", 0, "and on a dialog with one button presses that one\n"},
            {"--help", 0, "  4    no SDK bridge"},
+           {"launch --help", 0, "the stored preference \"locallanguage\" lies outside 0-3"},
            {"--version", 0, "ferry 0.9.0\n"},
            {"", 2, "usage: ferry launch"},
            {"frobnicate", 2, "ferry: unknown command frobnicate\n"},
@@ -131,6 +132,13 @@ TEST(FerryCommand, UnusableSettingsAreRefusedAtStart) {
            {R"({"envInfos": [{"cgi": "demo-cgi", "secret": "not-hex"}]})",
             "ferry: settings " + file + " unusable: " + file + ": envInfos[0]: \"secret\" must be 32 lower-case hex digits or empty\n"},
            {"", "ferry: no settings (--settings FILE, or ferry_settings.json beside the package): \"envInfos\" needs a row for the game id\n"},
+           {R"({"envInfos": [{"cgi": "demo-cgi", "host": "https://hotpatch.example.com/api/"}]})",
+            "ferry: settings " + file + " unusable: " + file +
+                ": envInfos[0]: \"host\" \"https://hotpatch.example.com/api/\" has a path (/api/)"},
+           {R"({"envInfos": [{"cgi": "demo-cgi", "host": "hotpatch.example.com"}]})",
+            ": envInfos[0]: \"host\" \"hotpatch.example.com\" has no scheme"},
+           {R"({"codeSigningPublicKey": "keys/code.pub"})",
+            "ferry: settings " + file + " unusable: " + file + ": \"codeSigningPublicKey\" is not an Ed25519 public key"},
        }) {
     SCOPED_TRACE(c.settings);
     std::filesystem::remove(file);
@@ -155,6 +163,22 @@ TEST(FerryCommand, WithoutAJavaClassPathThereIsNoSdkBridge) {
   EXPECT_NE(r.output.find("ferry: no SDK bridge: set javaClassPath in the settings or FERRY_JAVA_CLASS_PATH\n"),
             std::string::npos)
       << r.output;
+}
+
+// Tests that a misspelt key does not stop the launcher but is named at start, once, with the key
+// it was probably meant to be.
+TEST(FerryCommand, MisspeltSettingsKeysAreNamedAtStart) {
+  LaunchSetup s;
+  s.WriteSettings(platform::Json{{"zipPasword", "x"}, {"maxParallelDownload", 4}}, false);  // ends at once
+  RunResult r = Ferry(s.Args("--dialog confirm --timeout 600"));
+  EXPECT_EQ(r.status, 4) << r.output;
+  const std::string prefix = "W settings " + (s.dir / "settings.json").string() + ": ";
+  for (const std::string line : {"unknown key zipPasword; did you mean zipPassword?\n",
+                                 "unknown key maxParallelDownload; did you mean maxParallelDownloads?\n"}) {
+    const size_t at = r.output.find(prefix + line);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(prefix + line, at + 1), std::string::npos) << r.output;
+  }
 }
 
 // Tests where log lines go: the terminal by default, debug ones too with -v, none with --quiet
@@ -182,6 +206,29 @@ TEST(FerryCommand, QuietVerboseAndLogFileChooseWhereLinesGo) {
   std::string logged = ReadFile(file);
   EXPECT_NE(logged.find("I settings: "), std::string::npos) << logged;
   EXPECT_NE(logged.find("D settings file: " + (s.dir / "settings.json").string() + "\n"), std::string::npos) << logged;
+}
+
+// Tests that the SDK's Java side writes its lines through the launcher's log: with the log's level
+// mark on the terminal, none with --quiet, and all of them in --log-file.
+TEST(FerryCommand, TheJavaSidesLinesObeyTheLogOptions) {
+  LaunchSetup s;
+  s.WriteSettings();
+  s.server.SetFault("/getBunble", Fault().Only("POST").Status(500));
+  const std::string file = (s.dir / "ferry.log").string();
+  const std::string called = "[DemoSdk] NimboEnginePlugin.init";
+  struct Case {
+    std::string options;
+    bool onTerminal;
+  };
+  for (const Case& c : std::vector<Case>{{"", true}, {"--quiet --log-file " + file, false}}) {
+    SCOPED_TRACE(c.options);
+    RunResult r = Ferry(s.Args(c.options + " --dialog cancel --timeout 600"), SanitizerOptionsForJava(s.dir));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.find("I " + called) != std::string::npos, c.onTerminal) << r.output;
+    EXPECT_EQ(r.output.find(called) != std::string::npos, c.onTerminal) << r.output;
+  }
+  std::string logged = ReadFile(file);
+  EXPECT_NE(logged.find("\nI " + called), std::string::npos) << logged;
 }
 
 // Tests that a game id without a row in "envInfos" stops the launcher with the id, and that no

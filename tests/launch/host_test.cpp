@@ -9,10 +9,12 @@
 #include <map>
 #include <mutex>
 
+#include "ferry/net/retry_backoff.h"
 #include "ferry/platform/code_module.h"
 #include "ferry/platform/preferences.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/launch/recording_transport.h"
+#include "tests/support/random_seed.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FERRY_HOST_TEST_ASAN 1
@@ -235,8 +237,11 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   EXPECT_EQ(events.lines.back(), "game started");
   EXPECT_EQ(events.Find("failed"), std::string::npos) << events.All();
   EXPECT_EQ(events.Find("dialog"), std::string::npos) << events.All();
-  for (size_t i = 1; i < events.lines.size(); ++i)
-    if (events.lines[i] != "progress") { EXPECT_NE(events.lines[i], events.lines[i - 1]) << "raised twice unchanged"; }
+  for (size_t i = 1; i < events.lines.size(); ++i) {
+    if (events.lines[i] != "progress") {
+      EXPECT_NE(events.lines[i], events.lines[i - 1]) << "raised twice unchanged";
+    }
+  }
 
   ASSERT_FALSE(events.progress.empty());
   for (size_t i = 1; i < events.progress.size(); ++i) {
@@ -300,6 +305,39 @@ TEST_F(HostTest, ADialogIsAnsweredThroughTheHost) {
   ASSERT_NE(closed, std::string::npos) << events.All();
   EXPECT_LT(events.Find("dialog T586"), closed);
   EXPECT_LT(closed, events.Find("game started"));
+}
+
+// Tests that a host answering every dialog at once, as the embedding example does, sends a missing
+// archive's requests no faster than the retry backoff allows, and hears the count-down as a step.
+TEST_F(HostTest, AHostAnsweringAtOnceIsPacedByTheBackoff) {
+  RetryBackoff::SeedJitter(TestSeed());
+  MakePackage(PackageCopy());
+  HotUpdateConfig released = Publish(BaseContent());
+  WriteSettings();
+  const std::string zip = "/cdn/r1/" + released.GetAssetHotUpdateData("Config")->FolderName;
+  for (auto* s : {&server, &backup}) s->SetFault(zip, Fault().Status(404));
+  auto requests = [&] {
+    return server.Count("HEAD", zip) + server.Count("GET", zip) + backup.Count("HEAD", zip) + backup.Count("GET", zip);
+  };
+  const BackoffPolicy policy = BackoffPolicy::FromSettings();
+  RecordingListener events;
+  Host host;
+  ASSERT_TRUE(host.Start(Options(), &events)) << host.failure();
+  std::optional<double> firstFailure;
+  size_t most = 0;  // the bound at the frame that saw the most requests over it, if any
+  ASSERT_TRUE(Drive(host, [&] {
+    if (auto reply = std::exchange(events.reply, {})) reply(0);
+    const size_t n = requests();
+    const double now = platform::Engine::Get().time();
+    if (!firstFailure && n > 0) firstFailure = now;
+    if (firstFailure && n > static_cast<size_t>(policy.MaxAttemptsWithin(now - *firstFailure))) most = n;
+    return n >= 5 || most > 0;
+  })) << events.All();
+  EXPECT_EQ(most, 0u) << "requests over the bound";
+  EXPECT_EQ(host.state(), HostState::Running) << events.All();
+  bool countedDown = false;
+  for (const auto& line : events.lines) countedDown |= line.starts_with("step  ") && line.find("Retrying in") != std::string::npos;
+  EXPECT_TRUE(countedDown) << events.All();
 }
 
 struct FailureCase {

@@ -230,5 +230,53 @@ TEST(HotUpdateConfigTest, AddNewDoesNotCheckForAnExistingName) {
   EXPECT_EQ(c.GetAssetHotUpdateData("NormalAsset"), &c.AllNormalAssets[0]);
 }
 
+
+// Tests that the file lists, read element by element as the text parses, give the value and the
+// reason that reading the whole document as JSON values gives: the first member in declared
+// order, whatever the order in the text, and the last of duplicate members.
+TEST(HotUpdateConfigTest, FileListsReadAsTheTextParsesAsTheWholeDocumentReads) {
+  const std::string good = R"({"fileName":"f","md5Code":"m","fileSize":1})";
+  const std::vector<std::string> texts = {
+      R"({"AllNormalAssets":[{"AssetName":"A","MD5Codes":[)" + good + "," + good + R"(]}]})",
+      R"({"AllNormalAssets":[{"AssetName":"A"},{"MD5Codes":[)" + good + R"(,{"fileSize":"x"}],"AssetName":"B"}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[{"fileSize":"x"}],"AssetVer":1,"AssetName":"B"}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[1,null,)" + good + R"(]}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[)" + good + R"(],"MD5Codes":"x"}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":"x","MD5Codes":[)" + good + R"(]}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[)" + good + "," + good + R"(],"MD5Codes":[]}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[{"fileSize":"x"}]}],"AllNormalAssets":[{"MD5Codes":[)" + good + R"(]}]})",
+      R"({"AllNormalAssets":[{"MD5Codes":[)" + good + R"(]},{"MD5Codes":[{"fileName":[]}]}],"AllNormalAssets":[{}]})",
+      R"({"MD5Codes":[{"fileSize":"x"}],"AllNormalAssets":[{"MD5Codes":[)" + good + R"(]}]})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    HotUpdateConfig read;
+    std::string why;
+    bool ok = HotUpdateConfig::Read(text, read, &why);
+    try {
+      HotUpdateConfig whole = ferry::platform::Json::parse(text).get<HotUpdateConfig>();
+      EXPECT_TRUE(ok) << why;
+      EXPECT_EQ(read, whole);
+    } catch (const nlohmann::json::type_error& e) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(std::string(e.what()).ends_with(" " + why)) << e.what() << " / " << why;
+    }
+  }
+}
+
+// Tests that the text written straight from the records is the JSON facility's dump of them.
+TEST(HotUpdateConfigTest, WrittenTextIsTheDumpOfTheRecords) {
+  HotUpdateConfig empty;
+  HotUpdateConfig c = Sample();
+  c.GameVer = "quote \" back\\ tab\t nul" + std::string(1, '\0') + " bad\xff";
+  c.AllNormalAssets[0].MD5Codes.emplace_back("a\x01b", "");
+  c.AllNormalAssets[1].uploadFileType = -3;
+  for (const HotUpdateConfig* config : {&empty, &c}) {
+    ferry::platform::Json j = *config;
+    EXPECT_EQ(config->ToCompactJson(), ferry::platform::DumpJson(j));
+    EXPECT_EQ(config->ToIndentedJson(), ferry::platform::DumpJson(j, true));
+  }
+}
+
 }  // namespace
 }  // namespace Framework::Inner

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "ferry/net/md5.h"
 #include "ferry/platform/code_signature.h"
@@ -175,17 +178,75 @@ TEST_F(LaunchFlowTest, AFullDiskDuringADownloadShowsTheStorageDialog) {
   EXPECT_EQ(Count("hotpatch_finish"), 1u);
 }
 
-TEST_F(LaunchFlowTest, ATemporaryFileThatCannotBeOpenedShowsTheStorageDialog) {
+// Ways the data folder refuses the temporary file of an archive, and the cause each names.
+struct UnwritableData {
+  const char* name;
+  std::function<void(const fs::path& data)> make;
+  int cause;  // errno
+  std::string folder;  // the first folder that cannot be stored
+};
+
+void PrintTo(const UnwritableData& d, std::ostream* os) { *os << d.name; }
+
+class UnwritableDataTest : public LaunchFlowTest, public ::testing::WithParamInterface<UnwritableData> {};
+
+// Tests that a data folder that cannot take an archive's temporary file ends in a dialog that
+// names storage that cannot be written, with the cause, not the free-space dialog (more room
+// would not help) nor the network one, and without a transfer.
+TEST_P(UnwritableDataTest, ATemporaryFileThatCannotBeWrittenNamesTheStorage) {
   MakePackage(PackageCopy(), /*dnsMode=*/0);
   Publish(BaseContent());
-  // A folder where the code archive's temporary file belongs: no retry can store it there. Its
-  // HEAD has answered before the folder starts, so the folder fails as soon as it starts.
-  fs::create_directories(data / "Temp/HotUpdateDlls.temp/inside");
+  GetParam().make(data);
   StartLoadScene();
   ASSERT_TRUE(RunUntilDialog());
-  EXPECT_EQ(DialogText(), "T578");
+  const std::string cause = std::strerror(GetParam().cause);
+  EXPECT_TRUE(DialogText().starts_with("游戏数据无法写入存储。\nThe game's data cannot be written to storage: ")) << DialogText();
+  EXPECT_NE(DialogText().find(cause), std::string::npos) << DialogText();
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: " + GetParam().folder + " cannot be stored: "));
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, cause));
   EXPECT_EQ(Count("hotpatch_download_fail"), 1u);
-  EXPECT_EQ(server.Count("GET", "/cdn/r1/HotUpdateDlls_1.zip"), 0u);
+  EXPECT_EQ(server.Count("GET", "/cdn/r1/" + GetParam().folder + "_1.zip"), 0u);
+  Confirm();
+  Step();
+  EXPECT_TRUE(engine().QuitRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableDataTest,
+    ::testing::Values(
+        // A folder where the code archive's temporary file belongs. Its HEAD has answered before
+        // the folder starts, so the folder fails as soon as it starts.
+        UnwritableData{"AFolderInTheFilesPlace",
+                       [](const fs::path& data) { fs::create_directories(data / "Temp/HotUpdateDlls.temp/inside"); },
+                       EISDIR, "HotUpdateDlls"},
+        // A file where the folder of the temporary files belongs.
+        UnwritableData{"AFileInTheTempFoldersPlace",
+                       [](const fs::path& data) {
+                         fs::create_directories(data);
+                         std::ofstream(data / "Temp") << "not a folder";
+                       },
+                       ENOTDIR, "Config"}),
+    [](const ::testing::TestParamInfo<UnwritableData>& info) { return std::string(info.param.name); });
+
+// Tests that an archive address the server does not know is named with the status right after
+// the failure's own line, so that a wrong DownloadUrl template shows as such, not as a network fault.
+TEST_F(LaunchFlowTest, AnArchiveAnsweredWithAnErrorStatusIsNamedWithTheStatus) {
+  MakePackage(PackageCopy(), /*dnsMode=*/0);
+  HotUpdateConfig released = Publish(BaseContent());
+  const std::string configZip = "/cdn/r1/" + released.GetAssetHotUpdateData("Config")->FolderName;
+  server.SetFault(configZip, Fault().Status(404));
+  StartLoadScene();
+  ASSERT_TRUE(RunUntilDialog());
+  EXPECT_EQ(DialogText(), "T582");
+  const auto lines = log.Texts();
+  auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("[GameEntry]: 当前资源Config下载失败！err: ");
+  });
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(failed + 1, lines.end());
+  EXPECT_EQ(*(failed + 1), "[GameEntry]: the archive of Config at " + server.Url(configZip) +
+                               " was answered with HTTP status 404: the server has no file there; check the folder's "
+                               "DownloadUrl (\"{0}\" stands for its FolderName)");
 }
 
 TEST_F(LaunchFlowTest, EngineTransportFailureThenRetryOnTheBackupAddress) {

@@ -5,6 +5,7 @@
 #include "tests/launch/launch_fixture.h"
 
 #include "tests/launch/recording_transport.h"
+#include "ferry/platform/ui/text.h"
 #include "ferry/ui/hot_update_form.h"
 
 namespace ferry::test {
@@ -51,6 +52,10 @@ TEST_F(ParallelDownloadTest, TwoLanesCarryThreeFoldersAtMostTwoAtATime) {
   EXPECT_EQ(recorder->Archives("GET").size(), 2u);
   EXPECT_EQ(ArchiveGets(server), 2u);
   EXPECT_TRUE(LoadingText().starts_with("T5810/3...  0.00M/")) << LoadingText();
+  // The installed game version is in its corner while the folders download.
+  auto* version = HotUpdateForm::Instance()->gameObject()->Find("Bg/Version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->GetComponent<ferry::platform::Text>()->text, "v1.0");
 
   server.ReleaseStalls();
   ASSERT_TRUE(RunUntilGameStarts()) << DialogText();

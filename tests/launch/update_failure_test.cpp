@@ -57,7 +57,8 @@ class UpdateFailureTest : public LaunchFlowTest {
 TEST_F(UpdateFailureTest, ATamperedArchiveStopsAfterTheBoundWithRetryOrQuit) {
   MakePackage(PackageCopy());
   HotUpdateConfig released = Publish(BaseContent());
-  RepackWithInfoZip(released, "Config", {{"balance.json", "tampered"}, {"deep/levels.txt", "levels v1"}},
+  // As long as the listed file, so that only its digest tells.
+  RepackWithInfoZip(released, "Config", {{"balance.json", "t1"}, {"deep/levels.txt", "levels v1"}},
                     std::string("-P '") + kPassword + "'");
   const std::string cause = "Config: file balance.json does not match its MD5";
   StartLoadScene();
@@ -84,29 +85,57 @@ TEST_F(UpdateFailureTest, ATamperedArchiveStopsAfterTheBoundWithRetryOrQuit) {
   EXPECT_EQ(Last("hotpatch_finish")->data["is_success"], "False");
 }
 
-// Tests that an archive made with another password fails as a folder, with its cause in the log
-// and the dialog, without claiming that unpacking was done, and within the configured bound.
-TEST_F(UpdateFailureTest, AWrongPasswordFailsTheFolderWithItsCause) {
-  MakePackage(PackageCopy());
-  Content content = BaseContent();
-  HotUpdateConfig released = Publish(content);
-  RepackWithInfoZip(released, "Config", content["Config"], "-P 'Other#99'");
-  UseSettings([](platform::DeploymentSettings& s) { s.maxRepairRounds = 2; });
-  StartLoadScene();
-  ASSERT_TRUE(RunUntilDialogWatchingTheHint());
-  EXPECT_TRUE(DialogText().starts_with("T584\nConfig: unpacking failed: ")) << DialogText();
-  EXPECT_NE(DialogText().find("(wrong password?)"), std::string::npos) << DialogText();
-  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: unpacking Config failed: "));
-  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry]: 解压Config完成！"));
-  EXPECT_FALSE(log.Contains("balance.json校验通过") || log.Contains("balance.jsonMD5码检验不通过"));  // not hashed
-  Confirm();
-  ASSERT_TRUE(RunUntilDialogWatchingTheHint());
-  EXPECT_TRUE(DialogText().starts_with("T582\nConfig: unpacking failed: ")) << DialogText();
-  EXPECT_EQ(Gets(released, "Config"), 2u);
-  EXPECT_FALSE(saidUnpacked);
-  Quit();
-  EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+// Tests that an archive the configured password does not open (made with another password, or
+// with no password configured) is fetched afresh once, then stops the update as a release fault:
+// its cause in the log and the dialog, the other folders left as they are, nothing of the folder
+// left half-written, and the update-failed status on quitting.
+class PasswordRefusalTest : public UpdateFailureTest,
+                            public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(PasswordRefusalTest, AnArchiveThePasswordDoesNotOpenIsFetchedOnceMoreThenStopsTheUpdate) {
+  {
+    const std::string packedWith = GetParam().first;  // Info-ZIP's password
+    const std::string configured = GetParam().second;  // zipPassword
+    MakePackage(PackageCopy());
+    Content content = BaseContent();
+    HotUpdateConfig released = Publish(content);
+    RepackWithInfoZip(released, "Config", content["Config"], "-P '" + packedWith + "'");
+    if (configured.empty()) {
+      // Only Config is encrypted, so that it alone stops the update.
+      for (const char* other : {"NormalAsset", "HotUpdateDlls"}) RepackWithInfoZip(released, other, content[other], "");
+    }
+    UseSettings([&](platform::DeploymentSettings& s) { s.zipPassword = configured; });
+    StartLoadScene();
+    ASSERT_TRUE(RunUntilDialogWatchingTheHint());
+    EXPECT_TRUE(DialogText().starts_with("T584\nConfig: unpacking failed: the password does not open the archive: "))
+        << DialogText();
+    EXPECT_FALSE(log.Contains("balance.json校验通过") || log.Contains("balance.jsonMD5码检验不通过"));  // not hashed
+    Confirm();
+    ASSERT_TRUE(RunUntilDialogWatchingTheHint());
+    EXPECT_EQ(DialogText(),
+              "更新无法安装，请联系客服。\nThe update cannot be installed: the archive of Config cannot be opened with the "
+              "configured password.");
+    EXPECT_FALSE(CancelShown());
+    EXPECT_TRUE(log.Contains(platform::LogLevel::Error,
+                             "[GameEntry]: the update stops: the archive of Config cannot be opened with the configured "
+                             "password (zipPassword): unpacking failed: the password does not open the archive: "));
+    EXPECT_EQ(Gets(released, "Config"), 2u);
+    EXPECT_EQ(Gets(released, "NormalAsset"), 1u);
+    EXPECT_EQ(Gets(released, "HotUpdateDlls"), 1u);
+    EXPECT_EQ(ReadFile(data / "NormalAsset/gameentry_assets.unity3d"), content["NormalAsset"]["gameentry_assets.unity3d"]);
+    EXPECT_FALSE(fs::exists(data / "Config"));
+    EXPECT_FALSE(saidUnpacked);
+    EXPECT_FALSE(log.Contains("T582"));
+    Confirm();
+    EXPECT_TRUE(engine().QuitRequested());
+    EXPECT_EQ(engine().ExitStatus(), AppHotUpdateDownloadHandler::kExitUpdateFailed);
+    EXPECT_FALSE(fs::exists(data / "HotUpdateConfig.json") && ReadFile(data / "HotUpdateConfig.json") == serverContent);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnotherPasswordOrNone, PasswordRefusalTest,
+                         ::testing::Values(std::pair<std::string, std::string>("Other#99", kPassword),
+                                           std::pair<std::string, std::string>(kPassword, "")));
 
 // Tests that an Info-ZIP archive without folder entries installs, nested folders included.
 TEST_F(UpdateFailureTest, AnArchiveWithoutFolderEntriesInstalls) {

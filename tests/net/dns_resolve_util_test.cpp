@@ -252,7 +252,8 @@ TEST_P(DNSResolveAnswerTest, EndsInOneCallbackWithTheFirstAddressRecord) {
   EXPECT_EQ(doh.Requests().front().Header("Content-Type"), "application/json");
   EXPECT_EQ(doh.Requests().front().body, "");
   EXPECT_TRUE(log.Contains("ReqeustResolveHots " + doh.QuerySchem() + "api.ferry.test   host=api.ferry.test"));
-  EXPECT_TRUE(log.Contains("ReqeustResolveHots result api.ferry.test " + c.body));
+  // A long answer is logged up to the line bound only.
+  EXPECT_TRUE(log.Contains(("ReqeustResolveHots result api.ferry.test " + c.body).substr(0, 4096)));
   if (c.address) {
     EXPECT_EQ(out.address, c.address);
     EXPECT_EQ(out.code, 0);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -188,7 +189,7 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
     std::string cause;
   } cases[] = {
       {"another password", "zip -q -r -P pw123456 ../a.zip tree -x tree/zz/last.txt && zip -q -P other ../a.zip tree/zz/last.txt",
-       "(wrong password?)"},
+       std::string(Zip::kPasswordFailure)},
       {"damaged data", "zip -q -r ../a.zip tree -x tree/zz/last.txt && zip -q -0 ../a.zip tree/zz/last.txt", "CRC"},
   };
   for (const auto& c : cases) {
@@ -207,6 +208,7 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
     const std::string error =
         Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "out").string(), &cb, "pw123456");
     EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    EXPECT_EQ(Zip::IsPasswordFailure(error), std::string(c.fault) == "another password") << error;
     EXPECT_TRUE(cb.Failed());
     EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
     fs::remove_all(tmp / "out");
@@ -346,8 +348,10 @@ TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(ReadFile(out / "d/x.txt"), "secret data");
     } else {
-      EXPECT_NE(error.find("(wrong password?)"), std::string::npos) << error;  // the caller can say why
+      // A kind of its own, so that the caller can tell a wrong password from damage.
+      EXPECT_TRUE(Zip::IsPasswordFailure(error)) << error;
       EXPECT_EQ(cb.pre.back(), "d/x.txt");  // stops at the first encrypted file
+      EXPECT_FALSE(fs::exists(out / "d/x.txt"));  // not left empty for a reader to take
       EXPECT_TRUE(cb.post.empty());
       EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
     }
@@ -409,15 +413,18 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   EXPECT_EQ(ReadFile(tmp / "out/sub2/deep/f017.bin"), "deep");
   EXPECT_EQ(ReadFile(tmp / "out/sub2/g.txt"), "g");
 
-  // A folder that is already there as a link: followed when it stays inside, refused otherwise.
+  // A link where a folder belongs is never followed: it is removed and a folder made in its
+  // place, wherever it points. A plain file in the way is left alone and fails the unpacking.
   fs::create_directories(tmp / "outside");
+  WriteFile(tmp / "outside/g.txt", "outside");
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;
     bool ok;
   } cases[] = {
-      {"link leading out", [&](const fs::path& t) { fs::create_directory_symlink(tmp / "outside", t / "sub2"); }, false},
-      {"dangling link", [&](const fs::path& t) { fs::create_directory_symlink(t / "gone", t / "sub2"); }, false},
+      {"link leading out", [&](const fs::path& t) { fs::create_directory_symlink(tmp / "outside", t / "sub2"); }, true},
+      {"dangling link", [&](const fs::path& t) { fs::create_directory_symlink(t / "gone", t / "sub2"); }, true},
+      {"link loop", [&](const fs::path& t) { fs::create_directory_symlink("sub2", t / "sub2"); }, true},
       {"file in the way", [&](const fs::path& t) { WriteFile(t / "sub2", "x"); }, false},
       {"link inside", [&](const fs::path& t) {
          fs::create_directories(t / "real");
@@ -431,16 +438,22 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
     fs::create_directories(target);
     c.prepare(target);
     UnzipRecorder r;
+    LogCapture local;
     const std::string error = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
     EXPECT_EQ(r.finishes, std::vector<bool>{c.ok});
     EXPECT_EQ(error.empty(), c.ok) << error;
     if (c.ok) {
-      EXPECT_EQ(ReadFile(target / "real/deep/f017.bin"), "deep");
+      EXPECT_FALSE(fs::is_symlink(target / "sub2"));
+      EXPECT_EQ(ReadFile(target / "sub2/deep/f017.bin"), "deep");
+      EXPECT_TRUE(local.Contains(LogLevel::Warning, "removed a link where a folder belongs: " + (target / "sub2").string()));
     }
   }
-  EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+  EXPECT_EQ(ReadFile(tmp / "outside/g.txt"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "outside"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(tmp / "t4/real"));
 
-  // A link to the target itself, then "..": lexically inside, really above the target.
+  // A link to the target itself, then "..": the link is not followed, so the name means what it
+  // says, a folder below the target.
   WriteFile(tmp / "w2/esc/f.txt", "f");
   fs::create_directories(tmp / "w2/a");
   fs::create_directory_symlink(".", tmp / "w2/a/self");
@@ -450,8 +463,8 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   fs::create_directory_symlink(".", target / "self");
   UnzipRecorder climb;
   const std::string error = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
-  EXPECT_TRUE(climb.Failed());
-  EXPECT_NE(error.find("leads outside the target folder"), std::string::npos) << error;
+  EXPECT_TRUE(climb.Succeeded()) << error;
+  EXPECT_EQ(ReadFile(target / "esc/f.txt"), "f");
   EXPECT_FALSE(fs::exists(tmp / "t-climb/esc"));
 }
 
@@ -576,12 +589,74 @@ TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
   small.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UnzipRecorder cb;
-  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb);
+  UnzipBounds bounds;
+  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb, "", &bounds);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   EXPECT_TRUE(cb.Failed());
   EXPECT_TRUE(cb.post.empty());
   EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
+  EXPECT_TRUE(bounds.storageFailed);
+  EXPECT_TRUE(fs::is_empty(tmp / "out/d"));  // the part written went with the failure
+}
+
+// Rewrites the uncompressed size that a one-entry archive lists, in its local header and in
+// its central directory.
+void ListUncompressedSize(const fs::path& zip, uint32_t size) {
+  std::string bytes = ReadFile(zip);
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {size_t{22}, central + 24}) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  }
+  WriteFile(zip, bytes);
+}
+
+// Tests that an entry stops at the size its archive lists, and all entries together at the
+// caller's bound: more is damage, found before it can fill the disk, and nothing of it stays.
+TEST_F(ZipTest, AnEntryStopsAtItsListedSizeAndTheWholeAtTheBound) {
+  // 64 MiB of zeros (a sparse file) deflate to about 64 KB; the crafted archive says 1,000 bytes.
+  fs::create_directories(tmp / "src/d");
+  { std::ofstream(tmp / "src/d/bomb.bin"); }
+  fs::resize_file(tmp / "src/d/bomb.bin", 64 << 20);
+  ASSERT_EQ(Sh(tmp / "src/d", "zip -q ../../bomb.zip bomb.bin"), 0);
+  ListUncompressedSize(tmp / "bomb.zip", 1000);
+  WriteFile(tmp / "src2/a.txt", std::string(600, 'a'));
+  WriteFile(tmp / "src2/b.txt", std::string(600, 'b'));
+  ASSERT_EQ(Sh(tmp / "src2", "zip -q ../two.zip a.txt b.txt"), 0);
+  struct Case {
+    const char* what;
+    fs::path zip;
+    int64_t bound;
+    std::string cause;
+  } cases[] = {
+      {"entry inflating past its listed size", tmp / "bomb.zip", -1, "unpacks to more than its listed 1000 bytes"},
+      {"entries past the folder's bound", tmp / "two.zip", 1000, "unpacks to more than the 1000 bytes listed for its folder"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = tmp / ("out" + std::to_string(i++));
+    for (bool inMemory : {false, true}) {
+      UnzipRecorder cb;
+      UnzipBounds bounds{.maxBytes = c.bound};
+      std::string error;
+      if (inMemory) {
+        const auto data = Bytes(c.zip);
+        error = Zip::DecompressFile(std::span<const uint8_t>(data), out.string(), &cb, "", &bounds);
+      } else {
+        error = Zip::DecompressFile(c.zip.string(), out.string(), &cb, "", &bounds);
+      }
+      EXPECT_TRUE(cb.Failed());
+      EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+      EXPECT_FALSE(bounds.storageFailed);
+      uintmax_t left = 0;
+      for (const auto& f : fs::recursive_directory_iterator(out)) left += f.is_regular_file() ? f.file_size() : 0;
+      EXPECT_LE(left, 1000u);  // the entry that broke the bound left nothing behind
+      EXPECT_FALSE(fs::exists(out / "bomb.bin"));
+    }
+  }
 }
 
 TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {

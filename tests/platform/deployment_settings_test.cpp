@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "ferry/platform/code_signature.h"
 #include "ferry/platform/net/http_client.h"
 #include "ferry/platform/net/net_thread.h"
 #include "tests/support/engine_fixture.h"
@@ -100,7 +104,7 @@ TEST_F(DeploymentSettingsTest, DescribeMasksTheSecrets) {
 // input, which may hold a secret.
 TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
   std::string pw = std::string("\"zipPassword\": \"") + kZipPassword + "\"";
-  std::string row = std::string("{\"cgi\": \"g\", \"secret\": \"") + kRowSecret + "\"}";
+  std::string row = std::string("{\"cgi\": \"g\", \"host\": \"https://a.test\", \"secret\": \"") + kRowSecret + "\"}";
   struct Case {
     std::string text;
     std::string error;
@@ -141,6 +145,141 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
     std::string error;
     EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// Tests that a key no reader knows is kept for later readers and named once at start, with the
+// nearest known key when it is close enough to be a slip of the keyboard.
+TEST_F(DeploymentSettingsTest, UnknownKeysAreKeptAndNamedWithTheNearestKnownKey) {
+  const std::string row = R"({"cgi": "g", "host": "https://a.test", "secret": ""})";
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"zipPassword": "x", "maxParallelDownloads": 2})", {}},
+      {R"({"zipPasword": "x"})", {"unknown key zipPasword; did you mean zipPassword?"}},
+      {R"({"maxParallelDownload": 4})", {"unknown key maxParallelDownload; did you mean maxParallelDownloads?"}},
+      {R"({"ZipPassword": "x"})", {"unknown key ZipPassword; did you mean zipPassword?"}},
+      {R"({"envinfo": []})", {"unknown key envinfo; did you mean envInfos?"}},
+      {R"({"codeSigningKey": ""})", {"unknown key codeSigningKey; did you mean codeSigningPublicKey?"}},
+      {R"({"comment": "release 7"})", {"unknown key comment"}},
+      {R"({"zipPasword": "x", "dnsQuerySheme": "y", "zipPasword": "z"})",
+       {"unknown key zipPasword; did you mean zipPassword?", "unknown key dnsQuerySheme; did you mean dnsQuerySchem?"}},
+      {R"({"envInfos": [{"cgi": "g", "host": "https://a.test", "secert": ""}, {"cgi": "h", "host": "https://b.test", "secert": ""}]})",
+       {"envInfos[0]: unknown key secert; did you mean secret?"}},
+      {R"({"envInfosBeifen": [)" + row + R"(, {"cig": "g", "host": "https://a.test"}]})",
+       {"envInfosBeifen[1]: unknown key cig; did you mean cgi?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto s = DeploymentSettings::Parse(c.text, &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->warnings, c.warnings);
+    const Json given = Json::parse(c.text);
+    for (const auto& [key, value] : given.items()) EXPECT_TRUE(s->raw.contains(key)) << key;
+  }
+
+  // At start each one is a warning of its own.
+  test::TempDir dir;
+  test::WriteFile(dir / "s.json", R"({"zipPasword": "x", "fontFlie": "a.ttf"})");
+  const std::string path = (dir / "s.json").string();
+  const char* argv[] = {"ferry", "--settings", path.c_str()};
+  ASSERT_TRUE(LoadDeploymentSettingsAtStart(3, argv, ""));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "[Settings] unknown key zipPasword; did you mean zipPassword?"));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "[Settings] unknown key fontFlie; did you mean fontFile?"));
+}
+
+// Tests that the keys the launcher knows are exactly the keys that docs/settings.md documents, so
+// that a new key cannot be read without being documented and known.
+TEST_F(DeploymentSettingsTest, KnownKeysAreTheDocumentedKeys) {
+  std::ifstream doc(std::string(FERRY_SOURCE_DIR) + "/docs/settings.md");
+  ASSERT_TRUE(doc);
+  std::set<std::string> documented;
+  const std::regex tableRow(R"(^\| `([A-Za-z]+)` \|)");
+  for (std::string line; std::getline(doc, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, tableRow)) documented.insert(m[1]);
+  }
+  std::set<std::string> known(KnownSettingsKeys().begin(), KnownSettingsKeys().end());
+  EXPECT_EQ(known, documented);
+}
+
+// Tests that every server base address is checked when the settings are read: a scheme of http
+// or https, a host, and nothing after it, each fault named with its key.
+TEST_F(DeploymentSettingsTest, BaseAddressesAreCheckedWhenRead) {
+  const std::string shape = " (give \"https://name\" or \"http://name\", a port allowed, nothing after)";
+  struct Case {
+    std::string host;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {"https://hotpatch.example.com", ""},
+      {"http://127.0.0.1:8080", ""},
+      {"HTTPS://Hotpatch.Example.com:443", ""},
+      {"https://[::1]:9000", ""},
+      {"https://热更新.example.com", ""},
+      {"", "is empty"},
+      {"hotpatch.example.com", "\"hotpatch.example.com\" has no scheme"},
+      {"hotpatch.example.com/api", "\"hotpatch.example.com/api\" has no scheme"},
+      {"ftp://hotpatch.example.com", "\"ftp://hotpatch.example.com\" has the scheme ftp"},
+      {"https://", "\"https://\" has no host"},
+      {"https:///api", "\"https:///api\" has no host"},
+      {"https://a.example.com:", "\"https://a.example.com:\" has no host"},
+      {"https://a.example.com/", "\"https://a.example.com/\" ends with a slash"},
+      {"https://a.example.com/api/", "\"https://a.example.com/api/\" has a path (/api/)"},
+      {"https://a.example.com:8443/api?x=1", "\"https://a.example.com:8443/api?x=1\" has a path (/api)"},
+      {"https://a.example.com?x=1", "\"https://a.example.com?x=1\" has a query"},
+      {"https://a.example.com#top", "\"https://a.example.com#top\" has a fragment"},
+      {"https://user:pw@a.example.com", "\"https://user:pw@a.example.com\" has user information"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* table : {"envInfos", "envInfosBeifen"}) {
+      Json row = {{"cgi", "g"}, {"host", c.host}, {"secret", ""}};
+      Json good = {{"cgi", "g"}, {"host", "https://ok.test"}, {"secret", ""}};
+      std::string error;
+      auto s = DeploymentSettings::Parse(DumpJson(Json{{table, Json::array({good, row})}}), &error);
+      EXPECT_EQ(s.has_value(), c.why.empty()) << error;
+      if (!c.why.empty()) {
+        EXPECT_EQ(error, std::string(table) + "[1]: \"host\" " + c.why + shape);
+      }
+    }
+    if (c.host.empty()) continue;  // an empty test host is an absent one
+    std::string error;
+    auto s = DeploymentSettings::Parse(DumpJson(Json{{"testHost", c.host}}), &error);
+    EXPECT_EQ(s.has_value(), c.why.empty()) << error;
+    if (!c.why.empty()) {
+      EXPECT_EQ(error, "\"testHost\" " + c.why + shape);
+    }
+  }
+}
+
+// Tests that a code signing key that could never verify a signature refuses the settings when
+// they are read, not the first code load after a whole update.
+TEST_F(DeploymentSettingsTest, CodeSigningPublicKeyMustBeAnEd25519PublicKey) {
+  std::string privateKey, publicKey;
+  ASSERT_TRUE(GenerateEd25519KeyPair(privateKey, publicKey));
+  std::string cut = publicKey.substr(0, publicKey.size() / 2);
+  struct Case {
+    std::string key;
+    bool ok;
+  } cases[] = {
+      {publicKey, true},
+      {"", true},
+      {privateKey, false},
+      {cut, false},
+      {"MCowBQYDK2VwAyEA", false},
+      {"/etc/ferry/code.pub", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string error;
+    auto s = DeploymentSettings::Parse(DumpJson(Json{{"codeSigningPublicKey", c.key}}), &error);
+    EXPECT_EQ(s.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_EQ(error, "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")");
+      EXPECT_EQ(error.find("PRIVATE"), std::string::npos);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,79 @@ TEST(JsonTest, NestingDeeperThanTheBoundFails) {
   std::string error;
   EXPECT_FALSE(FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o, &error));
   EXPECT_EQ(error, "nested deeper than 64 levels");
+}
+
+
+// A sink that takes the lists named "take" and records what it was handed.
+class TakingSink : public JsonListSink {
+ public:
+  std::vector<std::string> handed;  // path, then " = " and the element
+
+  bool Streams(std::span<const JsonStep> list) override { return !list.empty() && list.back().key == "take"; }
+  void Element(std::span<const JsonStep> element, Json&& value) override {
+    std::string path;
+    for (const JsonStep& s : element) path += s.element ? "[" + std::to_string(s.index) + "]" : "." + std::string(s.key);
+    handed.push_back(path + " = " + value.dump());
+  }
+};
+
+// Tests that a sink's lists are handed over element by element with their paths, and that the
+// rest of the value, the errors and the depth bound are those of the plain parse.
+TEST(JsonTest, ASinkTakesItsListsElementByElement) {
+  TakingSink sink;
+  auto j = ParseJson(R"({"a":[{"take":[1,{"x":[2,3]},[4]]},{"b":1,"take":"no"}],"take":[[]],"keep":[5]})", sink);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->dump(), R"({"a":[{"take":[]},{"b":1,"take":"no"}],"take":[],"keep":[5]})");
+  EXPECT_EQ(sink.handed, (std::vector<std::string>{".a[0].take[0] = 1", R"(.a[0].take[1] = {"x":[2,3]})",
+                                                   ".a[0].take[2] = [4]", ".take[0] = []"}));
+
+  for (const std::string& text : std::vector<std::string>{R"({"take":[1,)", R"({"take":[1]} x)", "[" + std::string(kMaxJsonDepth, '[') + "]",
+                                 R"({"take":[)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "]}"}) {
+    std::string plain, taken;
+    TakingSink again;
+    EXPECT_FALSE(ParseJson(text, &plain));
+    EXPECT_FALSE(ParseJson(text, again, &taken));
+    EXPECT_EQ(taken, plain) << text;
+  }
+}
+
+// Tests that the writer gives DumpJson's text for the same values, escapes and bad UTF-8 included.
+TEST(JsonTest, TheWriterWritesWhatDumpWrites) {
+  for (bool indented : {false, true}) {
+    JsonWriter w(indented);
+    w.BeginObject();
+    w.Key("empty list");
+    w.BeginArray();
+    w.EndArray();
+    w.Key("empty object");
+    w.BeginObject();
+    w.EndObject();
+    w.Key("list");
+    w.BeginArray();
+    for (const char* s : {"plain", "quote \" back\\slash", "tab\t nl\n bell\x07 del\x7f", "bad \xff\xfe utf-8", "中文"})
+      w.String(s);
+    w.Integer(-9223372036854775807LL - 1);
+    w.BeginObject();
+    w.Key("\x01key");
+    w.Integer(0);
+    w.EndObject();
+    w.EndArray();
+    w.EndObject();
+    Json same = Json::object();
+    same["empty list"] = Json::array();
+    same["empty object"] = Json::object();
+    same["list"] = Json::array({"plain", "quote \" back\\slash", "tab\t nl\n bell\x07 del\x7f", "bad \xff\xfe utf-8",
+                                "中文", -9223372036854775807LL - 1, Json::object({{"\x01key", 0}})});
+    const size_t counted = [&] {
+      JsonWriter measure(indented, true);
+      measure.BeginArray();
+      measure.String("a\"b\xff");
+      measure.EndArray();
+      return measure.size();
+    }();
+    EXPECT_EQ(counted, DumpJson(Json::array({"a\"b\xff"}), indented).size());
+    EXPECT_EQ(w.Take(), DumpJson(same, indented));
+  }
 }
 
 }  // namespace

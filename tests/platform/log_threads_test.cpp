@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/log.h"
 
 namespace ferry::platform {
@@ -75,6 +76,93 @@ TEST(LogTest, LargeLinesReachTheConsoleFromTheLogsThreadInOrder) {
   }
   EXPECT_EQ(seen[0].thread, std::this_thread::get_id()) << "a short line with nothing queued goes out at once";
   EXPECT_NE(seen[1].thread, std::this_thread::get_id()) << "the caller never writes a large line itself";
+}
+
+// What one line became for the captures and for the console.
+struct Outputs {
+  std::string captured, console;
+};
+
+Outputs LogOnce(LogLevel level, const std::string& message) {
+  std::mutex mutex;
+  std::string console = "(none)";
+  Log::SetConsoleEnabled(true);
+  Log::SetConsoleSinkForTesting([&](LogLevel, std::string_view text) {
+    std::lock_guard lock(mutex);
+    console = std::string(text);
+  });
+  LogCapture capture;
+  Log::Write(level, message);
+  Log::Flush();
+  Log::SetConsoleSinkForTesting(nullptr);
+  Log::SetConsoleEnabled(false);
+  auto lines = capture.Lines();
+  std::lock_guard lock(mutex);
+  return {lines.empty() ? "(none)" : lines.back().text, console};
+}
+
+class LogOutputTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Log::SetMaxLineBytes(0); }
+};
+
+// Tests that a line longer than the bound keeps its start up to the bound, never cutting a
+// character or an escape in two, and ends with how many bytes were left out, on every output.
+TEST_F(LogOutputTest, LongLinesAreCutAtTheBoundWithANoteOfWhatWasLeftOut) {
+  const std::string big(Log::kDefaultMaxLineBytes, 'x');
+  struct Case {
+    size_t bound;  // 0: the default
+    std::string message, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, big, big},
+           {0, big + "yz", big + " [... 2 bytes left out]"},
+           {0, "[HotUpdate] " + std::string(3 * 1024 * 1024, 'a'),
+            "[HotUpdate] " + std::string(Log::kDefaultMaxLineBytes - 12, 'a') + " [... " +
+                std::to_string(3 * 1024 * 1024 - (Log::kDefaultMaxLineBytes - 12)) + " bytes left out]"},
+           {10, "0123456789", "0123456789"},
+           {10, "0123456789abcdef", "0123456789 [... 6 bytes left out]"},
+           {10, "12345678中文", "12345678 [... 6 bytes left out]"},
+           {10, "abcdefgh\x01z", "abcdefgh [... 2 bytes left out]"},
+       }) {
+    SCOPED_TRACE(std::to_string(c.bound) + " " + c.message.substr(0, 40));
+    Log::SetMaxLineBytes(c.bound);
+    Outputs out = LogOnce(LogLevel::Info, c.message);
+    EXPECT_EQ(out.captured, c.shown);
+    EXPECT_EQ(out.console, c.shown);
+  }
+  // The deployment settings set the bound.
+  auto settings = DeploymentSettings::Parse(R"({"maxLogLineBytes": 12})");
+  ASSERT_TRUE(settings);
+  InstallDeploymentSettings(*settings);
+  EXPECT_EQ(LogOnce(LogLevel::Warning, "[Zip] 0123456789").captured, "[Zip] 012345 [... 4 bytes left out]");
+  InstallDeploymentSettings(DeploymentSettings{});
+  EXPECT_EQ(Log::MaxLineBytes(), Log::kDefaultMaxLineBytes);
+  std::string error;
+  EXPECT_FALSE(DeploymentSettings::Parse(R"({"maxLogLineBytes": 0})", &error));
+  EXPECT_NE(error.find("maxLogLineBytes"), std::string::npos) << error;
+}
+
+// Tests that control characters, such as a NUL or a terminal escape in an asset name from a
+// server, are written as escapes on every output, and that other text passes unchanged.
+TEST_F(LogOutputTest, ControlCharactersAreWrittenAsEscapes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string message, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[下载] Tex\0ture"s, "[下载] Tex\\x00ture"},
+           {"\x1b[2J\x1b]0;title\x07 end", "\\x1B[2J\\x1B]0;title\\x07 end"},
+           {"one\ntwo\r\n", "one\\x0Atwo\\x0D\\x0A"},
+           {"del\x7f and C1 \xc2\x9b" "31m", "del\\x7F and C1 \\u009B31m"},
+           {"tab\tstays, 中文 é ü stay", "tab\tstays, 中文 é ü stay"},
+           {"not UTF-8 \xff\xfe passes", "not UTF-8 \xff\xfe passes"},
+       }) {
+    SCOPED_TRACE(c.shown);
+    Outputs out = LogOnce(LogLevel::Error, c.message);
+    EXPECT_EQ(out.captured, c.shown);
+    EXPECT_EQ(out.console, c.shown);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "ferry/platform/engine.h"
 #include "ferry/platform/game_object.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/log.h"
 #include "ferry/platform/scene.h"
 #include "ferry/sdk/bridge/nimbo_callback_manager.h"
 #include "ferry/sdk/bridge/nimbo_sdk.h"
@@ -529,6 +531,69 @@ TEST_F(NimboAndroidTest, EveryOperationIsInTheMethodMapOnce) {
   }
 }
 
+// ---- every Java method the bridge may call exists in every set of Java classes shipped ----
+
+// Tests that each row of the method map that calls Java finds its class and a static method of
+// its name and JNI signature in the demo SDK and in the test double (under either bridge name),
+// and that the engine's jar alone has the methods the engine calls and registers.
+TEST_F(NimboAndroidTest, EveryJavaRowResolvesInEveryShippedJarSet) {
+  namespace jni = platform::jni;
+  struct JavaMethod {
+    std::string label;  // the row's operation, or what the engine calls it for
+    std::string cls, method, signature;
+    bool isStatic;
+  };
+  auto tableRows = [](const char* bridgeName) {
+    std::vector<JavaMethod> rows;
+    for (const auto& row : NimboAndroid::MethodTable()) {
+      if (row.cls == JavaClassLabel::noCall) continue;
+      std::string cls = row.cls == JavaClassLabel::bridge ? bridgeName : std::string(NimboAndroid::ClassName(row.cls));
+      rows.push_back({std::string(row.operation), cls, std::string(row.javaMethod), NimboAndroid::JavaSignature(row), true});
+    }
+    rows.push_back({"permission list", std::string(kPermissionBeanClassName), "<init>",
+                    "(Ljava/lang/String;Ljava/lang/String;)V", false});
+    return rows;
+  };
+  const std::string engine(jni::kMessageClass);
+  const std::vector<JavaMethod> engineRows = {
+      {"preparation", engine, "prepare", "()V", true},
+      {"start-up", engine, "routeStandardStreams", "()V", true},
+      {"native", engine, "sendMessage", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", true},
+      {"native", engine, "log", "(ILjava/lang/String;)V", true},
+  };
+  struct JarSet {
+    std::string name;
+    BridgeJars jars;
+    std::vector<JavaMethod> rows;
+  };
+  size_t javaRows = tableRows(kBridge).size() - 1;
+  EXPECT_GT(javaRows, 100u);
+  for (const JarSet& set : std::vector<JarSet>{
+           {"engine jar", BridgeJars::None, engineRows},
+           {"demo SDK", BridgeJars::Demo, tableRows(kBridge)},
+           {"test double", BridgeJars::PrimaryOnly, tableRows(kBridge)},
+           {"test double, fallback bridge name", BridgeJars::FallbackOnly, tableRows(kFallback)},
+       }) {
+    UseBridgeJars(set.jars);
+    size_t resolved = 0;
+    for (const JavaMethod& m : set.rows) {
+      auto cls = jni::JavaClass::Find(m.cls);
+      if (!cls) {
+        ADD_FAILURE() << set.name << ": " << m.label << ": class " << m.cls << ": " << cls.error().ToString();
+        continue;
+      }
+      auto id = cls->MethodId(m.method, m.signature, m.isStatic);
+      if (!id) {
+        ADD_FAILURE() << set.name << ": " << m.label << ": " << (m.isStatic ? "static " : "") << m.cls << "."
+                      << m.method << m.signature << ": " << id.error().ToString();
+        continue;
+      }
+      ++resolved;
+    }
+    EXPECT_EQ(resolved, set.rows.size()) << set.name;
+  }
+}
+
 // ---- the demo SDK, as the desktop runs it ----
 
 TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfiguration) {
@@ -544,8 +609,10 @@ TEST_F(NimboAndroidTest, DemoSdkAgreesInitialisesAndAnswersFromItsConfiguration)
   EXPECT_EQ(bridge->getPuid(), "demo-player-10001");
   EXPECT_EQ(bridge->getRegion(), "CN");
   ASSERT_TRUE(bridge->currentAccessToken().has_value());
+  platform::LogCapture lines;
   bridge->logCustomEvent(NString("gameStart"), Event());
-  EXPECT_NE(CapturedOutput().find("[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"), std::string::npos);
+  EXPECT_TRUE(lines.Contains(platform::LogLevel::Info, "[DemoSdk] NimboEnginePlugin.logCustomEvent[gameStart"));
+  EXPECT_EQ(CapturedOutput().find("[DemoSdk]"), std::string::npos) << CapturedOutput();
 }
 
 TEST_F(NimboAndroidTest, DesktopStartInstallsTheBridgeOnlyWithAClassPath) {
@@ -577,6 +644,22 @@ TEST(JvmSettingsTest, ComeFromTheDeploymentSettingsAndTheEnvironment) {
   auto deployedOnly = platform::jni::Jvm::ConfiguredSettings(deployed);
   EXPECT_EQ(deployedOnly.classPath, "/c.jar");
   EXPECT_EQ(deployedOnly.options, (std::vector<std::string>{"-Xrs"}));
+}
+
+
+// Tests that an event's payload is written as the JSON facility writes the same object: order,
+// escapes, nested values and bad UTF-8 alike.
+TEST(NimboAndroidPayloadTest, PayloadsAreWrittenAsTheirJson) {
+  std::vector<JsonMap> maps(3);
+  maps[0]["content"] = std::string("{\n    \"a\": \"\\u\xff\"\n}");
+  maps[0]["need_update"] = "True";
+  maps[1]["z"] = Json::array({1, 2.5, nullptr, Json::object({{"k", "v"}})});
+  maps[1]["\x01"] = false;
+  maps[2]["中文"] = int64_t{-5};
+  for (const JsonMap& map : maps) {
+    EXPECT_EQ(NimboAndroid::serializeDictionaryToJsonString(map), platform::DumpJson(Json(map)));
+  }
+  EXPECT_EQ(NimboAndroid::serializeDictionaryToJsonString({}), "");
 }
 
 }  // namespace

@@ -117,6 +117,23 @@ TEST_F(LauncherFormsTest, LookupsFormatOnlyWhenValuesAreGiven) {
   EXPECT_EQ(form()->hintText->text, "");
 }
 
+// Tests that a control character in a name from a server (a NUL, a terminal escape) shows in a
+// dialog as its escape, whichever way the name reaches the text, while the dialog's own line
+// breaks stay.
+TEST_F(LauncherFormsTest, ControlCharactersInDialogTextsShowAsEscapes) {
+  using namespace std::string_literals;
+  Build();
+  Load(kTexts);
+  const std::string name = "Tex\0ture\x1b[2J"s;
+  std::vector<platform::FormatArg> values{name};
+  dialog()->Show("SYSTEM_581", "", "", nullptr, nullptr, false, std::span<const platform::FormatArg>(values));
+  EXPECT_EQ(dialog()->contentText->text, "Downloading Tex\\x00ture\\x1B[2J");
+  dialog()->ShowWithDetail("SYSTEM_586", name + ": damaged\nMaps: damaged", "", "", nullptr, nullptr, false);
+  EXPECT_EQ(dialog()->contentText->text, "Check failed\nTex\\x00ture\\x1B[2J: damaged\nMaps: damaged");
+  dialog()->ShowLiteral("The game's code was refused.\n" + name, "Quit", nullptr);
+  EXPECT_EQ(dialog()->contentText->text, "The game's code was refused.\nTex\\x00ture\\x1B[2J");
+}
+
 TEST_F(LauncherFormsTest, RollingPhrasesVisitAllNineAndNeverRepeat) {
   Build();
   std::set<std::string> seen;

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "ferry/launch/launcher_scenes.h"
@@ -20,6 +25,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/hot_localization_data.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
 
@@ -320,10 +326,14 @@ TEST_F(WindowFrontEndTest, LayoutsFitLandscapeAndPortrait) {
   std::vector<std::pair<GameObject*, const char*>> onScreen = {
       {form, "Bg/ProgressBar"}, {form, "Bg/LoadingText"}, {form, "Bg/Hint"}, {form, "Bg/Puid"},
       {form, "Bg/Puid/CopyBtn"}, {form, "Bg/FunnyWords"}, {form, "Bg/CustomServiceBtn"},
-      {form, "Bg/CustomServiceBtn/CustomServiceReddot"}, {dialog, "Bottom"}, {flash, "Bottom"}};
+      {form, "Bg/CustomServiceBtn/CustomServiceReddot"}, {form, "Bg/Logo"}, {form, "Bg/Percent"},
+      {form, "Bg/Remaining"}, {form, "Bg/Version"}, {dialog, "Bottom"}, {flash, "Bottom"}};
   std::vector<std::pair<const char*, const char*>> apart = {
       {"Bg/ProgressBar", "Bg/LoadingText"}, {"Bg/LoadingText", "Bg/Hint"}, {"Bg/ProgressBar", "Bg/FunnyWords"},
-      {"Bg/Puid", "Bg/CustomServiceBtn"}, {"Bg/Puid/CopyBtn", "Bg/CustomServiceBtn"}, {"Bg/Hint", "Bg/Puid"}};
+      {"Bg/Puid", "Bg/CustomServiceBtn"}, {"Bg/Puid/CopyBtn", "Bg/CustomServiceBtn"}, {"Bg/Hint", "Bg/Puid"},
+      {"Bg/LoadingText", "Bg/Percent"}, {"Bg/ProgressBar", "Bg/Percent"}, {"Bg/ProgressBar", "Bg/Remaining"},
+      {"Bg/Remaining", "Bg/FunnyWords"}, {"Bg/Version", "Bg/FunnyWords"}, {"Bg/Logo", "Bg/Hint"},
+      {"Bg/Logo", "Bg/Puid"}, {"Bg/Logo", "Bg/CustomServiceBtn"}};
   for (Size size : {Size{1920, 1080}, Size{1280, 720}, Size{720, 1560}, Size{1080, 2340}}) {
     SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
     Open(size);
@@ -344,6 +354,218 @@ TEST_F(WindowFrontEndTest, LayoutsFitLandscapeAndPortrait) {
     EXPECT_NEAR(alone.x + alone.width / 2, panel.x + panel.width / 2, 1);
     PopoutHintForm::Instance()->cancelBtnObj->SetActive(true);
   }
+}
+
+// Tests that the longest dialog text of each language, and failures that add lines of detail,
+// are drawn inside the dialog's content area at 16:9 and on a portrait phone: ink inside it, none
+// on the panel around it (the buttons aside), and a text too long for the area filling it from
+// edge to edge instead of spilling.
+TEST_F(WindowFrontEndTest, DialogTextsStayInsideTheContentArea) {
+  ASSERT_FALSE(painter.font().file.empty()) << "no CJK font (fonts-noto-cjk)";
+  Build();
+  PopoutHintForm* dialog = PopoutHintForm::Instance();
+  struct Case {
+    std::string name;
+    std::function<void()> show;
+    bool fills;  // too long for the area at any size
+  };
+  std::vector<Case> cases;
+  HotLocalizationData english;
+  for (const char* language : {"EN", "CN", "TC"}) {
+    std::ifstream in(std::string(FERRY_DEMO_LOCALIZATION_DIR) + "/" + language + ".json");
+    std::stringstream text;
+    text << in.rdbuf();
+    HotLocalizationData data;
+    ASSERT_TRUE(ReadHotLocalizationData(text.str(), data)) << language;
+    if (std::string(language) == "EN") english = data;
+    std::string longest;
+    size_t longestSize = 0;
+    for (const auto& item : data.items)
+      if ((item.key == "SYSTEM_578" || item.key == "SYSTEM_582" || item.key == "SYSTEM_584" || item.key == "SYSTEM_586") &&
+          item.value.size() > longestSize) {
+        longest = item.key;
+        longestSize = item.value.size();
+      }
+    cases.push_back({std::string(language) + " " + longest, [=] {
+                       dialog->InitLocalizaton(data);
+                       dialog->Show(longest, "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                     }, false});
+  }
+  cases.push_back({"wrong password", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_582",
+                                            "the archive of Textures cannot be opened with the configured password",
+                                            "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                   }, false});
+  cases.push_back({"code refused", [=] {
+                     dialog->ShowLiteral("游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
+                                         "installed.\nHotUpdate.dll: the signature does not match the release's public "
+                                         "key 5f3a9c2e71b04d88",
+                                         "退出 / Quit", {});
+                   }, false});
+  cases.push_back({"three folders failed", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_582",
+                                            "Textures: the archive of Textures cannot be opened with the configured "
+                                            "password\nMaps: 2 files damaged (Maps/forest.txt, Maps/desert.txt)\n"
+                                            "Audio: HTTP 404 for http://127.0.0.1:18080/Audio.zip",
+                                            "SYSTEM_535", "SYSTEM_536", {}, {}, true);
+                   }, false});
+  std::string damaged;
+  for (int i = 0; i < 40; ++i) damaged += "Folder" + std::to_string(i) + ": 3 files damaged\n";
+  cases.push_back({"forty damaged folders", [=] {
+                     dialog->InitLocalizaton(english);
+                     dialog->ShowWithDetail("SYSTEM_584", damaged, "SYSTEM_532", "", {}, {}, false);
+                   }, true});
+
+  for (Size size : {Size{1280, 720}, Size{720, 1560}}) {
+    Open(size);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + c.name);
+      c.show();
+      Step();
+      ScreenRect panel = RectOf(At(dialog->gameObject(), "Bottom"));
+      ScreenRect content = RectOf(At(dialog->gameObject(), "Bottom/Content"));
+      std::vector<ScreenRect> buttons;
+      for (const char* path : {"Bottom/BtnRoot/ConfirmBtn", "Bottom/BtnRoot/CancelBtn"})
+        if (GameObject* b = At(dialog->gameObject(), path); b->activeInHierarchy()) buttons.push_back(RectOf(b));
+      Color32 background = Pixel(static_cast<int>(panel.x) + 2, static_cast<int>(panel.y + panel.height) - 3);
+      auto inside = [](const ScreenRect& r, int x, int y) {
+        return x >= r.x - 1 && x <= r.x + r.width + 1 && y >= r.y - 1 && y <= r.y + r.height + 1;
+      };
+      int stray = 0, ink = 0, top = -1, bottom = -1;
+      for (int y = static_cast<int>(panel.y) + 1; y < static_cast<int>(panel.y + panel.height) - 1; ++y)
+        for (int x = static_cast<int>(panel.x) + 1; x < static_cast<int>(panel.x + panel.width) - 1; ++x) {
+          Color32 p = Pixel(x, y);
+          if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) <= 24) continue;
+          if (inside(content, x, y)) {
+            ++ink;
+            top = std::max(top, y);
+            bottom = bottom < 0 ? y : std::min(bottom, y);
+          } else if (std::none_of(buttons.begin(), buttons.end(), [&](const ScreenRect& b) { return inside(b, x, y); })) {
+            ++stray;
+          }
+        }
+      EXPECT_EQ(stray, 0) << "ink on the panel outside the content area";
+      EXPECT_GT(ink, 300);
+      if (c.fills) {
+        EXPECT_GT(top - bottom, content.height * 0.7f) << "fills the area";
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Tests the game's art on the progress screen at 16:9 and in portrait: with the demo's own
+// "background" and "logo" sprites the screen shows them (the background to every edge, the logo
+// in its box), and with a package that ships none it shows the plain backdrop, with no empty
+// picture where the logo would be.
+TEST_F(WindowFrontEndTest, ProgressScreenShowsTheGamesArtOrThePlainBackdrop) {
+  const std::vector<uint8_t> background = ReadBytes(std::string(FERRY_DEMO_UI_DIR) + "/background.png");
+  const std::vector<uint8_t> logo = ReadBytes(std::string(FERRY_DEMO_UI_DIR) + "/logo.png");
+  ASSERT_GT(background.size(), 10000u);
+  ASSERT_GT(logo.size(), 1000u);
+  constexpr Color32 kBackdrop{18, 23, 33, 255};
+  Build();
+  for (bool shipped : {true, false}) {
+    painter.SetSpriteSource([&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+      if (!shipped) return std::vector<uint8_t>{};
+      return name == "background" ? background : name == "logo" ? logo : std::vector<uint8_t>{};
+    });
+    for (Size size : {Size{1280, 720}, Size{720, 1560}}) {
+      SCOPED_TRACE(std::string(shipped ? "shipped " : "none ") + std::to_string(size.w) + "x" + std::to_string(size.h));
+      Open(size);
+      Step();
+      GameObject* form = HotUpdateForm::Instance()->gameObject();
+      ScreenRect l = RectOf(At(form, "Bg/Logo"));
+      // The sky in the top corners and halfway up the sides, clear of the buttons.
+      std::vector<std::pair<int, int>> sky = {{W() / 2, H() - 5}, {3, H() * 3 / 4}, {W() - 4, H() * 3 / 4}};
+      int differentSky = 0;
+      for (auto [x, y] : sky) differentSky += Pixel(x, y) != kBackdrop;
+      int logoInk = 0, logoPixels = 0;
+      for (int y = static_cast<int>(l.y); y < static_cast<int>(l.y + l.height); y += 3)
+        for (int x = static_cast<int>(l.x); x < static_cast<int>(l.x + l.width); x += 3) {
+          ++logoPixels;
+          logoInk += Pixel(x, y) != kBackdrop;
+        }
+      if (shipped) {
+        EXPECT_EQ(differentSky, static_cast<int>(sky.size())) << "the background reaches the edges";
+        // The badge is round: its box's corners show the background, its middle the badge.
+        Color32 corner = Pixel(static_cast<int>(l.x) + 2, static_cast<int>(l.y + l.height) - 2);
+        Color32 middle = Pixel(static_cast<int>(l.x + l.width / 2), static_cast<int>(l.y + l.height * 0.45f));
+        EXPECT_NE(corner, middle);
+        EXPECT_GT(middle.r + middle.g + middle.b, 300) << "the ferry's white cabin";
+      } else {
+        EXPECT_EQ(differentSky, 0);
+        EXPECT_EQ(logoInk, 0) << "nothing drawn for a logo the package lacks, of " << logoPixels;
+      }
+    }
+  }
+}
+
+// Tests the numbers around the bar, stepped on the frame clock: the percentage follows the bar,
+// the time left shows only once the bar has moved at a steady rate and agrees with that rate,
+// goes when the bar starts again from lower down or is full, and the version sits in its corner.
+TEST_F(WindowFrontEndTest, BarPercentTimeLeftAndVersionAreDrawn) {
+  Build();
+  HotUpdateForm* form = HotUpdateForm::Instance();
+  GameObject* root = form->gameObject();
+  auto text = [&](const char* path) { return At(root, path)->GetComponent<platform::Text>()->text; };
+  auto ink = [&](const char* path) {
+    ScreenRect r = RectOf(At(root, path));
+    Color32 background = Pixel(static_cast<int>(r.x) + 1, static_cast<int>(r.y) + 1);
+    int count = 0;
+    Mask(r, background, &count);
+    return count;
+  };
+  struct Phase {
+    const char* name;
+    int frames;
+    std::function<float(int frame, float rate)> next;
+    bool timeLeft;
+  };
+  // Frames of 1/4 s; a steady bar moves 2 % a second.
+  auto steady = [](int, float r) { return r + 0.005f; };
+  const std::vector<Phase> phases = {
+      {"just started", 4, steady, false},
+      {"steady for four seconds", 13, steady, true},
+      {"still steady", 20, steady, true},
+      {"the next folder", 1, [](int, float) { return 0.0f; }, false},
+      {"a burst, then a stall", 16, [](int i, float r) { return i == 0 ? r + 0.1f : r; }, false},
+      {"steady again", 24, steady, true},
+      {"full", 1, [](int, float) { return 1.0f; }, false},
+  };
+  float rate = 0;
+  for (const Phase& p : phases) {
+    SCOPED_TRACE(p.name);
+    for (int i = 0; i < p.frames; ++i) {
+      rate = std::min(1.0f, p.next(i, rate));
+      form->SetProgress(rate);
+      Step(0.25);
+    }
+    EXPECT_EQ(text("Bg/Percent"), std::to_string(static_cast<int>(std::floor(rate * 100 + 1e-4f))) + "%");
+    EXPECT_GT(ink("Bg/Percent"), 30);
+    const std::string left = text("Bg/Remaining");
+    if (!p.timeLeft) {
+      EXPECT_EQ(left, "");
+      EXPECT_EQ(ink("Bg/Remaining"), 0);
+      continue;
+    }
+    // "≈ m:ss", agreeing with the rate to a second or two.
+    int minutes = 0, seconds = 0;
+    ASSERT_EQ(std::sscanf(left.c_str(), "≈ %d:%d", &minutes, &seconds), 2) << left;
+    EXPECT_NEAR(minutes * 60 + seconds, (1 - rate) / 0.02f, 2.0) << left;
+    EXPECT_GT(ink("Bg/Remaining"), 30);
+  }
+  EXPECT_EQ(ink("Bg/Version"), 0) << "no version before the configuration is read";
+  form->SetGameVersion("1.0.0");
+  Step();
+  EXPECT_EQ(text("Bg/Version"), "v1.0.0");
+  EXPECT_GT(ink("Bg/Version"), 30);
 }
 
 }  // namespace

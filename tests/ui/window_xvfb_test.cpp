@@ -178,6 +178,27 @@ unsigned long ServerPixel(SDL_Window* window, int x, int y) {
 // Tests that a frame presented with its changed rectangles reaches the X server in them, that
 // what was not reported is not sent, and that after the window is uncovered all of the next
 // frame is sent even when nothing in it changed.
+// Tests that while the window runs the copy button puts the player id on the X server's
+// clipboard, and that once the window is gone a copy stays in the process.
+TEST_F(WindowXvfbTest, TheCopyButtonPutsThePlayerIdOnTheSystemClipboard) {
+  BuildLauncherScreens();
+  HotUpdateForm::Instance()->puidText->text = "demo-player-10001";
+  HotUpdateForm::Instance()->OnClickCopyBtn();
+  ASSERT_TRUE(SDL_HasClipboardText());
+  char* text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "demo-player-10001");
+  SDL_free(text);
+  EXPECT_EQ(platform::Application::Clipboard(), "demo-player-10001");
+
+  engine().RemoveSystem(frontEnd.get());
+  frontEnd.reset();
+  platform::RenderSystem::Uninstall();
+  window.reset();
+  platform::Application::SetClipboard("after the window");
+  EXPECT_EQ(platform::Application::Clipboard(), "after the window");
+  EXPECT_FALSE(log.Contains("[Clipboard]")) << "no call reached an SDL that has quit";
+}
+
 TEST_F(WindowXvfbTest, PresentsTheChangedRectanglesToTheServer) {
   platform::StartupLogo::RequestStop();
   int w = window->width(), h = window->height();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <stdexcept>
 
 #include "ferry/platform/application.h"
 #include "ferry/platform/component.h"
@@ -220,6 +221,49 @@ TEST_F(WinFileSystemTest, ARelativePathIsAnArgumentErrorWhenTheTaskFirstRuns) {
   EXPECT_TRUE(log.Contains(ferry::platform::LogLevel::Error, "\"relative/HttpDNSConfig.json\" is not an absolute path"));
   StepFrames(3);
   EXPECT_FALSE(called);
+}
+
+// Tests that the synchronous bundle load reads a bundle file by its absolute path, answers null
+// for a file the engine cannot read as a bundle, and refuses a relative path, even one that names
+// a bundle in the working folder.
+TEST_F(WinFileSystemTest, LoadAssetBundleSyncTakesAbsolutePathsOnly) {
+  using ferry::platform::AssetBundle;
+  using ferry::platform::Json;
+  auto bytes = AssetBundle::Write("normalasset", {Json{{"name", "GameStart"}}});
+  WriteFile(dir / "data/NormalAsset/normalasset", std::string(bytes.begin(), bytes.end()));
+  WriteFile(dir / "data/NormalAsset/not-a-bundle", "plain text");
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir / "data");
+  struct Case {
+    std::string path;
+    enum { Bundle, None, ArgumentError } expect;
+  };
+  for (const Case& c : std::vector<Case>{
+           {P("data/NormalAsset/normalasset"), Case::Bundle},
+           {P("data/NormalAsset/../NormalAsset/normalasset"), Case::Bundle},
+           {P("data/NormalAsset/not-a-bundle"), Case::None},
+           {P("data/NormalAsset/missing"), Case::None},
+           {P("data/NormalAsset"), Case::None},
+           {"NormalAsset/normalasset", Case::ArgumentError},
+           {"./NormalAsset/normalasset", Case::ArgumentError},
+           {"", Case::ArgumentError},
+       }) {
+    SCOPED_TRACE(c.path);
+    std::shared_ptr<AssetBundle> bundle;
+    bool refused = false;
+    try {
+      bundle = fsys.LoadAssetBundleSync(c.path);
+    } catch (const std::invalid_argument& e) {
+      refused = true;
+      EXPECT_NE(std::string(e.what()).find("is not an absolute path"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(refused, c.expect == Case::ArgumentError);
+    EXPECT_EQ(bundle != nullptr, c.expect == Case::Bundle);
+    if (bundle) {
+      EXPECT_NE(bundle->LoadAsset("GameStart"), nullptr);
+    }
+  }
+  fs::current_path(cwd);
 }
 
 class CountingFileSystem : public WinFileSystem {

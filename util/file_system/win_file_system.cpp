@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "ferry/platform/application.h"
@@ -192,6 +193,15 @@ void WinFileSystem::WriteAllText(const std::string& filePath, const std::string&
 
 void WinFileSystem::WriteAllBytes(const std::string& filePath, const std::vector<uint8_t>& byteArray) {
   WriteWhole(filePath, byteArray.data(), byteArray.size(), "WriteAllBytes");
+}
+
+std::shared_ptr<ferry::platform::AssetBundle> WinFileSystem::LoadAssetBundleSync(const std::string& filePath) {
+  if (!fs::path(filePath).is_absolute())
+    throw std::invalid_argument("LoadAssetBundleSync: \"" + filePath + "\" is not an absolute path");
+  std::string error;
+  auto bundle = ferry::platform::AssetBundle::LoadFromFile(filePath, &error);
+  if (!bundle) ferry::platform::Log::Warning("[WinFileSystem] LoadAssetBundleSync " + filePath + ": " + error);
+  return bundle;
 }
 
 }  // namespace Framework::Adapter::FileSystem

@@ -3,6 +3,9 @@
 // except that the package asset folder may be a "jar:file://…!/assets" address (the app package
 // zip), which only the asynchronous reads can open.
 
+#include <memory>
+
+#include "ferry/platform/asset_bundle.h"
 #include "ferry/util/file_system/i_file_system_base.h"
 
 namespace Framework::Adapter::FileSystem {
@@ -27,6 +30,11 @@ class WinFileSystem : public IFileSystemBase {
                                               std::function<void(const std::string&)> callback) override;
   void WriteAllText(const std::string& filePath, const std::string& fileContent) override;
   void WriteAllBytes(const std::string& filePath, const std::vector<uint8_t>& byteArray) override;
+
+  // Not part of the interface: the bundle in the file, read on the calling thread; null when the
+  // engine cannot load it (the reason is logged). A relative path throws std::invalid_argument:
+  // the folder it would name depends on the process's working folder, which no caller means.
+  std::shared_ptr<ferry::platform::AssetBundle> LoadAssetBundleSync(const std::string& filePath);
 };
 
 }  // namespace Framework::Adapter::FileSystem

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "ferry/platform/engine.h"
@@ -29,6 +30,89 @@ SDL_FRect TopDown(const ScreenRect& r, int screenHeight) {
 }
 
 bool Visible(const Component* c) { return c && c->enabled(); }
+
+// Bytes of the UTF-8 sequence that starts with b (a stray byte counts as one).
+size_t SequenceLength(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
+
+char32_t CodePointAt(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t n = std::min(SequenceLength(b), s.size() - i);
+  if (n == 1) return b;
+  char32_t c = b & (0x3F >> (n - 1));
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
+// Byte offset of the code point after count code points.
+size_t AfterCodePoints(std::string_view s, size_t count) {
+  size_t i = 0;
+  for (; i < s.size() && count > 0; --count) i += std::min(SequenceLength(static_cast<unsigned char>(s[i])), s.size() - i);
+  return i;
+}
+
+bool Ideographic(char32_t c) { return c >= 0x2E80 && c < 0xFFF0; }
+
+// Punctuation that a line must not start with (it belongs to the text before it).
+bool Closing(char32_t c) {
+  static constexpr std::u32string_view kClosing = U",.;:!?)]}%，。、；：！？）》」』】〉…";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+
+int WidthOf(TTF_Font* font, const std::string& s) {
+  int w = 0, h = 0;
+  if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return 0;
+  return w;
+}
+
+// One paragraph (no line feed) into lines no wider than width.
+void BreakParagraph(TTF_Font* font, std::string_view paragraph, int width, std::vector<std::string>& lines) {
+  std::string rest(paragraph);
+  while (!rest.empty()) {
+    int extent = 0, count = 0;
+    if (TTF_MeasureUTF8(font, rest.c_str(), width, &extent, &count) != 0) count = 0;
+    size_t fits = AfterCodePoints(rest, static_cast<size_t>(std::max(0, count)));
+    if (fits >= rest.size()) {
+      lines.push_back(rest);
+      return;
+    }
+    // The last place within the part that fits where a line may end: at a space, or next to a
+    // CJK character, unless closing punctuation would then start the next line.
+    size_t cut = 0, resume = 0;
+    for (size_t i = 0; i < fits;) {
+      char32_t c = CodePointAt(rest, i);
+      size_t next = i + SequenceLength(static_cast<unsigned char>(rest[i]));
+      if (c == ' ' && i > 0) {
+        cut = i;
+        resume = next;
+      } else if (next <= fits && next < rest.size()) {
+        char32_t after = CodePointAt(rest, next);
+        if ((Ideographic(c) || Ideographic(after)) && after != ' ' && !Closing(after)) cut = resume = next;
+      }
+      i = next;
+    }
+    if (cut == 0) cut = resume = std::max<size_t>(fits, SequenceLength(static_cast<unsigned char>(rest[0])));
+    std::string line = rest.substr(0, cut);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+    size_t start = std::min(resume, rest.size());
+    while (start < rest.size() && rest[start] == ' ') ++start;
+    rest.erase(0, start);
+  }
+}
+
+std::vector<std::string> BreakLines(TTF_Font* font, std::string_view text, int width) {
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    std::string_view paragraph = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
+    if (paragraph.empty()) lines.emplace_back();
+    else BreakParagraph(font, paragraph, width, lines);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -252,7 +336,7 @@ void SdlUiPainter::Replay(size_t from, const PixelRect* clip) {
     }
     SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
     SDL_SetTextureAlphaMod(op.texture, op.a);
-    SDL_Rect src{0, 0, op.srcW, op.srcH};
+    SDL_Rect src{op.srcX, op.srcY, op.srcW, op.srcH};
     SDL_RenderCopyF(renderer_, op.texture, op.wholeSource ? nullptr : &src, &dst);
   }
 }
@@ -281,18 +365,43 @@ void SdlUiPainter::DrawImage(GameObject* object, const ScreenRect& r, float alph
   float fill = image->fillAmount();
   if (a <= 0 || fill <= 0) return;
   SDL_FRect dst = TopDown(r, height_);
-  dst.w *= fill;
-  Op op{.x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
-        .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)};
   CachedSprite* sprite = image->spriteName.empty() ? nullptr : Sprite(image->spriteName);
-  if (sprite && sprite->texture) {
-    op.textureId = sprite->id;
-    op.texture = sprite->texture;
-    op.wholeSource = false;
-    op.srcW = std::max(1, static_cast<int>(std::lround(sprite->w * fill)));
-    op.srcH = sprite->h;
+  if (!sprite || !sprite->texture) {
+    if (!image->plainWithoutSprite) return;
+    dst.w *= fill;
+    ops_.push_back(Op{.x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
+                      .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)});
+    return;
   }
-  ops_.push_back(op);
+  // The part of the sprite shown and where, before the fill amount cuts both from the left.
+  float srcX = 0, srcY = 0, srcW = static_cast<float>(sprite->w), srcH = static_cast<float>(sprite->h);
+  float spriteAspect = srcW / srcH, boxAspect = dst.w / dst.h;
+  if (image->fit == ImageFit::Contain) {
+    if (spriteAspect > boxAspect) {
+      float h = dst.w / spriteAspect;
+      dst.y += (dst.h - h) / 2;
+      dst.h = h;
+    } else {
+      float w = dst.h * spriteAspect;
+      dst.x += (dst.w - w) / 2;
+      dst.w = w;
+    }
+  } else if (image->fit == ImageFit::Cover) {
+    if (spriteAspect > boxAspect) {
+      srcW = srcH * boxAspect;
+      srcX = (sprite->w - srcW) / 2;
+    } else {
+      srcH = srcW / boxAspect;
+      srcY = (sprite->h - srcH) / 2;
+    }
+  }
+  dst.w *= fill;
+  ops_.push_back(Op{.textureId = sprite->id, .texture = sprite->texture, .wholeSource = false,
+                    .srcX = static_cast<int>(std::lround(srcX)), .srcY = static_cast<int>(std::lround(srcY)),
+                    .srcW = std::max(1, static_cast<int>(std::lround(srcW * fill))),
+                    .srcH = std::max(1, static_cast<int>(std::lround(srcH))),
+                    .x = dst.x, .y = dst.y, .w = dst.w, .h = dst.h,
+                    .r = Channel(c.r), .g = Channel(c.g), .b = Channel(c.b), .a = Channel(a)});
 }
 
 void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale, float alpha) {
@@ -311,19 +420,57 @@ void SdlUiPainter::DrawText(GameObject* object, const ScreenRect& r, float scale
     }
   }
   if (file.empty()) return;
+  int minPixelSize = std::clamp(static_cast<int>(std::lround(text->minFontSize * scale * object->localScale.y)), 1,
+                                pixelSize);
   Uint8 red = Channel(text->color.r), green = Channel(text->color.g), blue = Channel(text->color.b);
-  CachedText* rendered =
-      RenderedText({text->text, file, pixelSize, static_cast<int>(r.width), red, green, blue}, index);
-  if (!rendered) return;
+  int align = text->alignment == TextAlignment::Center  ? TTF_WRAPPED_ALIGN_CENTER
+              : text->alignment == TextAlignment::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                        : TTF_WRAPPED_ALIGN_LEFT;
   SDL_FRect box = TopDown(r, height_);
-  float w = static_cast<float>(rendered->w), h = static_cast<float>(rendered->h);
+  int boxW = std::max(1, static_cast<int>(r.width)), boxH = std::max(1, static_cast<int>(r.height));
+  CachedText* rendered =
+      RenderedText({text->text, file, pixelSize, minPixelSize, boxW, boxH, align, red, green, blue}, index);
+  if (!rendered) return;
+  // Never past the box: what the layout could not make fit is cut at its edges.
+  int srcW = std::min(rendered->w, boxW), srcH = std::min(rendered->h, boxH);
+  float w = static_cast<float>(srcW), h = static_cast<float>(srcH);
   float x = box.x;
   if (text->alignment == TextAlignment::Center) x = box.x + (box.w - w) / 2;
   else if (text->alignment == TextAlignment::Right) x = box.x + box.w - w;
   ops_.push_back(Op{.textureId = rendered->id, .texture = rendered->texture,
-                    .srcW = rendered->w, .srcH = rendered->h,
+                    .wholeSource = srcW == rendered->w && srcH == rendered->h, .srcW = srcW, .srcH = srcH,
                     .x = std::round(x), .y = std::round(box.y + (box.h - h) / 2), .w = w, .h = h,
                     .r = 255, .g = 255, .b = 255, .a = Channel(a)});
+}
+
+SdlUiPainter::TextLayout SdlUiPainter::LayOutText(const std::string& text, const std::string& fontFile, int fontIndex,
+                                                  int pixelSize, int minPixelSize, int width, int height) {
+  TextLayout layout;
+  minPixelSize = std::clamp(minPixelSize, 1, std::max(1, pixelSize));
+  TTF_Font* font = nullptr;
+  for (int size = std::max(1, pixelSize);; size = std::max(minPixelSize, std::min(size - 1, size * 15 / 16))) {
+    font = Font(fontFile, fontIndex, size);
+    if (!font) return layout;
+    layout.pixelSize = size;
+    layout.lineHeight = std::max(1, TTF_FontLineSkip(font));
+    layout.lines = BreakLines(font, text, std::max(1, width));
+    if (static_cast<int>(layout.lines.size()) * layout.lineHeight <= height || size == minPixelSize) break;
+  }
+  size_t room = static_cast<size_t>(std::max(1, height / layout.lineHeight));
+  if (layout.lines.size() > room) {
+    layout.cut = true;
+    layout.lines.resize(room);
+    std::string& last = layout.lines.back();
+    static const std::string kEllipsis = "…";
+    while (!last.empty() && (last.back() == ' ' || WidthOf(font, last + kEllipsis) > width)) {
+      size_t i = last.size() - 1;
+      while (i > 0 && (static_cast<unsigned char>(last[i]) & 0xC0) == 0x80) --i;
+      last.erase(i);
+    }
+    last += kEllipsis;
+  }
+  for (const auto& line : layout.lines) layout.widths.push_back(WidthOf(font, line));
+  return layout;
 }
 
 TTF_Font* SdlUiPainter::Font(const std::string& file, int index, int pixelSize) {
@@ -341,12 +488,20 @@ SdlUiPainter::CachedText* SdlUiPainter::RenderedText(const TextKey& key, int ind
     it->second.usedFrame = frame_;
     return &it->second;
   }
-  TTF_Font* font = Font(key.file, index, key.size);
+  TextLayout layout = LayOutText(key.text, key.file, index, key.size, key.minSize, key.width, key.height);
+  TTF_Font* font = layout.pixelSize > 0 ? Font(key.file, index, layout.pixelSize) : nullptr;
   if (!font) return nullptr;
   ++textRenders_;
-  // In its colour: a colour modulation when drawn would take SDL's slow blending loop.
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, key.text.c_str(), SDL_Color{key.r, key.g, key.b, 255},
-                                                  static_cast<Uint32>(std::max(1, key.wrap)));
+  std::string lines;
+  for (size_t i = 0; i < layout.lines.size(); ++i) {
+    if (i > 0) lines += '\n';
+    lines += layout.lines[i];
+  }
+  TTF_SetFontWrappedAlign(font, key.align);
+  // In its colour: a colour modulation when drawn would take SDL's slow blending loop. Wrapped
+  // at line feeds only: the lines are already set.
+  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, lines.empty() ? " " : lines.c_str(),
+                                                  SDL_Color{key.r, key.g, key.b, 255}, 0);
   if (!s) return nullptr;
   SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
   CachedText entry{t, ++nextTextureId_, s->w, s->h, frame_};

@@ -4,12 +4,13 @@
 //
 // What it draws: below every active root that holds a Canvas (in sortingOrder), objects in
 // hierarchy order (parents before children, siblings in order), skipping inactive objects and
-// disabled components. An Image is its sprite (when the sprite source gives one) or a solid
-// rectangle, tinted by its colour, cut to its fill amount from the left; a Text is drawn with
-// SDL2_ttf in its colour, wrapped at its rectangle's width. Alpha multiplies down the tree
+// disabled components. An Image is its sprite (when the sprite source gives one; fitted to its
+// rectangle as the image says) or a solid rectangle, tinted by its colour, cut to its fill amount
+// from the left; a Text is drawn with
+// SDL2_ttf in its colour, set inside its rectangle (LayOutText). Alpha multiplies down the tree
 // through CanvasGroups. The image of a pressed or hovered button is darkened or lightened.
 //
-// Rendered texts are cached by (text, font, pixel size, wrap width, colour): an unchanged text
+// Rendered texts are cached by (text, font, pixel sizes, box, alignment, colour): an unchanged text
 // costs no rasterisation, nor does a fade (alpha is applied when drawn). A frame is first listed as draw operations; on a screen that still holds the
 // previous frame only the rectangles where the list differs from the previous one are painted
 // again (from the clear colour or the last opaque full-screen fill up), so an unchanged frame
@@ -60,6 +61,20 @@ class SdlUiPainter : public UiPainter {
   // The button objects to draw as hovered and pressed (null: none). Not owned; held weakly.
   void SetPointerState(GameObject* hovered, GameObject* pressed);
 
+  // A text set in a box of width x height pixels: broken into lines no wider than the box (at
+  // spaces, between CJK characters, at line feeds; a word wider than the box is cut), at
+  // pixelSize, or smaller down to minPixelSize while the lines are taller than the box; at the
+  // smallest size the lines that do not fit are dropped and the last one kept ends in "…".
+  struct TextLayout {
+    std::vector<std::string> lines;
+    std::vector<int> widths;  // of each line, in pixels
+    int pixelSize = 0;
+    int lineHeight = 0;
+    bool cut = false;  // lines were dropped
+  };
+  TextLayout LayOutText(const std::string& text, const std::string& fontFile, int fontIndex, int pixelSize,
+                        int minPixelSize, int width, int height);
+
   const FontFace& font() const { return font_; }
   // Texts rasterised so far (cache misses), for tests and the bench.
   uint64_t textRenders() const { return textRenders_; }
@@ -67,7 +82,7 @@ class SdlUiPainter : public UiPainter {
  private:
   struct TextKey {
     std::string text, file;
-    int size, wrap;
+    int size, minSize, width, height, align;
     uint8_t r, g, b;
     auto operator<=>(const TextKey&) const = default;
   };
@@ -88,11 +103,12 @@ class SdlUiPainter : public UiPainter {
     uint64_t textureId = 0;  // 0: a fill; else the cached texture's id (ids are never reused)
     SDL_Texture* texture = nullptr;
     bool wholeSource = true;
-    int srcW = 0, srcH = 0;  // the part of the texture drawn, from its top-left
+    int srcX = 0, srcY = 0, srcW = 0, srcH = 0;  // the part of the texture drawn
     float x = 0, y = 0, w = 0, h = 0;  // destination, top-down
     uint8_t r = 0, g = 0, b = 0, a = 0;
     bool SameDraw(const Op& o) const {
-      return textureId == o.textureId && wholeSource == o.wholeSource && srcW == o.srcW && srcH == o.srcH &&
+      return textureId == o.textureId && wholeSource == o.wholeSource && srcX == o.srcX && srcY == o.srcY &&
+             srcW == o.srcW && srcH == o.srcH &&
              x == o.x && y == o.y && w == o.w && h == o.h && r == o.r && g == o.g && b == o.b && a == o.a;
     }
   };

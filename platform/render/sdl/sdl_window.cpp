@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ferry/platform/application.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/startup_logo.h"
 
@@ -39,10 +40,15 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, int width, 
     w->rendererName_ = "software (window surface)";
   }
   w->ShowStartupLogo();
+  // While the window runs, a copy reaches the desktop's clipboard.
+  Application::SetClipboardHook([](const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) Log::Warning(std::string("[Clipboard] ") + SDL_GetError());
+  });
   return w;
 }
 
 SdlWindow::~SdlWindow() {
+  Application::SetClipboardHook({});
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);

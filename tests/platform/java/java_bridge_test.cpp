@@ -7,7 +7,11 @@
 
 #include "ferry/platform/component.h"
 #include "ferry/platform/game_object.h"
+#include "ferry/platform/application.h"
+#include "ferry/platform/java/android_clipboard.h"
 #include "ferry/platform/java/java_bridge.h"
+#include "ferry/platform/java/java_messages.h"
+#include "ferry/platform/log.h"
 #include "tests/support/java_fixture.h"
 
 namespace ferry::test {
@@ -350,6 +354,91 @@ TEST_F(JavaTest, NativeThreadsAreAttachedAndUseTheClassesCachedOnTheMainThread) 
   std::thread second([&] { called = jni::JavaClass::Find(kBridge)->CallStatic<void>("login").ok(); });
   second.join();
   EXPECT_TRUE(called);
+}
+
+// ---- what Java prints ----
+
+// One of System's print streams, as Java code sees it.
+jni::JavaObject SystemStream(const char* name) {
+  auto system = FindOrFail("java.lang.System");
+  auto field = system.AsObject().Call("getField", "(Ljava/lang/String;)Ljava/lang/reflect/Field;", {name});
+  EXPECT_TRUE(field.ok());
+  if (!field) return {};
+  auto stream = std::get<jni::JavaObject>(field->v).Call("get", "(Ljava/lang/Object;)Ljava/lang/Object;",
+                                                         {JavaArg::Null(JavaType::Object())});
+  EXPECT_TRUE(stream.ok());
+  return stream ? std::get<jni::JavaObject>(stream->v) : jni::JavaObject();
+}
+
+// Tests that what Java code prints, and what it logs through the engine class, reaches the engine
+// log a line per line at its level, and never the process's standard output.
+TEST_F(JavaTest, WhatJavaPrintsReachesTheEngineLogLineByLine) {
+  platform::LogCapture lines;
+  jni::JavaObject out = SystemStream("out"), err = SystemStream("err");
+  ASSERT_FALSE(out.IsNull());
+  ASSERT_FALSE(err.IsNull());
+  auto print = [](const jni::JavaObject& stream, const char* method, std::string text) {
+    EXPECT_TRUE(stream.Call(method, "(Ljava/lang/String;)V", {text}).ok()) << text;
+  };
+  print(out, "print", "[Sdk] first line\n[Sdk] second ");
+  print(out, "println", "line");
+  print(out, "println", "[Sdk] 中文 and a Windows end\r");
+  print(err, "println", "[Sdk] trouble");
+  auto engine = FindOrFail(std::string(jni::kMessageClass).c_str());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{3}, "[Sdk] direct error"}).ok());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{0}, "[Sdk] direct debug"}).ok());
+  EXPECT_TRUE(engine.CallStatic<void>("log", {int32_t{42}, "[Sdk] odd level"}).ok());
+  // What an SDK's caught exception usually becomes.
+  EXPECT_TRUE(FindOrFail("java.lang.Thread").CallStatic<void>("dumpStack").ok());
+
+  using L = platform::LogLevel;
+  std::vector<std::pair<L, std::string>> sdkLines;
+  for (const auto& l : lines.Lines())
+    if (l.text.starts_with("[Sdk]")) sdkLines.emplace_back(l.level, l.text);
+  EXPECT_EQ(sdkLines, (std::vector<std::pair<L, std::string>>{
+                          {L::Info, "[Sdk] first line"},
+                          {L::Info, "[Sdk] second line"},
+                          {L::Info, "[Sdk] 中文 and a Windows end"},
+                          {L::Warning, "[Sdk] trouble"},
+                          {L::Error, "[Sdk] direct error"},
+                          {L::Debug, "[Sdk] direct debug"},
+                          {L::Info, "[Sdk] odd level"},
+                      }));
+  EXPECT_TRUE(lines.Contains(L::Warning, "java.lang.Exception: Stack trace"));
+  EXPECT_EQ(CapturedOutput().find("[Sdk]"), std::string::npos) << CapturedOutput();
+  EXPECT_EQ(CapturedOutput().find("Stack trace"), std::string::npos) << CapturedOutput();
+}
+
+// ---- the clipboard on Android ----
+
+// Tests that with the Android bridge's hook a copy reaches the host's clipboard class through the
+// VM, beside the in-process copy; that a host without the class keeps the copy and says why; and
+// that without the hook (the terminal) nothing leaves the process.
+TEST_F(JavaTest, OnAndroidACopyGoesThroughTheHostsClipboardClass) {
+  using platform::Application::Clipboard;
+  namespace AndroidClipboard = platform::AndroidClipboard;
+  struct Unhook {
+    ~Unhook() { platform::Application::SetClipboardHook({}); }
+  } unhook;
+  AndroidClipboard::InstallHook();
+  platform::Application::SetClipboard("demo-player-10001");
+  platform::Json calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u) << calls.dump();
+  EXPECT_EQ(calls[0]["class"], AndroidClipboard::kJavaClass);
+  EXPECT_EQ(calls[0]["method"], "setText");
+  EXPECT_EQ(calls[0]["args"], platform::Json::array({"demo-player-10001"}));
+  EXPECT_EQ(Clipboard(), "demo-player-10001");
+
+  UseBridgeJars(BridgeJars::Demo);  // the demo SDK has no such class
+  platform::Application::SetClipboard("p-2");
+  EXPECT_EQ(Clipboard(), "p-2");
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Warning, "[Clipboard] ")) << "a failure is said";
+
+  UseBridgeJars(BridgeJars::Both);
+  platform::Application::SetClipboardHook({});
+  platform::Application::SetClipboard("p-3");
+  EXPECT_EQ(TakeCalls().size(), 0u);
+  EXPECT_EQ(Clipboard(), "p-3");
 }
 
 TEST_F(JavaTest, SwappingTheLoaderPresentsOtherClasses) {

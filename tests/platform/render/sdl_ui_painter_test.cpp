@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,81 @@ TEST_F(SdlUiPainterTest, RepaintedRectanglesMatchAFullPaint) {
     }
   }
   EXPECT_EQ(display.presentCount(), 1 + std::size(changes)) << "every frame is presented";
+}
+
+}  // namespace
+}  // namespace ferry::test
+
+namespace ferry::test {
+namespace {
+
+// Tests how texts are set in a box with the real default font: lines never wider than the box,
+// broken at spaces in English and between characters in Chinese, line feeds kept, a text too tall
+// for the box shrunk, and one too tall even at the smallest size cut with an ellipsis.
+TEST(SdlUiPainterLayoutTest, TextsWrapShrinkThenEndInAnEllipsis) {
+  platform::SdlUiPainter painter;
+  const platform::FontFace& face = painter.font();
+  ASSERT_FALSE(face.file.empty()) << "no CJK font (fonts-noto-cjk)";
+  const std::string english = "Not enough free storage for the update. Please free some space and restart the game.";
+  const std::string chinese = "存储空间不足，请清理空间后重新启动游戏。";
+  std::string folders = "部分文件已损坏，将重新下载。";
+  for (int i = 0; i < 30; ++i) folders += "\nFolder" + std::to_string(i) + ": 3 files damaged";
+  struct Case {
+    const char* name;
+    std::string text;
+    int width, height;
+    size_t minLines;    // at least
+    bool shrunk, cut;
+  };
+  const std::vector<Case> cases = {
+      {"short", "Retry", 400, 60, 1, false, false},
+      {"english wraps", english, 420, 400, 3, false, false},
+      {"chinese wraps", chinese, 200, 400, 3, false, false},
+      {"line feeds", "one\ntwo\n\nfour", 400, 400, 4, false, false},
+      {"shrinks to fit", english, 420, 120, 2, true, false},
+      {"cut at the smallest size", folders, 420, 200, 2, true, true},
+      {"a word wider than the box", "Supercalifragilisticexpialidocious", 120, 400, 2, false, false},
+  };
+  constexpr int kSize = 36, kMin = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layout = painter.LayOutText(c.text, face.file, face.index, kSize, kMin, c.width, c.height);
+    ASSERT_GT(layout.pixelSize, 0);
+    EXPECT_GE(layout.lines.size(), c.minLines);
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+      EXPECT_LE(layout.widths[i], c.width) << layout.lines[i];
+      EXPECT_TRUE(layout.lines[i].empty() || layout.lines[i].front() != ' ') << layout.lines[i];
+    }
+    EXPECT_LE(static_cast<int>(layout.lines.size()) * layout.lineHeight, c.height);
+    EXPECT_EQ(layout.pixelSize < kSize, c.shrunk) << layout.pixelSize;
+    EXPECT_EQ(layout.cut, c.cut);
+    if (c.cut) {
+      EXPECT_EQ(layout.pixelSize, kMin);
+      EXPECT_TRUE(layout.lines.back().ends_with("…")) << layout.lines.back();
+    } else {
+      // Nothing is lost: the lines hold every character of the text but the spaces they broke at.
+      std::string joined, original;
+      for (const auto& line : layout.lines) joined += line;
+      for (char ch : c.text)
+        if (ch != ' ' && ch != '\n') original += ch;
+      std::erase(joined, ' ');
+      EXPECT_EQ(joined, original);
+    }
+  }
+  // English breaks between words only.
+  auto words = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  };
+  std::vector<std::string> all = words(english), set;
+  for (const auto& line : painter.LayOutText(english, face.file, face.index, kSize, kMin, 420, 400).lines)
+    for (const auto& w : words(line)) set.push_back(w);
+  EXPECT_EQ(set, all);
+  auto chinese200 = painter.LayOutText(chinese, face.file, face.index, kSize, kMin, 200, 400);
+  for (size_t i = 1; i < chinese200.lines.size(); ++i)
+    EXPECT_FALSE(chinese200.lines[i].starts_with("，") || chinese200.lines[i].starts_with("。")) << chinese200.lines[i];
 }
 
 }  // namespace

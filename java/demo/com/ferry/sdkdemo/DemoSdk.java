@@ -8,7 +8,7 @@ import java.util.Arrays;
 import java.util.Properties;
 
 /**
- * A friendly stand-in for the publisher's SDK on the desktop: every call is printed, the guide
+ * A friendly stand-in for the publisher's SDK on the desktop: every call is logged, the guide
  * page is agreed to at once, initialisation and logins succeed, and the identity getters answer
  * from a small configuration (demo-sdk.properties, or the file named by -Dferry.demo.config).
  * Answers go out from a separate thread, as a real SDK's callbacks do.
@@ -86,9 +86,9 @@ public final class DemoSdk {
         boolean secret = method.startsWith("login") || method.startsWith("link") || method.startsWith("verify")
                 || method.startsWith("reset");
         String shown = secret && args.length > 0 ? "[...]" : Arrays.deepToString(args);
-        // An event can carry a whole configuration; a line on the console says what was called.
+        // An event can carry a whole configuration; a log line says what was called.
         if (shown.length() > 240) shown = shown.substring(0, 240) + "... (" + shown.length() + " chars)]";
-        System.out.println("[DemoSdk] " + cls.getSimpleName() + "." + method + shown);
+        FerryEngine.log(FerryEngine.INFO, "[DemoSdk] " + cls.getSimpleName() + "." + method + shown);
     }
 
     private static Properties load() {
@@ -96,14 +96,14 @@ public final class DemoSdk {
         try (InputStream in = DemoSdk.class.getResourceAsStream("demo-sdk.properties")) {
             if (in != null) p.load(in);
         } catch (IOException e) {
-            System.out.println("[DemoSdk] built-in configuration unreadable: " + e);
+            FerryEngine.log(FerryEngine.WARNING, "[DemoSdk] built-in configuration unreadable: " + e);
         }
         String file = System.getProperty("ferry.demo.config");
         if (file != null && !file.isEmpty()) {
             try (InputStream in = new FileInputStream(file)) {
                 p.load(in);
             } catch (IOException e) {
-                System.out.println("[DemoSdk] " + file + " unreadable: " + e);
+                FerryEngine.log(FerryEngine.WARNING, "[DemoSdk] " + file + " unreadable: " + e);
             }
         }
         return p;
