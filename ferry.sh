@@ -75,15 +75,19 @@ cmd_arm64() {
   FERRY_TEST_NO_JVM=1 run_tests "$dir" -E "_NOT_BUILT"
 }
 
-# build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
-build() {
+# configure DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]
+configure() {
   local dir=$1 san=$2 type=$3
   shift 3
-  # clang by default: g++ 12 leaks temporaries of co_await expressions, and the device
-  # toolchain is clang anyway. CXX=g++ still builds.
+  # clang by default, as the device toolchain is; the test command builds with g++ too.
   CC=${CC:-clang} CXX=${CXX:-clang++} \
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DFERRY_SANITIZE="$san" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# build DIR SANITIZE BUILD_TYPE [CMAKE_ARGS...]: every target.
+build() {
+  configure "$@"
+  cmake --build "$1" -j "$JOBS"
 }
 
 # Each fuzz target for a few seconds from the seeds in fuzz/corpus; new inputs stay in the build tree.
@@ -125,6 +129,11 @@ cmd_test() {
   build build/release "" RelWithDebInfo
   run_tests build/release
   cmd_embed
+  echo "== g++ build (the system's compiler), release, warnings as errors =="
+  local gcc_start=$SECONDS
+  CC=gcc CXX=g++ build build/gcc "" Release
+  run_tests build/gcc
+  local gcc_took=$((SECONDS - gcc_start))
   echo "== stress: the normal suite three times over, $((4 * JOBS)) tests at once =="
   (cd build/release && ctest --output-on-failure -j $((4 * JOBS)) --repeat until-fail:3)
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
@@ -138,6 +147,24 @@ cmd_test() {
   run_fuzzers build/fuzz 10
   echo "== arm64 (cross build, tests under qemu-aarch64-static) =="
   cmd_arm64
+  gcc_asan "$gcc_took"
+}
+
+# gcc_asan SECONDS: the suite built by g++ under AddressSanitizer, where g++'s own coroutine faults
+# show as a leak or a double release. Last, and only while the run stays inside its budget
+# (FERRY_TEST_BUDGET_MIN, 75): the step costs about twice the g++ release step, which took SECONDS.
+# FERRY_GCC_ASAN=1 runs it anyway, 0 never.
+gcc_asan() {
+  local took=$1 budget=$((${FERRY_TEST_BUDGET_MIN:-75} * 60)) want=${FERRY_GCC_ASAN:-auto}
+  local estimate=$((2 * took))
+  if [ "$want" = 0 ] || { [ "$want" = auto ] && [ $((SECONDS + estimate)) -gt "$budget" ]; }; then
+    echo "== g++ AddressSanitizer build: skipped (the run took $((SECONDS / 60)) min, this step would take about" \
+      "$((estimate / 60)) more, the budget is $((budget / 60)) min; FERRY_GCC_ASAN=1 runs it) =="
+    return 0
+  fi
+  echo "== g++ AddressSanitizer + UndefinedBehaviorSanitizer build =="
+  CC=gcc CXX=g++ build build/gcc-asan address Debug
+  ASAN_OPTIONS=detect_leaks=1:handle_segv=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/gcc-asan
 }
 
 # Installs the release build into a prefix of its own and builds and runs examples/embed against
@@ -154,7 +181,9 @@ cmd_embed() {
 
 cmd_demo() {
   install_deps
-  build build/release "" RelWithDebInfo
+  # Only what the demo runs; the test command builds the rest in the same tree.
+  configure build/release "" RelWithDebInfo
+  cmake --build build/release -j "$JOBS" --target ferry_demo
   if [ -x examples/demo.sh ]; then
     exec examples/demo.sh build/release
   fi

@@ -101,6 +101,13 @@ class TaskHandle {
 };
 
 // ---- Awaitables (use only inside a FrameTask) ----
+//
+// An awaitable that holds something has a constructor: g++ 12 copies an aggregate or a lambda
+// made inside a co_await expression into the coroutine frame bit for bit and destroys both
+// copies, so the one that owns a resource is released twice or never. For the same reason a
+// lambda given to WaitUntil or WaitWhile that captures by value is named in a statement of its
+// own (`auto ready = [p] {...}; co_await WaitUntil(std::move(ready));`); one that captures only
+// by reference or `this` is safe inline.
 
 struct NextFrame {
   bool await_ready() const noexcept { return false; }
@@ -138,6 +145,7 @@ struct WaitWhile : WaitUntil {
 
 struct WaitForTask {
   TaskHandle other;
+  explicit WaitForTask(TaskHandle h) : other(std::move(h)) {}
   bool await_ready() const noexcept { return !other.Running(); }
   void await_suspend(FrameTask::Handle h) const noexcept;
   void await_resume() const noexcept {}
@@ -146,6 +154,7 @@ inline WaitForTask operator co_await(const TaskHandle& h) { return WaitForTask{h
 
 struct WaitForOperation {
   std::shared_ptr<AsyncOperation> op;
+  explicit WaitForOperation(std::shared_ptr<AsyncOperation> o) : op(std::move(o)) {}
   bool await_ready() const { return !op || op->IsDone(); }
   void await_suspend(FrameTask::Handle h) noexcept;
   void await_resume() const noexcept {}

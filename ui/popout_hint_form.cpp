@@ -108,7 +108,10 @@ void PopoutHintForm::ShowWithDetail(const std::string& content, const std::strin
                                     const std::string& confirmBtnContent, const std::string& cancelBtnContent,
                                     Action confirmAction, Action cancelAction, bool isShowCancel) {
   Show(content, confirmBtnContent, cancelBtnContent, std::move(confirmAction), std::move(cancelAction), isShowCancel);
-  if (contentText && !detail.empty()) contentText->text += (contentText->text.empty() ? "" : "\n") + Shown(detail);
+  if (contentText && !detail.empty()) {
+    if (!contentText->text.empty()) contentText->text += '\n';
+    contentText->text += Shown(detail);
+  }
 }
 
 void PopoutHintForm::OnClickConfirmBtn() {

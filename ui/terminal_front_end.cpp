@@ -115,14 +115,14 @@ void TerminalFrontEnd::DrawProgress(float fill, const std::string& loading) {
   percent_ = percent;
   loading_ = loading;
   if (!tty_) {
-    if (textChanged && !loading.empty()) Print("[" + std::to_string(percent) + "%] " + loading);
+    if (textChanged && !loading.empty()) Print('[' + std::to_string(percent) + "%] " + loading);
     return;
   }
   std::lock_guard lock(terminal_);
   int width = std::clamp(Columns(out_) / 3, 5, 30);
   int filled = percent * width / 100;
-  bar_ = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + std::to_string(percent) + "% " +
-         loading;
+  bar_.assign(1, '[').append(filled, '#').append(width - filled, '.').append("] ");
+  bar_.append(std::to_string(percent)).append("% ").append(loading);
   DrawBarLocked();
 }
 

@@ -34,8 +34,8 @@ std::string Answer(int files, int folders) {
   HotUpdateConfig c;
   c.GameVer = "1.0.0";
   for (int f = 0; f < folders; ++f) {
-    AssetHotUpdateData& a = c.AddNewAssetHotUpdateData("Folder" + std::to_string(f));
-    a.AssetVer = "2";
+    AssetHotUpdateData& a = c.AddNewAssetHotUpdateData(std::string("Folder").append(std::to_string(f)));
+    a.AssetVer = std::string(1, '2');  // not = "2", which g++ 12 at -O3 takes for an overlapping copy
     a.FolderName = a.AssetName;
     a.DownloadUrl = "https://cdn.example.com/game/{0}.zip";
     for (int i = f; i < files; i += folders) {

@@ -46,7 +46,7 @@ struct Fixture {
     }
     std::ofstream(big, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     for (int i = 0; i < kSmallEntries; ++i)
-      std::ofstream(dir / "stage/assets/many" / ("f" + std::to_string(i) + ".json")) << "{\"i\":" << i << "}";
+      std::ofstream(dir / "stage/assets/many" / ('f' + std::to_string(i) + ".json")) << "{\"i\":" << i << "}";
     zip = dir / "app.zip";
     std::string cmd = "cd " + (dir / "stage").string() + " && zip -q -r " + zip.string() + " assets";
     if (std::system(cmd.c_str()) != 0) std::abort();

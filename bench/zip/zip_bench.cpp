@@ -61,7 +61,7 @@ int Generate(const fs::path& dir, uint64_t totalMb, int files) {
         for (const char* c = w; *c && j < size; ++c) buf[j++] = *c;
       }
     }
-    const fs::path file = dir / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i) + ".bin");
+    const fs::path file = dir / ('d' + std::to_string(i % 40)) / ('f' + std::to_string(i) + ".bin");
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
   }

@@ -27,6 +27,22 @@ cmake --build "$BUILD/cmake" -j "${JOBS:-4}" > "$BUILD/build.log" || { cat "$BUI
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" 'BEGIN { printf "  consumer configure + build: %.1f s\n", e - s }'
 
+# The folders find_package(Ferry) names must lie in this prefix, wherever it is: the tools and jars
+# below are taken from them.
+package_dir() { sed -n "s/^$1=//p" "$BUILD/cmake/ferry_package_dirs.txt"; }
+check_package_dir() {  # NAME DIR FILE_IN_IT
+  case "$(realpath -m -- "${2:-/}")/" in
+    "$(realpath "$PREFIX")"/?*) ;;
+    *) echo "embed: find_package(Ferry) sets $1 to \"$2\", outside the prefix $PREFIX" >&2; exit 1 ;;
+  esac
+  [ -e "$2/$3" ] || { echo "embed: $1 ($2) holds no $3" >&2; exit 1; }
+}
+JAVA_DIR=$(package_dir FERRY_JAVA_DIR)
+BIN_DIR=$(package_dir FERRY_BIN_DIR)
+check_package_dir FERRY_JAVA_DIR "$JAVA_DIR" ferry-engine.jar
+check_package_dir FERRY_BIN_DIR "$BIN_DIR" ferry-pack
+echo "  FERRY_JAVA_DIR and FERRY_BIN_DIR lie in the prefix"
+
 # The example's own compile command, on a file that reaches a header the way the source tree
 # does: it must not compile, or the package leaks the source tree's include path.
 printf '#include "platform/log.h"\nint main() { return 0; }\n' > "$BUILD/stray_include.cpp"
@@ -60,10 +76,10 @@ RUN="$BUILD/run"
 mkdir -p "$RUN"
 # shellcheck source=examples/demo_release.sh
 . "$ROOT/examples/demo_release.sh"
-demo_release "$RUN" "$PREFIX/bin/ferry-pack" "$PREFIX/bin/ferry-devserver" "$CODE"
+demo_release "$RUN" "$BIN_DIR/ferry-pack" "$BIN_DIR/ferry-devserver" "$CODE"
 
 echo "== the engine runs the launcher"
-export FERRY_JAVA_CLASS_PATH="$PREFIX/share/ferry/java/ferry-engine.jar:$PREFIX/share/ferry/java/ferry-sdk-demo.jar"
+export FERRY_JAVA_CLASS_PATH="$JAVA_DIR/ferry-engine.jar:$JAVA_DIR/ferry-sdk-demo.jar"
 status=0
 "$BUILD/cmake/ferry_embed" "$RUN/demo-package.zip" "$RUN/data" "$RUN/ferry_settings.json" > "$RUN/embed.log" 2>&1 || status=$?
 grep '^\[engine\]' "$RUN/embed.log" | sed 's/^/  /'

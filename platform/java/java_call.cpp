@@ -23,7 +23,9 @@ std::string Slashed(std::string_view className) {
 // ---- types and signatures ----
 
 JavaType JavaType::Object(std::string_view className) {
-  std::string d = "L" + Slashed(className) + ";";
+  std::string d = "L";
+  d += Slashed(className);
+  d += ';';
   if (d == "Ljava/lang/String;") return String();
   return {JavaKind::Object, std::move(d)};
 }
@@ -292,7 +294,9 @@ JavaResult<jmethodID> JavaClass::MethodId(std::string_view method, std::string_v
   JNIEnv* env = Jvm::Env();
   if (!env) return NoVmError();
   if (!entry_) return UsageError("method lookup on a null class");
-  std::string key = (isStatic ? "s" : "i") + std::string(method) + std::string(signature);
+  std::string key(1, isStatic ? 's' : 'i');
+  key += method;
+  key += signature;
   {
     std::lock_guard lock(entry_->mutex);
     if (auto it = entry_->methods.find(key); it != entry_->methods.end()) return it->second;

@@ -54,7 +54,7 @@ struct LaunchSetup {
     WriteFile(dir / "package/assets/HttpDNSConfig.json",
               Json{{"httpDNSEnable", false}, {"httpDNSType_FileDownload", 0}, {"QuerySchem", server.Url("/resolve?name=")}}.dump());
     Json items = Json::array();
-    for (int k = 530; k <= 590; ++k) items.push_back({{"key", "SYSTEM_" + std::to_string(k)}, {"value", "T" + std::to_string(k)}});
+    for (int k = 530; k <= 590; ++k) items.push_back({{"key", std::string("SYSTEM_").append(std::to_string(k))}, {"value", 'T' + std::to_string(k)}});
     WriteFile(dir / "package/assets/Localization/EN.json", Json{{"items", items}}.dump());
   }
   void WriteSettings(platform::Json extra = platform::Json::object(), bool withJava = true) {
@@ -332,7 +332,7 @@ TEST(FerryCommand, AFolderThatNeverVerifiesEndsWithItsCauseAndAFailureStatus) {
   WriteFile(dir / "package/assets/HttpDNSConfig.json",
             Json{{"httpDNSEnable", false}, {"httpDNSType_FileDownload", 0}, {"QuerySchem", server.Url("/resolve?name=")}}.dump());
   Json items = Json::array();
-  for (int k = 530; k <= 590; ++k) items.push_back({{"key", "SYSTEM_" + std::to_string(k)}, {"value", "T" + std::to_string(k)}});
+  for (int k = 530; k <= 590; ++k) items.push_back({{"key", std::string("SYSTEM_").append(std::to_string(k))}, {"value", 'T' + std::to_string(k)}});
   WriteFile(dir / "package/assets/Localization/EN.json", Json{{"items", items}}.dump());
   Json row = {{"cgi", "demo-cgi"}, {"host", server.Url("")}, {"secret", ""}};
   WriteFile(dir / "settings.json", Json{{"envInfos", {row}}, {"envInfosBeifen", {row}}, {"zipPassword", "Pw#12345"},

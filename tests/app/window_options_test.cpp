@@ -57,7 +57,7 @@ TEST(WindowOptions, FrontEndFollowsTheOptionAndTheDisplay) {
     ToolRun r = Ferry(c.env, "launch " + c.option + missing);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-    if (!c.never.empty()) EXPECT_EQ(r.output.find(c.never), std::string::npos) << r.output;
+    if (!c.never.empty()) { EXPECT_EQ(r.output.find(c.never), std::string::npos) << r.output; }
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(FolderVerificationTest, FilesOfSeveralFoldersAreHashedAtOnce) {
   std::vector<AssetHotUpdateData> folders;
   for (int k = 0; k < 4; ++k) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 4; ++i) files.emplace_back("f" + std::to_string(i), std::string(4 << 20, char('a' + k + i)));
+    for (int i = 0; i < 4; ++i) files.emplace_back('f' + std::to_string(i), std::string(4 << 20, char('a' + k + i)));
     folders.push_back(Install("F" + std::to_string(k), files));
   }
   // Each file stays open while it is hashed, so hashing at once shows as files open at once.
@@ -179,7 +179,7 @@ TEST_F(FolderVerificationTest, ManyFilesTakeFarFewerFramesThanFiles) {
   std::vector<AssetHotUpdateData> folders;
   for (int k = 0; k < kFolders; ++k) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < kFiles; ++i) files.emplace_back("f" + std::to_string(i), std::string(64 + i, char('a' + k)));
+    for (int i = 0; i < kFiles; ++i) files.emplace_back('f' + std::to_string(i), std::string(64 + i, char('a' + k)));
     folders.push_back(Install("F" + std::to_string(k), files));
   }
   const uint64_t start = engine().frameCount();
@@ -193,7 +193,7 @@ TEST_F(FolderVerificationTest, ManyFilesTakeFarFewerFramesThanFiles) {
 
 TEST_F(FolderVerificationTest, DestroyingTheOwnerStopsTheReports) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 2000; ++i) files.emplace_back("f" + std::to_string(i), std::string(4096, 'q'));
+  for (int i = 0; i < 2000; ++i) files.emplace_back('f' + std::to_string(i), std::string(4096, 'q'));
   auto task = Verify({Install("Big", files)});
   Step();
   platform::Destroy(owner->gameObject());

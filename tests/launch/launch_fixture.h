@@ -138,7 +138,7 @@ class LaunchFlowTest : public EngineTest {
     auto bundle = platform::AssetBundle::Write("gameentry_assets", {start});
     c["NormalAsset"]["gameentry_assets.unity3d"] = std::string(bundle.begin(), bundle.end());
     c["HotUpdateDlls"]["HotUpdate.dll"] = Bytes(FERRY_TEST_GAME_MODULE);
-    for (int i = 0; i < 8; ++i) c["HotUpdateDlls"]["M" + std::to_string(i) + ".dll"] = Bytes(FERRY_TEST_META);
+    for (int i = 0; i < 8; ++i) c["HotUpdateDlls"]['M' + std::to_string(i) + ".dll"] = Bytes(FERRY_TEST_META);
     c["Config"]["balance.json"] = config;
     c["Config"]["deep/levels.txt"] = "levels " + config;
     return c;
@@ -178,7 +178,7 @@ class LaunchFlowTest : public EngineTest {
                 {"httpDNSType_ClientSocket", 0}};
     WriteFile(package / "assets/HttpDNSConfig.json", dns.dump());
     Json items = Json::array();
-    for (int k = 530; k <= 590; ++k) items.push_back({{"key", "SYSTEM_" + std::to_string(k)}, {"value", "T" + std::to_string(k)}});
+    for (int k = 530; k <= 590; ++k) items.push_back({{"key", std::string("SYSTEM_").append(std::to_string(k))}, {"value", 'T' + std::to_string(k)}});
     items.push_back({{"key", "GENERAL_BTN_1"}, {"value", "Contact Us"}});
     WriteFile(package / "assets/Localization/EN.json",
               Json{{"FontName", "Sans"}, {"FontSizeRate", 1.0}, {"items", items}, {"colorPalette", Json::array()}}.dump());

@@ -73,15 +73,18 @@ TEST_F(MainThreadCopiesTest, AnUpdateWithALargeAnswerAndTheLaunchAfterItMakeNoAl
 #endif
   MakePackage(PackageCopy());
   Content content = BaseContent();
-  // Spread over folders, so that one folder's list is small beside the whole answer.
-  for (int f = 0; f < 8; ++f)
-    for (int i = 0; i < 1200; ++i)
-      content["Tables" + std::to_string(f)]["table_" + std::to_string(i) + ".json"] = std::to_string(f * 1000 + i);
-  Publish(content);
   // Loading a file (the code modules) takes its size at once; the answer must be well past that.
   size_t largestFile = 0;
   for (const auto& [asset, files] : content)
     for (const auto& [name, bytes] : files) largestFile = std::max(largestFile, bytes.size());
+  // Spread over folders, so that one folder's list is small beside the whole answer. A table adds
+  // its name and about 75 bytes to it; the names grow with the code modules, which an unoptimised
+  // build makes several times larger.
+  const std::string longer(std::min<size_t>(largestFile / 5000, 200), 'x');
+  for (int f = 0; f < 8; ++f)
+    for (int i = 0; i < 1200; ++i)
+      content["Tables" + std::to_string(f)]["table_" + longer + std::to_string(i) + ".json"] = std::to_string(f * 1000 + i);
+  Publish(content);
   const size_t threshold = std::max(serverContent.size() / 2, largestFile + 1);
   ASSERT_GT(serverContent.size(), threshold);
   size_t eventContent = 0;

@@ -264,7 +264,7 @@ TEST_P(SentBehindTest, TheNextGetWaitsForTheRunningBody) {
     ASSERT_TRUE(server.WaitForRequests(4));
     EXPECT_EQ(server.Count("GET", "/a.zip"), 1u);
   }
-  if (c.running == SentBehindCase::JobFailsAfterBody) ASSERT_TRUE(server.WaitForStalls(1));
+  if (c.running == SentBehindCase::JobFailsAfterBody) { ASSERT_TRUE(server.WaitForStalls(1)); }
   ASSERT_TRUE(RunUntilDone(running));
   EXPECT_EQ(running.successes, c.running == SentBehindCase::BodyArrives ? 1 : 0);
   server.ReleaseStalls();

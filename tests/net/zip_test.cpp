@@ -114,8 +114,8 @@ void MakeLargeTree(const fs::path& root, int files, size_t bytesEach) {
     } else {
       for (size_t j = 0; j < data.size(); ++j) data[j] = "asset bundle "[j % 13];
     }
-    const std::string folder = i % 7 == 0 ? "top" : "d" + std::to_string(i % 5) + "/s" + std::to_string(i % 3);
-    WriteFile(root / "tree" / folder / ("f" + std::to_string(i) + ".bin"), data);
+    const std::string folder = i % 7 == 0 ? "top" : 'd' + std::to_string(i % 5) + "/s" + std::to_string(i % 3);
+    WriteFile(root / "tree" / folder / ('f' + std::to_string(i) + ".bin"), data);
   }
 }
 
@@ -434,7 +434,7 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path target = tmp / ("t" + std::to_string(i++));
+    const fs::path target = tmp / ('t' + std::to_string(i++));
     fs::create_directories(target);
     c.prepare(target);
     UnzipRecorder r;
@@ -480,12 +480,12 @@ TEST_F(ZipTest, DamagedOrForeignBytesFailOnceWithoutThrowing) {
   for (const auto& bytes : cases) {
     SCOPED_TRACE(i);
     LogCapture local;
-    const fs::path file = tmp / ("bad" + std::to_string(i) + ".zip");
+    const fs::path file = tmp / (std::string("bad").append(std::to_string(i)).append(".zip"));
     WriteFile(file, bytes);
     UnzipRecorder byPath, byBytes;
-    Zip::DecompressFile(file.string(), (tmp / ("o" + std::to_string(i))).string(), &byPath);
+    Zip::DecompressFile(file.string(), (tmp / ('o' + std::to_string(i))).string(), &byPath);
     const auto data = Bytes(file);
-    Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ("p" + std::to_string(i))).string(), &byBytes);
+    Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('p' + std::to_string(i))).string(), &byBytes);
     EXPECT_TRUE(byPath.Failed());
     EXPECT_TRUE(byBytes.Failed());
     EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 2u);
@@ -514,7 +514,7 @@ TEST_F(ZipTest, EntriesLeavingTheTargetFolderAreRefused) {
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const fs::path zip = tmp / ("t" + std::to_string(i) + ".zip");
+    const fs::path zip = tmp / ('t' + std::to_string(i) + ".zip");
     ASSERT_EQ(Sh(tmp / "w", "bsdtar -P --format zip -cf '" + zip.string() + "' " + c.args), 0);
     const fs::path target = tmp / "deep/t";
     fs::remove_all(tmp / "deep");
@@ -637,7 +637,7 @@ TEST_F(ZipTest, AnEntryStopsAtItsListedSizeAndTheWholeAtTheBound) {
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path out = tmp / ("out" + std::to_string(i++));
+    const fs::path out = tmp / (std::string("out").append(std::to_string(i++)));
     for (bool inMemory : {false, true}) {
       UnzipRecorder cb;
       UnzipBounds bounds{.maxBytes = c.bound};
@@ -670,14 +670,14 @@ TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       Zip::SetDefaultCodePage(936);  // concurrent writes of the same setting are fine
-      Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ("t" + std::to_string(i))).string(), &cbs[i],
+      Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('t' + std::to_string(i))).string(), &cbs[i],
                           "pw123456");
     });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_TRUE(cbs[i].Succeeded());
-    EXPECT_EQ(ReadFile(tmp / ("t" + std::to_string(i)) / "res/b/c.txt"), "c");
+    EXPECT_EQ(ReadFile(tmp / ('t' + std::to_string(i)) / "res/b/c.txt"), "c");
   }
 }
 

@@ -230,7 +230,8 @@ struct PendingOp : AsyncOperation {
 };
 
 FrameTask WaitsThenParks(std::shared_ptr<int> value, std::shared_ptr<PendingOp> op) {
-  co_await WaitUntil([v = std::exchange(value, nullptr)] { return *v > 0; });
+  auto ready = [v = std::exchange(value, nullptr)] { return *v > 0; };
+  co_await WaitUntil(std::move(ready));
   co_await WaitForOperation{std::exchange(op, nullptr)};
   co_await WaitForSeconds(1000);
 }
@@ -252,6 +253,67 @@ TEST_F(FrameTaskTest, AnEndedWaitReleasesItsConditionAndOperation) {
   Step();
   EXPECT_TRUE(watchOp.expired());
   EXPECT_TRUE(h.Running());
+}
+
+// Each awaitable is made inside the co_await expression and is the only holder of the operation:
+// whether the wait ends or the owner goes while it waits, the operation is released, once. The
+// test keeps no pointer to it, so one that is never released is also a leak.
+struct CountedOp : AsyncOperation {
+  CountedOp(const bool* d, int* r) : done(d), released(r) {}
+  ~CountedOp() override { ++*released; }
+  bool IsDone() const override { return *done; }
+  const bool* done;
+  int* released;
+};
+
+enum class MadeAs { Braced, OperationAwaited, NamedCondition, NestedTaskArgument };
+
+FrameTask HoldsWhileWaiting(MadeAs made, std::shared_ptr<CountedOp> op) {
+  switch (made) {
+    case MadeAs::Braced: co_await WaitForOperation{std::exchange(op, nullptr)}; break;
+    case MadeAs::OperationAwaited: co_await std::exchange(op, nullptr); break;
+    case MadeAs::NamedCondition: {
+      auto done = [o = std::exchange(op, nullptr)] { return o->IsDone(); };
+      co_await WaitUntil(std::move(done));
+      break;
+    }
+    case MadeAs::NestedTaskArgument: co_await HoldsWhileWaiting(MadeAs::Braced, std::exchange(op, nullptr)); break;
+  }
+  co_await WaitForSeconds(1000);
+}
+
+TEST_F(FrameTaskTest, AnAwaitableMadeInTheAwaitReleasesWhatItHoldsOnce) {
+  const struct {
+    const char* name;
+    MadeAs made;
+  } cases[] = {
+      {"braced awaitable", MadeAs::Braced},
+      {"operation awaited itself", MadeAs::OperationAwaited},
+      {"condition named first", MadeAs::NamedCondition},
+      {"nested task given the operation", MadeAs::NestedTaskArgument},
+  };
+  for (const auto& c : cases) {
+    for (bool ownerGoes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (ownerGoes ? ", owner destroyed while waiting" : ", wait ends"));
+      bool done = false;
+      int released = 0;
+      Owner* owner = MakeOwner();
+      TaskHandle h = owner->StartCoroutine(HoldsWhileWaiting(c.made, std::make_shared<CountedOp>(&done, &released)));
+      StepFrames(2);
+      ASSERT_EQ(released, 0);
+      if (ownerGoes) {
+        Destroy(owner->gameObject());
+      } else {
+        done = true;
+      }
+      StepFrames(2);
+      EXPECT_EQ(released, 1);
+      EXPECT_EQ(h.Running(), !ownerGoes);
+      h.Stop();
+      Step();
+      EXPECT_EQ(released, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(LogTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &payload] {
       for (int i = 0; i < kLines; ++i) {
-        std::string line = "t" + std::to_string(t) + " n" + std::to_string(i) + " " + payload;
+        std::string line = 't' + std::to_string(t) + " n" + std::to_string(i) + " " + payload;
         if (i % 3 == 0) Log::Info(line);
         else if (i % 3 == 1) Log::Warning(line);
         else Log::Error(line);
@@ -40,7 +40,7 @@ TEST(LogTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
     int t = -1, n = -1;
     ASSERT_EQ(std::sscanf(l.text.c_str(), "t%d n%d ", &t, &n), 2) << l.text;
     ASSERT_TRUE(t >= 0 && t < kThreads);
-    EXPECT_EQ(l.text, "t" + std::to_string(t) + " n" + std::to_string(n) + " " + payload);
+    EXPECT_EQ(l.text, 't' + std::to_string(t) + " n" + std::to_string(n) + " " + payload);
     EXPECT_EQ(n, nextPerThread[t]++) << "one thread's lines keep their order";
     EXPECT_EQ(l.level, n % 3 == 0 ? LogLevel::Info : n % 3 == 1 ? LogLevel::Warning : LogLevel::Error);
   }

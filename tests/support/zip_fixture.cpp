@@ -23,7 +23,8 @@ void MakeZip(const std::filesystem::path& zipPath, const std::map<std::string, s
   std::string names;
   for (const auto& [rel, bytes] : files) {
     WriteFile(staging / rel, bytes);
-    names += " " + Quote(rel);
+    names += ' ';
+    names += Quote(rel);
   }
   std::filesystem::remove(zipPath);
   std::string cmd = "cd " + Quote(staging.str()) + " && zip -q -X " + Quote(std::filesystem::absolute(zipPath).string()) + names;

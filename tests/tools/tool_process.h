@@ -30,7 +30,10 @@ inline std::string Quoted(const std::string& s) {
 // Shell text that starts a program built with the tests, behind the emulator of a cross build.
 inline std::string ToolCommand(const std::string& program) {
   std::string out;
-  for (const auto& word : TestCommand(program)) out += (out.empty() ? "" : " ") + Quoted(word);
+  for (const auto& word : TestCommand(program)) {
+    if (!out.empty()) out += ' ';
+    out += Quoted(word);
+  }
   return out;
 }
 

@@ -71,8 +71,8 @@ class ConsoleProgress : public ferry::tools::PackProgress {
     if (tty_) {
       constexpr int kWidth = 30;
       const int filled = percent * kWidth / 100;
-      const std::string line = "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " + amount +
-                               " " + assetName;
+      std::string line(1, '[');
+      line.append(filled, '#').append(kWidth - filled, ' ').append("] ").append(amount).append(" ").append(assetName);
       std::fprintf(stderr, "\r%-78.78s", line.c_str());
       barShown_ = true;
       return;

@@ -199,8 +199,8 @@ TEST_F(JavaTest, ConvertsTenThousandEntriesWithoutPilingUpLocalReferences) {
   std::vector<std::string> items;
   for (int i = 0; i < kMany; ++i) {
     strings["key" + std::to_string(i)] = "value" + std::to_string(i);
-    ints[i] = "v" + std::to_string(i);
-    object["k" + std::to_string(i)] = i % 2 ? Json(i) : Json("s" + std::to_string(i));
+    ints[i] = 'v' + std::to_string(i);
+    object['k' + std::to_string(i)] = i % 2 ? Json(i) : Json('s' + std::to_string(i));
     items.push_back("item" + std::to_string(i));
   }
   auto get = [](const jni::JavaObject& map, JavaArg key) {

@@ -97,8 +97,8 @@ TEST_F(RedirectLimitTest, EachFrontEndFollowsUpToItsLimit) {
       r->SendWebRequest();
       ASSERT_TRUE(RunUntil([&] { return r->IsDone(); }));
       EXPECT_EQ(r->result() == WebRequest::Result::Success, c.reachesFile) << r->error();
-      if (c.reachesFile) EXPECT_EQ(r->data().size(), 1000u);
-      if (!c.reachesFile) EXPECT_EQ(r->result(), WebRequest::Result::ConnectionError);
+      if (c.reachesFile) { EXPECT_EQ(r->data().size(), 1000u); }
+      if (!c.reachesFile) { EXPECT_EQ(r->result(), WebRequest::Result::ConnectionError); }
     } else {
       HttpRequest req;
       req.url = Chain(c.redirects);
@@ -108,8 +108,8 @@ TEST_F(RedirectLimitTest, EachFrontEndFollowsUpToItsLimit) {
       const HttpResult& res = call->result();
       EXPECT_EQ(res.ok(), c.status != 0) << res.errorText;
       EXPECT_EQ(res.response.status, c.status);
-      if (c.reachesFile) EXPECT_EQ(res.body.size(), 1000u);
-      if (!c.reachesFile && c.status == 0) EXPECT_EQ(res.error, HttpError::Connection);
+      if (c.reachesFile) { EXPECT_EQ(res.body.size(), 1000u); }
+      if (!c.reachesFile && c.status == 0) { EXPECT_EQ(res.error, HttpError::Connection); }
     }
     EXPECT_EQ(server.Count("GET", "/end"), c.reachesFile ? 1u : 0u);
     EXPECT_EQ(server.Requests().size(), c.requests);

@@ -390,7 +390,7 @@ TEST_F(HttpWebRequestTest, AFollowingRequestGoesOutWhenTheFirstEndsOrEndsUnsent)
     } else {
       EXPECT_TRUE(get->isNetworkError());
     }
-    if (c.headStatus) EXPECT_EQ(firstStatus->load(), c.headStatus);
+    if (c.headStatus) { EXPECT_EQ(firstStatus->load(), c.headStatus); }
     EXPECT_TRUE(TransfersGone());
   }
 }

@@ -22,7 +22,7 @@ inline platform::Color32 PixelTopDown(const platform::RenderTarget& t, int x, in
 }
 
 inline std::string Describe(platform::Color32 c) {
-  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+  return '(' + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
          std::to_string(c.a) + ")";
 }
 
