@@ -2,6 +2,7 @@
 // is refused. Each ends in a bounded number of rounds with a dialog that names what failed, and
 // never records an update that did not install.
 
+#include "tests/support/zip_fixture.h"
 #include "tests/launch/launch_fixture.h"
 
 #include <cstdlib>
@@ -99,7 +100,15 @@ TEST_P(PasswordRefusalTest, AnArchiveThePasswordDoesNotOpenIsFetchedOnceMoreThen
     MakePackage(PackageCopy());
     Content content = BaseContent();
     HotUpdateConfig released = Publish(content);
-    RepackWithInfoZip(released, "Config", content["Config"], "-P '" + packedWith + "'");
+    // Made again until no header of it passes the configured password's check byte by chance.
+    for (int tries = 0;; ++tries) {
+      ASSERT_LT(tries, 64);
+      RepackWithInfoZip(released, "Config", content["Config"], "-P '" + packedWith + "'");
+      if (configured.empty() ||
+          EveryEntryRefusesPassword(dir / "releases/r1" / released.GetAssetHotUpdateData("Config")->FolderName,
+                                    configured))
+        break;
+    }
     if (configured.empty()) {
       // Only Config is encrypted, so that it alone stops the update.
       for (const char* other : {"NormalAsset", "HotUpdateDlls"}) RepackWithInfoZip(released, other, content[other], "");

@@ -20,6 +20,7 @@
 
 #include "ferry/net/mapped_file.h"
 #include "ferry/platform/log.h"
+#include "tests/support/zip_fixture.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,8 +195,15 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    fs::remove(tmp / "a.zip");
-    ASSERT_EQ(Sh(tmp / "src", c.build), 0);
+    // The last entry's header must not pass pw123456's check byte (EveryEntryRefusesPassword).
+    for (int tries = 0;; ++tries) {
+      ASSERT_LT(tries, 64);
+      fs::remove(tmp / "a.zip");
+      ASSERT_EQ(Sh(tmp / "src", c.build), 0);
+      if (std::string(c.fault) != "another password" ||
+          ferry::test::EveryEntryRefusesPassword(tmp / "a.zip", "pw123456", "tree/zz/last.txt"))
+        break;
+    }
     std::string bytes = ReadFile(tmp / "a.zip");
     if (std::string(c.fault) == "damaged data") {
       const size_t at = bytes.find("MARKER-");
@@ -331,7 +339,11 @@ TEST_F(ZipTest, PasswordRoundTripKeepsChineseNamesAndOtherToolsAgree) {
 
 TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
   WriteFile(tmp / "src/d/x.txt", "secret data");
-  ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P right123 ../p.zip d"), 0);
+  for (int tries = 0; !ferry::test::EveryEntryRefusesPassword(tmp / "p.zip", "wrong123"); ++tries) {
+    ASSERT_LT(tries, 64);
+    fs::remove(tmp / "p.zip");
+    ASSERT_EQ(Sh(tmp / "src", "zip -q -r -P right123 ../p.zip d"), 0);
+  }
 
   struct Case {
     const char* password;

@@ -1,5 +1,6 @@
 #include "tests/support/zip_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,6 +30,26 @@ void MakeZip(const std::filesystem::path& zipPath, const std::map<std::string, s
   std::filesystem::remove(zipPath);
   std::string cmd = "cd " + Quote(staging.str()) + " && zip -q -X " + Quote(std::filesystem::absolute(zipPath).string()) + names;
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
+}
+
+}  // namespace ferry::test
+
+namespace ferry::test {
+
+bool EveryEntryRefusesPassword(const std::filesystem::path& zipPath, const std::string& password,
+                               const std::string& entry) {
+  std::string cmd = "unzip -tq -P " + Quote(password) + " " + Quote(zipPath.string());
+  if (!entry.empty()) cmd += " " + Quote(entry);
+  cmd += " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  // An entry whose header passed the check reads as damage: "bad CRC", "invalid compressed data".
+  return out.find("incorrect password") != std::string::npos && out.find("bad CRC") == std::string::npos &&
+         out.find("invalid") == std::string::npos && out.find("error:") == std::string::npos;
 }
 
 }  // namespace ferry::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ferry/launch/hot_update_config.h"
+#include "tests/support/zip_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 #include "tests/tools/tool_process.h"
@@ -164,8 +165,17 @@ TEST_F(PackCommandTest, VerifyNamesEachProblem) {
     SCOPED_TRACE(c.what);
     const fs::path release = tmp / "release";
     fs::remove_all(release);
-    const ToolRun packed = RunTool(Pack(Release("release") + Settings() + sign));
-    ASSERT_EQ(packed.status, 0) << packed.output;
+    for (int tries = 0;; ++tries) {
+      ASSERT_LT(tries, 64);
+      fs::remove_all(release);
+      const ToolRun packed = RunTool(Pack(Release("release") + Settings() + sign));
+      ASSERT_EQ(packed.status, 0) << packed.output;
+      // No header may pass the other password's check byte by chance.
+      const std::string other = ReadFile(tmp / "other.txt");
+      if (c.options != wrongPassword ||
+          EveryEntryRefusesPassword(release / "HotUpdateDlls_1.zip", other.substr(0, other.find('\n'))))
+        break;
+    }
     c.damage(release);
     const ToolRun r = RunTool(Pack("verify " + Quoted(release.string()) + c.options));
     EXPECT_EQ(r.status, c.status) << r.output;
