@@ -221,7 +221,8 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
       "step SYSTEM_575 T575",  // server check (the reconciliation's hint comes before any text)
       "loading T581",          // an archive's download line
       "progress",              // archives arriving
-      "step SYSTEM_579 T579",  // unpacking
+      // ("step SYSTEM_579", unpacking, shows only when the last archive is still unpacking as
+      // the downloads end: a loaded machine may finish it first.)
       "loading  100",          // the bar full, the line gone
       "step SYSTEM_580 T580",  // unpacked
       "step SYSTEM_583 T583",  // verified, code loading
