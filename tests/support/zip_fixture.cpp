@@ -38,8 +38,14 @@ namespace ferry::test {
 
 bool EveryEntryRefusesPassword(const std::filesystem::path& zipPath, const std::string& password,
                                const std::string& entry) {
-  std::string cmd = "unzip -tq -P " + Quote(password) + " " + Quote(zipPath.string());
-  if (!entry.empty()) cmd += " " + Quote(entry);
+  std::string cmd = "unzip -tq -P ";
+  cmd += Quote(password);
+  cmd += ' ';
+  cmd += Quote(zipPath.string());
+  if (!entry.empty()) {
+    cmd += ' ';
+    cmd += Quote(entry);
+  }
   cmd += " 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
