@@ -42,6 +42,7 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
 
 namespace {
 struct ParsedCopy : WorkerDone {
+  std::string text;  // the answer's content, let go once read
   bool ok = false;
   HotUpdateConfig config;
   std::string indented;
@@ -54,17 +55,19 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
   // logged and read on a worker, which also makes the copy of its folders that the download
   // queue takes.
+  // The text is held by the shared record, not by the job: the pool copies the job it is given,
+  // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
   auto parsed = std::make_shared<ParsedCopy>();
-  // Shared, not captured by value: the pool copies the job it is given.
-  auto text = std::make_shared<const std::string>(std::move(content));
-  auto read = [parsed, text, gameVersion = std::move(gameVersion)] {
-    const std::string& content = *text;
+  parsed->text = std::move(content);
+  auto read = [parsed, gameVersion = std::move(gameVersion)] {
+    const std::string& content = parsed->text;
     Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
     Log::Info("[GameEntry]: content -- " + content);
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
     // as unusable as one that does not parse.
     parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
                  (parsed->why = CheckConfigPaths(parsed->config)).empty();
+    std::string().swap(parsed->text);
     if (parsed->ok) {
       parsed->indented = parsed->config.ToIndentedJson();
       parsed->spare = parsed->config.AllNormalAssets;

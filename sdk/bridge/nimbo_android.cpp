@@ -155,7 +155,7 @@ std::string Compact(const JsonMap& map) {
   // as the string grows.
   size_t room = 2;
   for (const auto& [key, value] : map)
-    room += key.size() + 4 + (value.is_string() ? value.get_ref<const std::string&>().size() * 5 / 4 : 16);
+    room += key.size() + 4 + (value.is_string() ? value.get_ref<const std::string&>().size() * 3 / 2 : 16);
   std::string out;
   out.reserve(room);
   out += '{';
