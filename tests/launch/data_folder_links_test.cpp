@@ -38,15 +38,6 @@ class DataFolderTest : public LaunchFlowTest {
     }
     return seen;
   }
-  // A fresh launcher on the same folders, as the next start of the app.
-  void Relaunch() {
-    engine().Reset();
-    events.clear();
-    log.Clear();
-    InstallBridge();
-    GlobalSDKAdapter::IsSDKInitSuccess = true;
-    StartLoadScene();
-  }
   // Every job queued before now has ended once all workers of both pools are inside one of these.
   static void WaitForIdleWorkers() {
     for (platform::WorkerPool* pool : {&platform::Workers(), &platform::BackgroundWorkers()}) {

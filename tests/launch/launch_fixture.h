@@ -194,6 +194,28 @@ class LaunchFlowTest : public EngineTest {
 
   void StartLoadScene() { engine().LoadScene(kLoadSceneName); }
 
+  // A new process of the app: a fresh engine, singletons, events and log on the same folders and
+  // servers; the load scene starts again.
+  void Relaunch() {
+    engine().Reset();
+    events.clear();
+    log.Clear();
+    InstallBridge();
+    GlobalSDKAdapter::IsSDKInitSuccess = true;
+    StartLoadScene();
+  }
+
+  // The server copy's archive addresses name a host, so that every download needs a lookup.
+  void AddressArchivesByHost() {
+    HotUpdateConfig cfg;
+    ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
+    for (auto& a : cfg.AllNormalAssets) {
+      a.DownloadUrl = "http://cdn.ferry.test:" + std::to_string(server.port()) + "/cdn/r1/{0}";
+      a.DownloadUrl_Backup = a.DownloadUrl;
+    }
+    serverContent = cfg.ToCompactJson();
+  }
+
   PopoutHintForm* Dialog() const { return PopoutHintForm::Instance(); }
   bool DialogOpen() const { return Dialog() && Dialog()->gameObject()->activeSelf(); }
   std::string DialogText() const { return DialogOpen() && Dialog()->contentText ? Dialog()->contentText->text : ""; }

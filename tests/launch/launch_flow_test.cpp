@@ -284,14 +284,8 @@ TEST_F(LaunchFlowTest, NormalModeRetriesThroughTheLookupAndTheHttpsJob) {
 TEST_F(LaunchFlowTest, AlwaysModeBoundsFailedLookupsWithTheDownloadDialog) {
   MakePackage(PackageCopy(), /*dnsMode=*/2);
   Publish(BaseContent());
-  // The archive addresses name a host, so every download needs a lookup; the service says no.
-  HotUpdateConfig cfg;
-  ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
-  for (auto& a : cfg.AllNormalAssets) {
-    a.DownloadUrl = "http://cdn.ferry.test:" + std::to_string(server.port()) + "/cdn/r1/{0}";
-    a.DownloadUrl_Backup = a.DownloadUrl;
-  }
-  serverContent = cfg.ToCompactJson();
+  // Every download needs a lookup; the service says no.
+  AddressArchivesByHost();
   server.RouteJson("", "/resolve", [](const SeenRequest&) { return Json{{"Status", 3}}; });
   StartLoadScene();
   ASSERT_TRUE(RunUntilDialog(60));

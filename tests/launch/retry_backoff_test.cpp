@@ -120,14 +120,7 @@ TEST_P(RetryBackoffTest, AnInstantlyAnsweringFrontEndStaysWithinTheBound) {
       };
       break;
     case Route::Lookup: {
-      // Archive addresses that name a host, so that each download needs a lookup.
-      HotUpdateConfig cfg;
-      ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
-      for (auto& a : cfg.AllNormalAssets) {
-        a.DownloadUrl = "http://cdn.ferry.test:" + std::to_string(server.port()) + "/cdn/r1/{0}";
-        a.DownloadUrl_Backup = a.DownloadUrl;
-      }
-      serverContent = cfg.ToCompactJson();
+      AddressArchivesByHost();
       server.RouteJson("", "/resolve", [](const SeenRequest&) { return Json{{"Status", 0}}; });
       server.SetFault("/resolve", c.fault);
       requests = [this] { return server.Count("POST", "/resolve") + server.Count("GET", "/resolve"); };

@@ -184,12 +184,7 @@ TEST_F(UpdateFailureTest, RefusedCodeLeavesThePreviousCopyInstalled) {
   content["HotUpdateDlls"]["HotUpdate.dll"] += "patched";
   content["Config"]["balance.json"] = "v2";
   Publish(content, "r2", dir / "releases/r1/HotUpdateConfig.json");
-  engine().Reset();
-  events.clear();
-  log.Clear();
-  InstallBridge();
-  GlobalSDKAdapter::IsSDKInitSuccess = true;
-  StartLoadScene();
+  Relaunch();
   ASSERT_TRUE(RunUntilDialog());
   EXPECT_NE(DialogText().find("HotUpdate.dll has no valid signature"), std::string::npos) << DialogText();
   EXPECT_EQ(ReadFile(data / "HotUpdateConfig.json"), installed);
