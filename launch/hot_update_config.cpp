@@ -216,6 +216,7 @@ class StrictReader {
       return File(*taken->failed, unused);
     }
     out = std::move(taken->files);
+    out.shrink_to_fit();  // a list grown element by element holds up to twice its room
     return true;
   }
 

@@ -148,27 +148,40 @@ const T& Expect(std::string_view operation, const NimboJavaInput& value) {
   Fail(operation, "an argument of another kind than the method map says");
 }
 
-// DumpJson(Json(map)), written straight into the text: the map can hold the whole server
-// configuration, and a Json made of it would be a copy.
-std::string Compact(const JsonMap& map) {
-  // Room for the escapes of a text that is mostly JSON itself, so that a large one is not copied
-  // as the string grows.
-  size_t room = 2;
-  for (const auto& [key, value] : map)
-    room += key.size() + 4 + (value.is_string() ? value.get_ref<const std::string&>().size() * 3 / 2 : 16);
-  std::string out;
-  out.reserve(room);
-  out += '{';
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
+// Counts what a serializer writes, so that the text can be given its exact room first.
+class CountingOutput : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char) override { ++count; }
+  void write_characters(const char*, std::size_t length) override { count += length; }
+  std::size_t count = 0;
+};
+
+template <class Write>
+void WriteObject(const JsonMap& map, nlohmann::detail::serializer<Json>& writer, Write&& put) {
   bool first = true;
+  put('{');
   for (const auto& [key, value] : map) {
-    if (!std::exchange(first, false)) out += ',';
+    if (!std::exchange(first, false)) put(',');
     writer.dump(Json(key), false, false, 0);
-    out += ':';
+    put(':');
     writer.dump(value, false, false, 0);
   }
-  out += '}';
+  put('}');
+}
+
+// DumpJson(Json(map)), written straight into a text of its exact length: the map can hold the
+// whole server configuration, and a Json made of it, or a string that grows, would be a copy.
+std::string Compact(const JsonMap& map) {
+  auto counter = std::make_shared<CountingOutput>();
+  {
+    nlohmann::detail::serializer<Json> measure(counter, ' ', Json::error_handler_t::replace);
+    WriteObject(map, measure, [&](char) { ++counter->count; });
+  }
+  std::string out;
+  out.reserve(counter->count);
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  WriteObject(map, writer, [&](char c) { out += c; });
   return out;
 }
 
