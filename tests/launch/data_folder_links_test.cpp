@@ -2,6 +2,8 @@
 // an archive that unpacks to more than it says, or more than the storage takes, leaves nothing
 // behind that would stop the next launch.
 
+#include "tests/support/idle_workers.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/launch/launch_fixture.h"
 
 #include <sys/resource.h>
@@ -37,28 +39,6 @@ class DataFolderTest : public LaunchFlowTest {
       }
     }
     return seen;
-  }
-  // Every job queued before now has ended once all workers of both pools are inside one of these.
-  static void WaitForIdleWorkers() {
-    for (platform::WorkerPool* pool : {&platform::Workers(), &platform::BackgroundWorkers()}) {
-      struct Gate {
-        std::mutex mutex;
-        std::condition_variable cv;
-        size_t in = 0;
-      };
-      auto gate = std::make_shared<Gate>();
-      const size_t n = pool->size();
-      for (size_t i = 0; i < n; ++i) {
-        pool->Submit([gate, n] {
-          std::unique_lock lock(gate->mutex);
-          ++gate->in;
-          gate->cv.notify_all();
-          gate->cv.wait(lock, [&] { return gate->in >= n; });
-        });
-      }
-      std::unique_lock lock(gate->mutex);
-      gate->cv.wait(lock, [&] { return gate->in >= n; });
-    }
   }
   static uintmax_t BytesBelow(const fs::path& root) {
     uintmax_t n = 0;
@@ -175,18 +155,13 @@ TEST_F(DataFolderTest, StorageThatRefusesTheUnpackedBytesShowsTheStorageDialogAn
   Content content = BaseContent();
   content["Config"]["big.bin"] = std::string(8 << 20, 'z');  // an archive of a few KB
   Publish(content);
-  // A file-size limit makes writes fail the way a full disk does.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  StartLoadScene();
-  const bool dialog = RunUntilDialog();
-  WaitForIdleWorkers();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  bool dialog;
+  {
+    FileSizeLimit full(4 << 20);
+    StartLoadScene();
+    dialog = RunUntilDialog();
+    WaitForIdleWorkers();
+  }
   ASSERT_TRUE(dialog);
   EXPECT_EQ(DialogText(), "T578");
   EXPECT_FALSE(fs::exists(data / "Config/big.bin"));

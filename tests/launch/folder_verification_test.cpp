@@ -21,6 +21,7 @@
 #include "ferry/platform/game_object.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
+#include "tests/support/idle_workers.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,30 +76,6 @@ class FolderVerificationTest : public EngineTest {
     std::vector<std::string> out;
     for (const auto& f : handler.downloadingAssets) out.push_back(f.AssetName);
     return out;
-  }
-
-  // Every job queued before now has ended once all workers of both pools are inside one of these.
-  static void WaitForIdleWorkers() {
-    WaitForIdle(platform::Workers());
-    WaitForIdle(platform::BackgroundWorkers());
-  }
-  static void WaitForIdle(platform::WorkerPool& pool) {
-    struct Gate {
-      std::mutex mutex;
-      std::condition_variable cv;
-      size_t in = 0;
-    };
-    auto gate = std::make_shared<Gate>();
-    const size_t n = pool.size();
-    for (size_t i = 0; i < n; ++i)
-      pool.Submit([gate, n] {
-        std::unique_lock lock(gate->mutex);
-        ++gate->in;
-        gate->cv.notify_all();
-        gate->cv.wait(lock, [&] { return gate->in >= n; });
-      });
-    std::unique_lock lock(gate->mutex);
-    gate->cv.wait(lock, [&] { return gate->in >= n; });
   }
 
   TempDir dir;

@@ -1,6 +1,7 @@
 // The launcher from the "Load" scene to the game's first object, against real loopback servers,
 // real archives made by the packer, real files and real code modules.
 
+#include "tests/support/file_size_limit.h"
 #include "tests/launch/launch_fixture.h"
 
 #include <signal.h>
@@ -158,16 +159,12 @@ TEST_F(LaunchFlowTest, AFullDiskDuringADownloadShowsTheStorageDialog) {
   const uint64_t limit = 16 * 1024;
   ASSERT_GT(fs::file_size(dir / "releases/r1" / code->FolderName), limit) << "the code archive must not fit";
   // From here on no file of this process grows past the limit, as on a full disk.
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit low = saved;
-  low.rlim_cur = limit;
-  setrlimit(RLIMIT_FSIZE, &low);
-  StartLoadScene();
-  bool dialog = RunUntilDialog();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  bool dialog;
+  {
+    FileSizeLimit full(limit);
+    StartLoadScene();
+    dialog = RunUntilDialog();
+  }
   ASSERT_TRUE(dialog);
   EXPECT_EQ(DialogText(), "T578");
   EXPECT_TRUE(log.Contains(std::string(std::strerror(EFBIG))));

@@ -8,6 +8,7 @@
 
 #include "ferry/net/download_texts.h"
 #include "ferry/platform/deployment_settings.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/net/download_fixture.h"
 
 // The scenarios both resumable jobs (zip and HTTPS) go through alike, each run against both.
@@ -398,33 +399,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumableDripTest, ::testing::ValuesIn(kDripCase
 
 // ---- the device's storage fails ----
 
-// Files of this process cannot grow past limit while it lives (a write past it fails with EFBIG
-// instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = saved_;
-    r.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
-};
-
 // Tests that a write the disk refuses ends the job as a storage failure naming the cause, with
 // the stored part kept.
 TEST_P(ResumableKindTest, AFullDiskIsAStorageFailureWithItsCause) {
   const Resumable kind = GetParam();
   server.AddFile("/a.zip", PatternBytes(300'000));
-  FileSizeLimit limit(64 * 1024);
+  ferry::test::FileSizeLimit limit(64 * 1024);
   ZipOutcome out;
   auto job = StartResumable(kind, "/a.zip", out, TempPath());
   ASSERT_TRUE(RunUntilDone(out));

@@ -20,6 +20,7 @@
 
 #include "ferry/net/mapped_file.h"
 #include "ferry/platform/log.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/zip_fixture.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using ferry::platform::LogCapture;
 using ferry::platform::LogLevel;
 using ferry::test::ReadFile;
+using ferry::test::FileSizeLimit;
 using ferry::test::ShellOutput;
 using ferry::test::TempDir;
 using ferry::test::WriteFile;
@@ -594,17 +596,12 @@ TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
   // A file-size limit makes writes fail the way a full disk does.
   WriteFile(tmp / "src/d/big.bin", std::string(2 << 20, 'z'));
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r ../big.zip d"), 0);
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 1 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   UnzipRecorder cb;
   UnzipBounds bounds;
-  Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb, "", &bounds);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  {
+    FileSizeLimit full(1 << 20);
+    Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb, "", &bounds);
+  }
   EXPECT_TRUE(cb.Failed());
   EXPECT_TRUE(cb.post.empty());
   EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
