@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/support/idle_workers.h"
 #include "tests/launch/launch_fixture.h"
 
 namespace ferry::test {
@@ -112,6 +113,7 @@ TEST_F(AnalyticsEventsTest, EveryKeyHasTheTypeItsReceiversExpect) {
 
   // A new process whose update fails; the player quits at the dialog.
   engine().Reset();
+  WaitForIdleWorkers();  // the last process's workers may still be clearing Temp
   fs::remove_all(data);
   fs::create_directories(data);
   InstallBridge();

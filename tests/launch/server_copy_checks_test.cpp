@@ -2,6 +2,7 @@
 // disk: each copy takes its own damaged path and says why; the disk check asks for what the server
 // listed, however large.
 
+#include "tests/support/idle_workers.h"
 #include "tests/launch/launch_fixture.h"
 
 #include <cstdint>
@@ -124,6 +125,7 @@ TEST_F(ServerCopyChecksTest, TheDiskCheckAsksForTheListedSizesHoweverLarge) {
     server.ClearRequests();
     InstallBridge();
     GlobalSDKAdapter::IsSDKInitSuccess = true;
+    WaitForIdleWorkers();  // the last process's workers may still be clearing Temp
     fs::remove_all(data);
     fs::create_directories(data);
     platform::SetFreeDiskSpaceForTesting(c.freeMegabytes);

@@ -2,6 +2,7 @@
 // is refused. Each ends in a bounded number of rounds with a dialog that names what failed, and
 // never records an update that did not install.
 
+#include "tests/support/idle_workers.h"
 #include "tests/support/zip_fixture.h"
 #include "tests/launch/launch_fixture.h"
 
@@ -213,6 +214,7 @@ TEST_F(UpdateFailureTest, CodeThatCannotBeLoadedEndsWithItsCauseAndAFailureStatu
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine().Reset();
+    WaitForIdleWorkers();  // the last process's workers may still be clearing Temp
     fs::remove_all(data);
     fs::remove_all(package);
     fs::remove_all(dir / "releases");
