@@ -8,7 +8,7 @@ PACKAGES=(cmake ninja-build g++ clang pkg-config ccache libgtest-dev libgmock-de
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev libarchive-tools nlohmann-json3-dev libspdlog-dev
   libcpp-httplib-dev libcli11-dev openjdk-17-jdk-headless zip unzip libturbojpeg0-dev libpng-dev libjpeg-turbo-progs python3
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig1-dev fonts-noto-cjk xvfb xauth
-  nginx jq curl)
+  nginx jq curl vde-switch vde-wirefilter)
 
 JOBS=${JOBS:-$(nproc)}
 
