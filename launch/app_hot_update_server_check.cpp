@@ -11,11 +11,10 @@
 #include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
-#include "ferry/platform/worker_pool.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -41,45 +40,43 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
 }
 
 namespace {
-struct ParsedCopy : WorkerDone {
-  std::string text;  // the answer's content, let go once read
+
+struct ParsedCopy {
   bool ok = false;
   HotUpdateConfig config;
   std::string indented;
   std::vector<AssetHotUpdateData> spare;  // a second copy of the folders, for the download queue
   std::string why;  // when not ok
 };
+
+// On a worker. The answer's content (megabytes) goes as soon as it is read, before the copy's
+// records are used.
+ParsedCopy ParseServerCopy(std::string& content, const std::string& gameVersion) {
+  Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
+  Log::Info("[GameEntry]: content -- " + content);
+  ParsedCopy parsed;
+  // A copy whose names would reach outside the data folder, or that names a folder twice, is as
+  // unusable as one that does not parse.
+  parsed.ok = HotUpdateConfig::Read(content, parsed.config, &parsed.why) &&
+              (parsed.why = CheckConfigPaths(parsed.config)).empty();
+  std::string().swap(content);
+  if (parsed.ok) {
+    parsed.indented = parsed.config.ToIndentedJson();
+    parsed.spare = parsed.config.AllNormalAssets;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion) {
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
   // logged and read on a worker, which also makes the copy of its folders that the download
   // queue takes.
-  // The text is held by the shared record, not by the job: the pool copies the job it is given,
-  // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
-  auto parsed = std::make_shared<ParsedCopy>();
-  parsed->text = std::move(content);
-  auto read = [parsed, gameVersion = std::move(gameVersion)] {
-    const std::string& content = parsed->text;
-    Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
-    Log::Info("[GameEntry]: content -- " + content);
-    // A copy whose names would reach outside the data folder, or that names a folder twice, is
-    // as unusable as one that does not parse.
-    parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
-                 (parsed->why = CheckConfigPaths(parsed->config)).empty();
-    std::string().swap(parsed->text);
-    if (parsed->ok) {
-      parsed->indented = parsed->config.ToIndentedJson();
-      parsed->spare = parsed->config.AllNormalAssets;
-    }
-    parsed->Finish();
-  };
-  if (!Workers().Submit(read)) read();
-  std::shared_ptr<AsyncOperation> parsing = parsed;
-  co_await parsing;
-  if (!parsed->ok) {
+  Result<ParsedCopy> parsed = co_await OnWorker([&] { return ParseServerCopy(content, gameVersion); });
+  if (!parsed || !parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
-    Log::Error("[GameEntry]: server copy refused: " + parsed->why);
+    Log::Error("[GameEntry]: server copy refused: " + (parsed ? parsed->why : parsed.error().ToString()));
     serverCheckBackoff_.Failed();
     ProcessDownloadConfigFailed();
     co_return;

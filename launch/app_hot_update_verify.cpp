@@ -21,8 +21,8 @@
 #include "ferry/net/md5.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/platform/worker_pool.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -130,41 +130,45 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // The list of every file, and the room for its results, are as long as the content: they are
   // made on a worker while this waits.
   enum class Kind { NotInstalled, NotUnpacked, Installed };
-  struct Plan : WorkerDone {
-    std::vector<fs::path> dirs;  // per folder; empty: not unpacked
+  struct Plan {
     std::vector<Kind> kinds;
     std::vector<size_t> firstFile;
     std::shared_ptr<HashRun> run;
   };
-  auto plan = std::make_shared<Plan>();
+  std::vector<fs::path> dirs;  // per folder; empty: not unpacked
   for (const AssetHotUpdateData& folder : folders)
-    plan->dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
-  // Shared with the worker, which may outlive this task.
-  auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
-  auto makeList = [plan, shared] {
+    dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
+  Result<Plan> planned = co_await OnWorker([&] {
+    Plan plan;
     std::vector<HashRun::File> files;
-    for (size_t k = 0; k < shared->size(); ++k) {
-      plan->firstFile.push_back(files.size());
-      const fs::path& dir = plan->dirs[k];
+    for (size_t k = 0; k < folders.size(); ++k) {
+      plan.firstFile.push_back(files.size());
+      const fs::path& dir = dirs[k];
       std::error_code ec;
       if (dir.empty()) {
-        plan->kinds.push_back(Kind::NotUnpacked);
+        plan.kinds.push_back(Kind::NotUnpacked);
       } else if (!fs::is_directory(dir, ec)) {
-        plan->kinds.push_back(Kind::NotInstalled);
+        plan.kinds.push_back(Kind::NotInstalled);
       } else {
-        plan->kinds.push_back(Kind::Installed);
-        for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+        plan.kinds.push_back(Kind::Installed);
+        for (const auto& f : folders[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
       }
     }
-    plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
-    plan->Finish();
-  };
-  if (!Workers().Submit(makeList)) makeList();
-  co_await plan;
-  const std::vector<AssetHotUpdateData>& listed = *shared;
-  const std::vector<Kind>& kinds = plan->kinds;
-  const std::vector<size_t>& firstFile = plan->firstFile;
-  std::shared_ptr<HashRun> run = plan->run;
+    plan.run = std::make_shared<HashRun>(std::move(files), folders.size());
+    return plan;
+  });
+  if (!planned) {
+    // Nothing could be checked, so nothing counts as installed.
+    Log::Error("[GameEntry]: cannot list the files to verify: " + planned.error().ToString());
+    for (const AssetHotUpdateData& folder : folders) {
+      folderFailures_[folder.AssetName] = "not verified: " + planned.error().text;
+      downloadingAssets.push_back(folder);
+    }
+    co_return;
+  }
+  const std::vector<Kind>& kinds = planned->kinds;
+  const std::vector<size_t>& firstFile = planned->firstFile;
+  std::shared_ptr<HashRun> run = planned->run;
   StopOnExit guard{run};
   // Hashed at low priority: the frames that report the results go first, the hashing takes
   // what processors are left (all of them, on an idle machine).
@@ -174,8 +178,8 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
-  for (size_t k = 0; k < listed.size(); ++k) {
-    const AssetHotUpdateData& folder = listed[k];
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const AssetHotUpdateData& folder = folders[k];
     if (kinds[k] == Kind::NotUnpacked) {
       folderFailures_[folder.AssetName] = "unpacking failed: " + notUnpacked[folder.AssetName];
       downloadingAssets.push_back(folder);

@@ -8,6 +8,7 @@ const char* ErrorCategoryName(ErrorCategory category) {
     case ErrorCategory::Network: return "network";
     case ErrorCategory::File: return "file";
     case ErrorCategory::Archive: return "archive";
+    case ErrorCategory::Exception: return "exception";
   }
   return "unknown";
 }

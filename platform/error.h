@@ -24,9 +24,10 @@ enum class ErrorCategory : uint8_t {
   Network = 2,  // transfers; the raw code is a CURLcode
   File = 3,     // the data folder; the raw code is an errno
   Archive = 4,  // zip reading; the raw code is libarchive's
+  Exception = 5,  // an exception caught where it may not pass (a worker's function); text: its what()
 };
 
-// "java", "network", "file", "archive".
+// "java", "network", "file", "archive", "exception".
 const char* ErrorCategoryName(ErrorCategory category);
 
 struct Error {
