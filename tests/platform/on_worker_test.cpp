@@ -138,6 +138,11 @@ FrameTask ReadsItsLocal(Gate& gate, bool& resumed) {
   resumed = true;
 }
 
+FrameTask OpensAtTheEndOfTheFrame(Gate& gate, std::thread& opener) {
+  co_await WaitForEndOfFrame();
+  opener = std::thread([&gate] { gate.Open(); });
+}
+
 // Holds every thread of the pool, so that a job submitted meanwhile has not begun.
 struct PoolHeld {
   PoolHeld() {
@@ -167,7 +172,9 @@ TEST_F(OnWorkerTest, AnOwnerDestroyedMidWaitStopsTheTaskAndTheResultIsDropped) {
         std::lock_guard lock(gate.mutex);
         return gate.entered > 0;
       }));
-      opener = std::thread([&] { gate.Open(); });  // the function may end before or during the stop
+      // Let go once the frame's tasks have run, so that the task cannot resume first; the function
+      // may then end before the owner goes or while it goes.
+      MakeOwner()->StartCoroutine(OpensAtTheEndOfTheFrame(gate, opener));
     }
     Destroy(owner->gameObject());
     Step();
