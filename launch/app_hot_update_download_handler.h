@@ -32,6 +32,7 @@
 #include "ferry/launch/hot_update_config.h"
 #include "ferry/launch/hot_update_download_handler.h"
 #include "ferry/net/mapped_file.h"
+#include "ferry/net/md5.h"
 #include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/frame_task.h"
@@ -163,6 +164,9 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   void OnCodeRefused(const std::string& refusal);
   // A code file that cannot be read, or code that does not load: said, and the player can only quit.
   void OnCodeFailed(const std::string& failure);
+  // One verified file: said, and a bad file's folder queued again with its cause. False then.
+  bool FilePassed(const AssetHotUpdateData& folder, const File2MD5Code& file, MD5::FileHasher::Outcome outcome,
+                  const std::string& digest);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // The bytes the server copy lists for the folder's files: what its archive may unpack to; -1
   // when it lists no sizes.
