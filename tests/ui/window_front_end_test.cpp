@@ -16,6 +16,8 @@
 #include "ferry/launch/launcher_scenes.h"
 #include "ferry/platform/application.h"
 #include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
 #include "ferry/platform/render/texture.h"
 #include "ferry/platform/ui/canvas.h"
 #include "ferry/platform/ui/image.h"
@@ -398,7 +400,7 @@ TEST_F(WindowFrontEndTest, DialogTextsStayInsideTheContentArea) {
                                             "SYSTEM_535", "SYSTEM_536", {}, {}, true);
                    }, false});
   cases.push_back({"code refused", [=] {
-                     dialog->ShowLiteral("游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
+                     dialog->ShowLiteral(kDialogCodeRefused, "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
                                          "installed.\nHotUpdate.dll: the signature does not match the release's public "
                                          "key 5f3a9c2e71b04d88",
                                          "退出 / Quit", {});
