@@ -139,10 +139,10 @@ void HotUpdateForm::SetLoadingHint(const std::string& content) {
 }
 
 void HotUpdateForm::SetProgress(float rate) {
+  const float shown = std::clamp(rate, 0.0f, 1.0f);
   LauncherState& state = LauncherState::Get();
-  state.SetFill(std::clamp(rate, 0.0f, 1.0f));
+  state.SetFill(shown);
   if (progressBarImg) progressBarImg->SetFillAmount(state.loading().fill);
-  float shown = std::clamp(rate, 0.0f, 1.0f);
   // Whole percents, rounded down: "100%" only when the bar is full.
   if (percentText_) percentText_->text = std::to_string(static_cast<int>(std::floor(shown * 100 + 1e-4f))) + "%";
   UpdateRemaining(shown);
