@@ -29,6 +29,7 @@
 #include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -333,7 +334,7 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
     } else {
       // Room would not help either: the storage itself refuses the data.
       PopoutHintForm::Instance()->ShowLiteral(
-          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          kDialogStorageRefused, "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
           [this] { QuitAfterDownloadFailure(); });
     }
     return;
