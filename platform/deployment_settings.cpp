@@ -12,7 +12,6 @@
 
 #include "ferry/platform/code_signature.h"
 #include "ferry/platform/log.h"
-#include "ferry/platform/net/net_thread.h"
 #include "ferry/platform/uri.h"
 
 namespace ferry::platform {
@@ -76,6 +75,11 @@ void NoteUnknownKeys(const Json& object, std::span<const std::string_view> known
 DeploymentSettings& Current() {
   static auto* s = new DeploymentSettings();
   return *s;
+}
+
+std::vector<std::function<void(const DeploymentSettings&)>>& Appliers() {
+  static auto* appliers = new std::vector<std::function<void(const DeploymentSettings&)>>();
+  return *appliers;
 }
 
 bool ReadString(const Json& j, const char* key, std::string& out, std::string* error) {
@@ -333,9 +337,13 @@ std::string DeploymentSettings::Describe() const {
 const DeploymentSettings& Settings() { return Current(); }
 
 void InstallDeploymentSettings(DeploymentSettings settings) {
-  net::SetCaBundle(settings.caBundle);
   Log::SetMaxLineBytes(static_cast<size_t>(settings.maxLogLineBytes));
   Current() = std::move(settings);
+  for (const auto& apply : Appliers()) apply(Current());
+}
+
+void AddDeploymentSettingsApplier(std::function<void(const DeploymentSettings&)> apply) {
+  Appliers().push_back(std::move(apply));
 }
 
 bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std::string& fallbackFolder) {

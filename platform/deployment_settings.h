@@ -5,6 +5,7 @@
 // password and the archive transfers' silence limit. Secrets (row keys, the password) never reach the log: Describe() masks them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,8 +74,12 @@ std::optional<std::string> BaseAddressProblem(std::string_view address);
 
 // The process-wide settings (defaults until Install). Main thread.
 const DeploymentSettings& Settings();
-// Replaces the process-wide settings and applies the CA bundle to the HTTP stack.
+// Replaces the process-wide settings, applies the log's line bound and runs every applier.
 void InstallDeploymentSettings(DeploymentSettings settings);
+// Adds to what InstallDeploymentSettings applies: how a library above this one takes its part of
+// the settings (the HTTP stack its CA bundle) without the settings depending on it. Appliers run
+// in the order added, on the main thread; a library adds its own while the program starts.
+void AddDeploymentSettingsApplier(std::function<void(const DeploymentSettings&)> apply);
 
 // Start-up: the file named by "--settings <path>" or "--settings=<path>" on the command line,
 // else "ferry_settings.json" in fallbackFolder (the package folder) when it exists. Installs it
