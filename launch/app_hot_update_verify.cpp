@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,46 +49,56 @@ size_t UsableCores() {
 }
 
 // The files of all folders being verified, hashed by worker jobs that take them in list order.
-// Each result is published once under the mutex; the main thread reads them in list order.
+// Each result is published once under the mutex; the main thread reads them in list order. Per
+// file only its outcome is kept (a few bytes): paths are made as each file is taken, the digests
+// expected are read from the folders' shared lists, and only a digest that does not match is
+// kept, for its log line.
 struct HashRun {
-  struct File {
-    std::string path;
-    std::string expected;
-    size_t folder;
+  struct Folder {
+    fs::path dir;
+    File2MD5CodeList files;  // shared with the folder's entry
+    size_t first = 0;        // index of its first file in the run
   };
   struct Result {
     Outcome outcome = Outcome::Missing;
-    std::string digest;
+    bool matches = false;
     bool ready = false;
   };
 
-  HashRun(std::vector<File> list, size_t folderCount)
-      : files(std::move(list)), results(files.size()), firstBad(folderCount) {
+  explicit HashRun(std::vector<Folder> list) : folders(std::move(list)), firstBad(folders.size()) {
+    for (const Folder& f : folders) count += f.files.size();
+    results.resize(count);
     for (auto& bad : firstBad) bad = std::numeric_limits<size_t>::max();
   }
 
   void Work() {
     MD5::FileHasher hasher;
+    std::string digest;
+    size_t k = 0;  // the folder of file i: files are taken in increasing order
     for (;;) {
       if (stop) return;
       const size_t i = next.fetch_add(1);
-      if (i >= files.size()) return;
-      const File& f = files[i];
+      if (i >= count) return;
+      while (i >= folders[k].first + folders[k].files.size()) ++k;
+      const File2MD5Code& f = folders[k].files[i - folders[k].first];
       Result r;
+      digest.clear();
       // Nothing after a folder's first bad file is reported, so it need not be read. Files are
       // taken in order, so every file before the first bad one is still hashed.
-      if (i < firstBad[f.folder].load()) {
-        r.outcome = hasher.Hash(f.path, r.digest);
-        if (r.outcome != Outcome::Hashed || r.digest != f.expected) {
-          size_t seen = firstBad[f.folder].load();
-          while (i < seen && !firstBad[f.folder].compare_exchange_weak(seen, i)) {
+      if (i < firstBad[k].load()) {
+        r.outcome = hasher.Hash((folders[k].dir / f.fileName).string(), digest);
+        r.matches = r.outcome == Outcome::Hashed && digest == f.md5Code;
+        if (!r.matches) {
+          size_t seen = firstBad[k].load();
+          while (i < seen && !firstBad[k].compare_exchange_weak(seen, i)) {
           }
         }
       }
       r.ready = true;
       {
         std::lock_guard lock(mutex);
-        results[i] = std::move(r);
+        results[i] = r;
+        if (!r.matches && r.outcome != Outcome::Missing) mismatched[i] = digest;
       }
       arrived.notify_one();
     }
@@ -97,13 +108,22 @@ struct HashRun {
   std::optional<Result> Take(size_t i, Clock::time_point deadline) {
     std::unique_lock lock(mutex);
     if (!arrived.wait_until(lock, deadline, [&] { return results[i].ready; })) return std::nullopt;
-    return std::move(results[i]);
+    return results[i];
   }
 
-  const std::vector<File> files;
+  // The digest found for file i, whose result said it does not match.
+  std::string Found(size_t i) {
+    std::lock_guard lock(mutex);
+    auto it = mismatched.find(i);
+    return it == mismatched.end() ? std::string() : it->second;
+  }
+
+  const std::vector<Folder> folders;
+  size_t count = 0;
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Result> results;
+  std::map<size_t, std::string> mismatched;  // by file index: the digest found
   std::vector<std::atomic<size_t>> firstBad;  // per folder, the lowest index found bad
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
@@ -139,12 +159,14 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   auto plan = std::make_shared<Plan>();
   for (const AssetHotUpdateData& folder : folders)
     plan->dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
-  // Shared with the worker, which may outlive this task.
+  // Shared with the worker, which may outlive this task; the folders' file lists are shared, not
+  // copied, by the run.
   auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
   auto makeList = [plan, shared] {
-    std::vector<HashRun::File> files;
+    std::vector<HashRun::Folder> hashed;
+    size_t files = 0;
     for (size_t k = 0; k < shared->size(); ++k) {
-      plan->firstFile.push_back(files.size());
+      plan->firstFile.push_back(files);
       const fs::path& dir = plan->dirs[k];
       std::error_code ec;
       if (dir.empty()) {
@@ -153,10 +175,11 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
         plan->kinds.push_back(Kind::NotInstalled);
       } else {
         plan->kinds.push_back(Kind::Installed);
-        for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+        hashed.push_back({dir, (*shared)[k].MD5Codes, files});
+        files += (*shared)[k].MD5Codes.size();
       }
     }
-    plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
+    plan->run = std::make_shared<HashRun>(std::move(hashed));
     plan->Finish();
   };
   if (!Workers().Submit(makeList)) makeList();
@@ -168,7 +191,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   StopOnExit guard{run};
   // Hashed at low priority: the frames that report the results go first, the hashing takes
   // what processors are left (all of them, on an idle machine).
-  const size_t jobs = std::min({BackgroundWorkers().size(), UsableCores(), run->files.size()});
+  const size_t jobs = std::min({BackgroundWorkers().size(), UsableCores(), run->count});
   // A pool that is shutting down takes no job: then nothing is reported, and nothing installed.
   for (size_t j = 0; j < jobs; ++j) BackgroundWorkers().Submit([run] { run->Work(); });
 
@@ -195,8 +218,9 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
         downloadingAssets.push_back(folder);
         break;
       }
-      if (r->digest != f.md5Code) {
-        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r->digest + ", check:" + f.md5Code + " ");
+      if (!r->matches) {
+        const std::string found = run->Found(firstFile[k] + j);
+        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + found + ", check:" + f.md5Code + " ");
         folderFailures_[folder.AssetName] = "file " + f.fileName + " does not match its MD5";
         downloadingAssets.push_back(folder);
         break;
