@@ -98,6 +98,23 @@ long RssKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The resident size now, in KiB, by kind: anonymous memory, and pages of mapped files.
+struct RssKinds {
+  long anon = 0, file = 0;
+};
+RssKinds RssByKind() {
+  RssKinds k;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::sscanf(line, "RssAnon: %ld", &k.anon);
+      std::sscanf(line, "RssFile: %ld", &k.file);
+    }
+    std::fclose(f);
+  }
+  return k;
+}
+
 // What the Java heap holds now (garbage included until it is collected), in KiB; -1 if unknown.
 long JavaHeapUsedKiB() {
   // Kept for the process's life: the VM may be gone before statics are destroyed.
@@ -177,7 +194,10 @@ class Watcher : public FrameSystem {
     if (milestones[4].first) stage = kDownloads;           // space checked
     if (milestones[2].first) stage = kVerification;        // a file verified
     if (milestones[3].first) stage = kAfter;               // the configuration installed
-    stagePeakKiB_[stage] = std::max(stagePeakKiB_[stage], RssKiB());
+    if (const long rss = RssKiB(); rss > stagePeakKiB_[stage]) {
+      stagePeakKiB_[stage] = rss;
+      stagePeakKinds_[stage] = RssByKind();
+    }
     javaHeapPeakKiB_ = std::max(javaHeapPeakKiB_, JavaHeapUsedKiB());
     if (!serverCheck_) javaHeapAtCheckKiB_ = JavaHeapUsedKiB();
     if (!previousLines_.empty()) lineBeforePrevious_ = previousLines_.back().text;
@@ -198,6 +218,7 @@ class Watcher : public FrameSystem {
   std::optional<Clock::time_point> serverCheck_, gameStarted_;
   long rssAtCheck_ = 0;
   long stagePeakKiB_[kStages] = {};
+  RssKinds stagePeakKinds_[kStages];
   long javaHeapPeakKiB_ = -1, javaHeapAtCheckKiB_ = -1;
   uint64_t frames_ = 0, overBudget_ = 0, overTwiceBudget_ = 0;
   double totalWork_ = 0, longestAfterCheck_ = 0;
@@ -328,6 +349,9 @@ int RunBench(const RunOptions& o) {
   std::printf("rss_at_server_check_kib %ld\n", watcher.rssAtCheck_);
   std::printf("peak_rss_kib %ld\n", PeakRssKiB());
   for (int st = 0; st < kStages; ++st) std::printf("rss_peak_%s_kib %ld\n", kStageNames[st], watcher.stagePeakKiB_[st]);
+  for (int st = 0; st < kStages; ++st)
+    std::printf("rss_kinds_at_peak_%s_kib anon %ld file %ld\n", kStageNames[st], watcher.stagePeakKinds_[st].anon,
+                watcher.stagePeakKinds_[st].file);
   std::printf("java_heap_used_at_server_check_kib %ld\n", watcher.javaHeapAtCheckKiB_);
   std::printf("java_heap_used_peak_kib %ld\n", watcher.javaHeapPeakKiB_);
   std::printf("# slowest frames (work ms, frame, last line before it, lines logged around it)\n");
