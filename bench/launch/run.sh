@@ -18,8 +18,9 @@
 #   ROWS=all       base plus the scaling rows: 40,000 files of 4 KB; one 1 GB archive;
 #                  32 x 32 MB; 34 x 5 MB against 10 x 17 MB (the last two with the default
 #                  maxParallelDownloads of 1, the rest with PARALLEL)
-#   ROWS="base files40k"  any of: base files40k onegb folders32 many34 few10 files300k
-#                  (files300k, not in all: 300,000 small files in 16 folders, a ~30 MB answer)
+#   ROWS="base files40k"  any of: base files40k onegb folders32 many34 few10 files300k files200k
+#                  (files300k and files200k, not in all: 300,000 or 200,000 small files in 16
+#                  folders, a ~30 or ~20 MB answer)
 #   SCALE=small    every row an eighth of its bytes and files, for a quick try
 #   PARALLEL=4     maxParallelDownloads of the rows that do not test the default
 #   CPUS=0-1       pins the launcher and the shells to those processors (taskset), as on a phone
@@ -420,12 +421,13 @@ for row in $ROWS; do
     onegb) run_case onegb 1 1024 4000 "$PARALLEL" ;;
     folders32) run_case folders32 32 32 16000 "$PARALLEL" ;;
     files300k) run_case files300k 16 2 300000 "$PARALLEL" ;;  # 300,000 files of about 100 bytes
+    files200k) run_case files200k 16 2 200000 "$PARALLEL" ;;  # the install-index issue's memory row
     many34|few10)
       if [ -z "$PAIRED" ]; then
         if [ "$row" = many34 ]; then run_case many34 34 5 3400 1; else run_case few10 10 17 3400 1; fi
       elif [ ! -s "$WORK/many34.spans" ]; then run_pairs
       fi ;;
-    *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10 files300k)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10 files300k files200k)" >&2; exit 2 ;;
   esac
 done
 echo

@@ -89,7 +89,9 @@ TEST_F(LaunchFlowTest, EveryCopyOfAFolderHoldsItsOneFileList) {
       const AssetHotUpdateData* local = handler->persistantHotUpdateConfig.GetAssetHotUpdateData(folder.AssetName);
       // The package copy lists no folder; after the update the local copy lists them all.
       EXPECT_EQ(local != nullptr, !update);
-      if (local) EXPECT_EQ(&local->MD5Codes[0], &folder.MD5Codes[0]);
+      if (local) {
+        EXPECT_EQ(&local->MD5Codes[0], &folder.MD5Codes[0]);
+      }
     }
   }
 }

@@ -200,7 +200,7 @@ TEST(JsonTest, AWriterInsideAStringWritesWhatDumpWritesOfItsText) {
   innerValue["\x02\"key"] = Json::object();
   for (bool outerIndented : {false, true}) {
     for (bool innerIndented : {false, true}) {
-      SCOPED_TRACE(std::to_string(outerIndented) + std::to_string(innerIndented));
+      SCOPED_TRACE(testing::Message() << "outer indented " << outerIndented << ", inner " << innerIndented);
       auto write = [&](JsonWriter& w) {
         w.BeginObject();
         w.Key("before");

@@ -507,7 +507,9 @@ TEST_F(NimboAndroidTest, LargeEventsAndThoseAfterThemReachJavaInOrderFromTheSend
 // goes straight out or through the sender thread.
 TEST_F(NimboAndroidTest, AnEventWrittenAsTextReachesJavaAsItIs) {
   for (size_t size : {size_t{10}, NimboAndroid::kLargeEventBytes}) {
-    const std::string text = R"({"content":")" + std::string(size, 'c') + R"(\n\"","need_update":"True"})";
+    std::string text = R"({"content":")";
+    text.append(size, 'c');
+    text += R"(\n\"","need_update":"True"})";
     bridge->logCustomEventJson(NString("hotpatch_json_success"), {std::make_shared<const std::string>(text)});
     NimboAndroid::FlushEvents();
     Json calls = TakeCalls();
