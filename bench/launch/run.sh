@@ -421,7 +421,7 @@ for row in $ROWS; do
     onegb) run_case onegb 1 1024 4000 "$PARALLEL" ;;
     folders32) run_case folders32 32 32 16000 "$PARALLEL" ;;
     files300k) run_case files300k 16 2 300000 "$PARALLEL" ;;  # 300,000 files of about 100 bytes
-    files200k) run_case files200k 16 2 200000 "$PARALLEL" ;;  # the install-index issue's memory row
+    files200k) run_case files200k 16 2 200000 "$PARALLEL" ;;  # 200,000 files of about 100 bytes
     many34|few10)
       if [ -z "$PAIRED" ]; then
         if [ "$row" = many34 ]; then run_case many34 34 5 3400 1; else run_case few10 10 17 3400 1; fi
