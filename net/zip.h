@@ -25,6 +25,11 @@
 // ends in exactly one FinishAllZip / FinishAllUnzip; failures are logged, never thrown.
 // DecompressFile also returns the failure's text (empty on success), so that a caller can tell
 // the player why; the callback's result says the same.
+//
+// The parts, each in its own file: zip_pack.h (packing), zip_extract.h (unpacking one reader's
+// entries) with zip_paths.h (where a name leads), zip_slices.h (large archives in slices),
+// zip_memory_source.h and zip_stream_source.h (what readers read), zip_archive.h (libarchive's
+// handles, names and code page).
 
 #include <cstddef>
 #include <cstdint>
