@@ -122,12 +122,11 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
     DecompressCallback callback(assetName, nullptr);
     // A folder that did not unpack counts as failed with this cause; hashing its leftovers
     // would only report empty files, and they would keep the room that the next try needs.
-    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !error.empty()) {
-      Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
+    if (auto unpacked = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !unpacked) {
+      Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + unpacked.error().text);
       DeleteDataFolder(dir);
       std::lock_guard lock(failures->mutex);
-      failures->byFolder[assetName] = error;
-      failures->storage |= bounds.storageFailed;
+      failures->byFolder.insert_or_assign(assetName, std::move(unpacked).error());
     }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     if (pending->fetch_sub(1) == 1) Engine::Get().Wake();  // the loop polls for the last one
@@ -193,7 +192,6 @@ FrameTask AppHotUpdateDownloadHandler::DownloadAllNeedDownloadAssets_IE() {
   {
     std::lock_guard lock(unzipFailures_->mutex);
     unzipFailures_->byFolder.clear();
-    unzipFailures_->storage = false;
   }
   progress_ = {};
   progress_.foldersTotal = downloadingAssets.size();

@@ -32,6 +32,7 @@
 #include "ferry/net/mapped_file.h"
 #include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/job_gate.h"
 #include "ferry/ui/launcher_events.h"
@@ -186,8 +187,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Written by the unzip work items: folder -> why its unpacking failed.
   struct UnzipFailures {
     std::mutex mutex;
-    std::map<std::string, std::string> byFolder;
-    bool storage = false;  // one of them ran out of room
+    std::map<std::string, ferry::platform::Error> byFolder;
   };
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.

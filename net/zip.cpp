@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 
 #include "ferry/net/zip_archive.h"
 #include "ferry/net/zip_extract.h"
@@ -21,25 +22,24 @@ namespace {
 using namespace zip_detail;
 namespace Log = ferry::platform::Log;
 
-// What every DecompressFile checks first: the callback, then the archive and the target. Empty
-// when the call may go on; else its text, after the callback heard of the failure.
-std::string Refused(IUnzipCallback* cb, bool archive, const std::string& outputPath) {
+// What every DecompressFile checks first: the callback, then the archive and the target. Nothing
+// when the call may go on; else its failure, after the callback heard of it.
+std::optional<Error> Refused(IUnzipCallback* cb, bool archive, const std::string& outputPath) {
   if (!cb) {
     Log::Error("[Zip]: unzip callback can not be null!");
-    return "no unzip callback";
+    return ZipError(ArchiveCode::Missing, "no unzip callback");
   }
   if (!archive || outputPath.empty()) {
     FinishOnce(cb, false);
-    return "no archive or no target folder";
+    return ZipError(ArchiveCode::Missing, "no archive or no target folder");
   }
-  return {};
+  return std::nullopt;
 }
 
-// Tells the bounds and the callback how the unpacking went, and passes its text on.
-std::string Finish(std::string error, const Limits& limits, UnzipBounds* bounds, IUnzipCallback* cb) {
-  limits.Report(bounds);
-  FinishOnce(cb, error.empty());
-  return error;
+// Tells the callback how the unpacking went, and passes the result on.
+Result<void> Finish(Result<void> result, IUnzipCallback* cb) {
+  FinishOnce(cb, result.ok());
+  return result;
 }
 
 }  // namespace
@@ -53,13 +53,7 @@ void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
   }
   bool result = false;
   if (!_fileOrDirectoryArray.empty() && !_outputPathName.empty()) {
-    try {
-      result = CompressAll(_fileOrDirectoryArray, _outputPathName, _zipCallback, _password);
-    } catch (const std::exception& e) {
-      Log::Error(std::string("[Zip]: ") + e.what());
-    } catch (...) {
-      Log::Error("[Zip]: unknown error");
-    }
+    result = CompressAll(_fileOrDirectoryArray, _outputPathName, _zipCallback, _password).ok();
   }
   try {
     _zipCallback->FinishAllZip(result);
@@ -70,63 +64,51 @@ void Zip::Compress(const std::vector<std::string>& _fileOrDirectoryArray,
   }
 }
 
-std::string Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password,
-                         UnzipBounds* _bounds) {
+Result<void> Zip::DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+                                 IUnzipCallback* _unzipCallback, const std::string& _password, UnzipBounds* _bounds) {
   Limits limits(_bounds);
-  if (std::string refused = Refused(_unzipCallback, !_filePathName.empty(), _outputPath); !refused.empty()) {
-    return refused;
-  }
+  if (auto refused = Refused(_unzipCallback, !_filePathName.empty(), _outputPath)) return *refused;
   ferry::platform::UniqueFd fd(::open(_filePathName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    const std::string error = ErrnoText("cannot open " + _filePathName, errno);
-    Log::Error("[ZipUtility.UnzipFile]: " + error);
-    FinishOnce(_unzipCallback, false);
-    return error;
+    return Finish(Logged(Error::FromErrno(errno, "cannot open " + _filePathName)), _unzipCallback);
   }
   // A large file is mapped, so that it can be unpacked in slices.
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= ParallelThreshold()) {
     if (auto mapping = MappedFile::Map(fd.get()); mapping && mapping->size() > 0) {
       return Finish(UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password, limits),
-                    limits, _bounds, _unzipCallback);
+                    _unzipCallback);
     }
   }
   const int raw = fd.get();
   return Finish(Unpack([raw](archive* a) { return archive_read_open_fd(a, raw, kReadBlockSize); }, _outputPath,
                        _unzipCallback, _password, limits),
-                limits, _bounds, _unzipCallback);
-}
-
-std::string Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password,
-                         UnzipBounds* _bounds) {
-  Limits limits(_bounds);
-  if (std::string refused = Refused(_unzipCallback, !_fileBytes.empty(), _outputPath); !refused.empty()) {
-    return refused;
-  }
-  return Finish(UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password, limits), limits, _bounds,
                 _unzipCallback);
 }
 
-std::string Zip::DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password,
-                         UnzipBounds* _bounds) {
+Result<void> Zip::DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+                                 IUnzipCallback* _unzipCallback, const std::string& _password, UnzipBounds* _bounds) {
   Limits limits(_bounds);
-  const bool present = _archive && _archive->size() > 0;
-  if (std::string refused = Refused(_unzipCallback, present, _outputPath); !refused.empty()) return refused;
-  return Finish(UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password, limits), limits,
-                _bounds, _unzipCallback);
+  if (auto refused = Refused(_unzipCallback, !_fileBytes.empty(), _outputPath)) return *refused;
+  return Finish(UnpackMemory(_fileBytes, nullptr, _outputPath, _unzipCallback, _password, limits), _unzipCallback);
 }
 
-std::string Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                         IUnzipCallback* _unzipCallback, const std::string& _password,
-                         UnzipBounds* _bounds) {
+Result<void> Zip::DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
+                                 IUnzipCallback* _unzipCallback, const std::string& _password, UnzipBounds* _bounds) {
   Limits limits(_bounds);
-  if (std::string refused = Refused(_unzipCallback, _inputStream, _outputPath); !refused.empty()) return refused;
+  const bool present = _archive && _archive->size() > 0;
+  if (auto refused = Refused(_unzipCallback, present, _outputPath)) return *refused;
+  return Finish(UnpackMemory(_archive->bytes(), _archive, _outputPath, _unzipCallback, _password, limits),
+                _unzipCallback);
+}
+
+Result<void> Zip::DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+                                 IUnzipCallback* _unzipCallback, const std::string& _password, UnzipBounds* _bounds) {
+  Limits limits(_bounds);
+  if (auto refused = Refused(_unzipCallback, _inputStream, _outputPath)) return *refused;
   StreamSource source(_inputStream);
   return Finish(Unpack([&](archive* a) { return source.Open(a); }, _outputPath, _unzipCallback, _password, limits),
-                limits, _bounds, _unzipCallback);
+                _unzipCallback);
 }
 
 void Zip::SetDefaultCodePage(int codePage) { SetCodePage(codePage); }

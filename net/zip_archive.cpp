@@ -1,9 +1,8 @@
 #include "ferry/net/zip_archive.h"
 
 #include <atomic>
-#include <cstring>
-#include <new>
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Framework::Inner::zip_detail {
 namespace {
@@ -44,17 +43,19 @@ std::string ArchiveError(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-std::string ErrnoText(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
+Error ArchiveFailure(archive* a, ArchiveCode code) {
+  return Error::Of(ErrorCategory::Archive, code, ArchiveError(a), archive_errno(a));
 }
+
+Error ZipError(ArchiveCode code, std::string text) { return Error::Of(ErrorCategory::Archive, code, std::move(text)); }
 
 void SetCodePage(int codePage) { g_codePage.store(codePage, std::memory_order_relaxed); }
 
 int CodePage() { return g_codePage.load(std::memory_order_relaxed); }
 
-ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
+Result<ArchivePtr> NewReader(const std::string& password, bool seekableOnly) {
   ArchivePtr a(archive_read_new());
-  if (!a) throw std::bad_alloc();
+  if (!a) return ZipError(ArchiveCode::Failed, "out of memory");
   if (seekableOnly) {
     archive_read_support_format_zip_seekable(a.get());
   } else {
@@ -63,10 +64,10 @@ ArchivePtr NewReader(const std::string& password, bool seekableOnly) {
   const int codePage = CodePage();
   if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", CharsetOf(codePage).c_str()) !=
       ARCHIVE_OK) {
-    throw std::runtime_error("code page " + std::to_string(codePage) + ": " + ArchiveError(a.get()));
+    return ZipError(ArchiveCode::Failed, "code page " + std::to_string(codePage) + ": " + ArchiveError(a.get()));
   }
   if (!password.empty() && archive_read_add_passphrase(a.get(), password.c_str()) != ARCHIVE_OK) {
-    throw std::runtime_error(ArchiveError(a.get()));
+    return ArchiveFailure(a.get(), ArchiveCode::Failed);
   }
   return a;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ferry/platform/error.h"
+
 namespace Framework::Inner::zip_detail {
 
 struct ArchiveDeleter {
@@ -35,8 +37,15 @@ class ScopedUtf8Names {
   locale_t previous_ = nullptr;
 };
 
+using ferry::platform::ArchiveCode;
+using ferry::platform::Error;
+using ferry::platform::ErrorCategory;
+using ferry::platform::Result;
+
 std::string ArchiveError(archive* a);
-std::string ErrnoText(const std::string& what, int err);
+// The reader's or writer's failure: its text, libarchive's code as the raw code.
+Error ArchiveFailure(archive* a, ArchiveCode code = ArchiveCode::Damaged);
+Error ZipError(ArchiveCode code, std::string text);
 
 // Windows numbering (936 GBK, 437 the zip default, 65001 UTF-8).
 void SetCodePage(int codePage);
@@ -44,6 +53,6 @@ int CodePage();
 
 // A reader for zip archives with the current code page and the password; seekableOnly leaves
 // out the streaming reader, so that entries are found through the central directory.
-ArchivePtr NewReader(const std::string& password, bool seekableOnly);
+Result<ArchivePtr> NewReader(const std::string& password, bool seekableOnly);
 
 }  // namespace Framework::Inner::zip_detail

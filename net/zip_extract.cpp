@@ -56,36 +56,35 @@ class Fd {
   int fd_;
 };
 
-bool IsStorageErrno(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
-[[noreturn]] void FailOnFile(Limits& limits, const std::string& what, int err) {
-  if (IsStorageErrno(err)) limits.storageFailed.store(true, std::memory_order_relaxed);
-  throw std::runtime_error(ErrnoText(what, err));
-}
-
-void WriteAll(int fd, const char* data, size_t size, const std::string& path, Limits& limits) {
+Result<void> WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      FailOnFile(limits, "cannot write " + path, errno);
+      return Error::FromErrno(errno, "cannot write " + path);
     }
-    if (n == 0) FailOnFile(limits, "cannot write " + path, ENOSPC);
+    if (n == 0) return Error::FromErrno(ENOSPC, "cannot write " + path);
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return {};
 }
 
 // libarchive names a refused passphrase ("Incorrect passphrase", "Passphrase required for this
 // entry"); anything else about an encrypted entry may still be a wrong password that passed the
 // one-byte check.
-std::string EntryReadError(archive* a, archive_entry* e) {
-  std::string text = ArchiveError(a);
-  if (!archive_entry_is_encrypted(e)) return text;
-  std::string lower = text;
+Error EntryReadError(archive* a, archive_entry* e) {
+  Error error = ArchiveFailure(a);
+  if (!archive_entry_is_encrypted(e)) return error;
+  std::string lower = error.text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower.find("passphrase") != std::string::npos) return std::string(Zip::kPasswordFailure) + text;
-  return text + " (wrong password?)";
+  if (lower.find("passphrase") != std::string::npos) {
+    error.code = static_cast<int32_t>(ArchiveCode::WrongPassword);
+    error.text.insert(0, Zip::kPasswordFailure);
+  } else {
+    error.text += " (wrong password?)";
+  }
+  return error;
 }
 
 // A name of its own for each file being written, in the folder it will be renamed in.
@@ -96,11 +95,11 @@ std::string WritingName() {
 
 // The file is written under a name of its own and then renamed over the entry's name: an old
 // file there, a hard link to a file elsewhere included, is replaced, never written into.
-void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& leaf, const std::string& target,
-                 char* buffer, Limits& limits) {
+Result<void> ExtractFile(archive* a, archive_entry* e, int folder, const std::string& leaf, const std::string& target,
+                         char* buffer, Limits& limits) {
   const std::string writing = WritingName();
   Fd fd(::openat(folder, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd.get() < 0) FailOnFile(limits, "cannot create " + target, errno);
+  if (fd.get() < 0) return Error::FromErrno(errno, "cannot create " + target);
   struct Unlink {
     Unlink(int f, const std::string& n) : folder(f), name(n) {}
     ~Unlink() {
@@ -117,43 +116,54 @@ void ExtractFile(archive* a, archive_entry* e, int folder, const std::string& le
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer, kCopyBufferSize);
     if (n == 0) break;
-    if (n < 0) throw std::runtime_error(EntryReadError(a, e));
+    if (n < 0) return EntryReadError(a, e);
     if (listed >= 0 && written + n > listed) {
-      throw std::runtime_error("entry " + target + " unpacks to more than its listed " + std::to_string(listed) +
-                               " bytes");
+      return ZipError(ArchiveCode::TooLarge,
+                      "entry " + target + " unpacks to more than its listed " + std::to_string(listed) + " bytes");
     }
     if (limits.left.fetch_sub(n, std::memory_order_relaxed) < n) {
-      throw std::runtime_error("the archive unpacks to more than the " + std::to_string(limits.max) +
-                               " bytes listed for its folder");
+      return ZipError(ArchiveCode::TooLarge, "the archive unpacks to more than the " + std::to_string(limits.max) +
+                                                 " bytes listed for its folder");
     }
-    WriteAll(fd.get(), buffer, static_cast<size_t>(n), target, limits);
+    FERRY_TRY(WriteAll(fd.get(), buffer, static_cast<size_t>(n), target));
     written += n;
   }
-  if (::close(fd.release()) != 0) FailOnFile(limits, "cannot write " + target, errno);
+  if (::close(fd.release()) != 0) return Error::FromErrno(errno, "cannot write " + target);
   struct stat st;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     ferry::platform::LogLinkRemoved(target, false);
   }
   if (::renameat(folder, writing.c_str(), folder, leaf.c_str()) != 0) {
-    FailOnFile(limits, "cannot create " + target, errno);
+    return Error::FromErrno(errno, "cannot create " + target);
   }
   unlinkOnFailure.armed = false;
+  return {};
 }
 
-void ExtractLink(archive_entry* e, const std::string& name, int folder, const std::string& leaf,
-                 const std::string& target) {
+Result<void> ExtractLink(archive_entry* e, const std::string& name, int folder, const std::string& leaf,
+                         const std::string& target) {
   const char* to = archive_entry_symlink(e);
   const std::string link = to ? to : "";
   if (!IsDownwardLink(link)) {
-    throw std::runtime_error("link " + name + " -> " + link + " may point outside the target folder");
+    return ZipError(ArchiveCode::Unsafe, "link " + name + " -> " + link + " may point outside the target folder");
   }
   struct stat st;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
     ::unlinkat(folder, leaf.c_str(), 0);
   }
   if (::symlinkat(link.c_str(), folder, leaf.c_str()) != 0) {
-    throw std::runtime_error(ErrnoText("cannot create link " + target, errno));
+    return Error::FromErrno(errno, "cannot create link " + target);
   }
+  return {};
+}
+
+// A folder that could not be opened or made: storage when the system said why (errno), the
+// opener's own text either way.
+Error FolderError(const std::string& error, const std::string& shown) {
+  std::string text = error.empty() ? "cannot create folder " + shown : error;
+  const int err = errno;
+  if (err == 0) return ZipError(ArchiveCode::Failed, std::move(text));
+  return Error::Of(ErrorCategory::Storage, Error::StorageCodeOf(err), std::move(text), err);
 }
 
 // The folders of one walk, opened from the target folder down, one name at a time, never
@@ -166,7 +176,7 @@ class Folders {
   Folders(int root, fs::path shown) : root_(root), shown_(std::move(shown)) {}
 
   // The folder of names[0, count).
-  int Open(const std::vector<std::string>& names, size_t count) {
+  Result<int> Open(const std::vector<std::string>& names, size_t count) {
     if (count == 0) return root_;
     std::string key;
     for (size_t i = 0; i < count; ++i) (key += names[i]) += '/';
@@ -176,9 +186,10 @@ class Folders {
     for (size_t i = 0; i < count; ++i) {
       shown /= names[i];
       std::string error;
+      errno = 0;
       ferry::platform::UniqueFd next = ferry::platform::OpenFolderAt(at ? at.get() : root_, names[i], true, &error,
                                                                      shown.string());
-      if (!next) throw std::runtime_error(error.empty() ? "cannot create folder " + shown.string() : error);
+      if (!next) return FolderError(error, shown.string());
       at = std::move(next);
     }
     last_ = std::move(at);
@@ -195,41 +206,42 @@ class Folders {
 
 }  // namespace
 
-void Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, Limits& limits, EntryRange range,
-          const std::atomic<bool>* stop) {
+Result<void> Walk(archive* a, int root, const fs::path& outputDir, IUnzipCallback* cb, Limits& limits,
+                  EntryRange range, const std::atomic<bool>* stop) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
   Folders folders(root, outputDir);
   for (size_t index = 0; index < range.last; ++index) {
-    if (stop && stop->load(std::memory_order_relaxed)) return;
+    if (stop && stop->load(std::memory_order_relaxed)) return {};
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF) return;
-    if (r < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a));
+    if (r == ARCHIVE_EOF) return {};
+    if (r < ARCHIVE_WARN) return ArchiveFailure(a);
     if (index < range.first) continue;  // an earlier slice's
     const char* rawName = archive_entry_pathname(e);
     // A name the code page cannot decode has no text at all; extracting it under some other
     // name would only hide the problem.
-    if (!rawName && r == ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a));
+    if (!rawName && r == ARCHIVE_WARN) return ArchiveFailure(a);
     const std::string name = rawName ? rawName : "";
     if (name.empty()) continue;
     const ZipEntry entry = EntryOf(e, name);
     if (!cb->PreUnzip(entry)) continue;
-    if (!StaysInside(name)) throw std::runtime_error("entry " + name + " lies outside the target folder");
+    if (!StaysInside(name)) return ZipError(ArchiveCode::Unsafe, "entry " + name + " lies outside the target folder");
     const std::vector<std::string> names = NamesOf(name);
     if (entry.IsDirectory) {
-      folders.Open(names, names.size());
+      FERRY_TRY(folders.Open(names, names.size()));
       continue;
     }
-    if (names.empty()) throw std::runtime_error("entry " + name + " names no file");
-    const int folder = folders.Open(names, names.size() - 1);
+    if (names.empty()) return ZipError(ArchiveCode::Damaged, "entry " + name + " names no file");
+    FERRY_TRY_ASSIGN(folder, folders.Open(names, names.size() - 1));
     const std::string target = (outputDir / name).string();
     if (entry.IsSymlink) {
-      ExtractLink(e, name, folder, names.back(), target);
+      FERRY_TRY(ExtractLink(e, name, folder, names.back(), target));
     } else {
-      ExtractFile(a, e, folder, names.back(), target, buffer.get(), limits);
+      FERRY_TRY(ExtractFile(a, e, folder, names.back(), target, buffer.get(), limits));
     }
     cb->PostUnzip(entry);
   }
+  return {};
 }
 
 void FinishOnce(IUnzipCallback* cb, bool result) {
@@ -242,34 +254,40 @@ void FinishOnce(IUnzipCallback* cb, bool result) {
   }
 }
 
-ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath, Limits& limits) {
+Result<ferry::platform::UniqueFd> MakeOutputFolder(const std::string& outputPath) {
   std::string error;
   errno = 0;
   ferry::platform::UniqueFd root = ferry::platform::OpenOwnFolder(outputPath, true, &error);
-  if (!root) {
-    if (IsStorageErrno(errno)) limits.storageFailed.store(true, std::memory_order_relaxed);
-    throw std::runtime_error(error.empty() ? "cannot create folder " + outputPath : error);
-  }
+  if (!root) return FolderError(error, outputPath);
   return root;
 }
 
-std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
-                   const std::string& password, Limits& limits) {
+Result<void> Guarded(const std::function<Result<void>()>& step) {
   try {
-    ScopedUtf8Names utf8;
-    ferry::platform::UniqueFd root = MakeOutputFolder(outputPath, limits);
-    ArchivePtr a = NewReader(password, false);
-    if (open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-    Walk(a.get(), root.get(), outputPath, cb, limits);
-    archive_read_close(a.get());
+    return step();
   } catch (const std::exception& e) {
-    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
-    return e.what();
+    return ZipError(ArchiveCode::Failed, e.what());
   } catch (...) {
-    Log::Error("[ZipUtility.UnzipFile]: unknown error");
-    return "unknown error";
+    return ZipError(ArchiveCode::Failed, "unknown error");
   }
-  return {};
+}
+
+Result<void> Logged(Result<void> result) {
+  if (!result) Log::Error("[ZipUtility.UnzipFile]: " + result.error().text);
+  return result;
+}
+
+Result<void> Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
+                    const std::string& password, Limits& limits) {
+  return Logged(Guarded([&]() -> Result<void> {
+    ScopedUtf8Names utf8;
+    FERRY_TRY_ASSIGN(root, MakeOutputFolder(outputPath));
+    FERRY_TRY_ASSIGN(a, NewReader(password, false));
+    if (open(a.get()) != ARCHIVE_OK) return ArchiveFailure(a.get());
+    FERRY_TRY(Walk(a.get(), root.get(), outputPath, cb, limits));
+    archive_read_close(a.get());
+    return {};
+  }));
 }
 
 }  // namespace Framework::Inner::zip_detail

@@ -16,6 +16,7 @@
 
 #include "ferry/net/unzip_callback.h"
 #include "ferry/net/zip.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/no_follow.h"
 
 namespace Framework::Inner::zip_detail {
@@ -26,11 +27,6 @@ struct Limits {
       : max(bounds && bounds->maxBytes >= 0 ? bounds->maxBytes : -1), left(max >= 0 ? max : INT64_MAX) {}
   const int64_t max;
   std::atomic<int64_t> left;
-  std::atomic<bool> storageFailed{false};
-
-  void Report(UnzipBounds* bounds) const {
-    if (bounds) bounds->storageFailed = storageFailed.load();
-  }
 };
 
 // The entries a reader handles, by their place in the reader's order: [first, last).
@@ -40,22 +36,26 @@ struct EntryRange {
 };
 
 // The target folder; its last name is the unpacking's own (a link there is replaced by a
-// folder), the folders above it are the caller's. Throws with the reason.
-ferry::platform::UniqueFd MakeOutputFolder(const std::string& outputPath, Limits& limits);
+// folder), the folders above it are the caller's.
+ferry::platform::Result<ferry::platform::UniqueFd> MakeOutputFolder(const std::string& outputPath);
 
-// Walks the archive into root (the folder outputDir names); throws with the error text at the
-// first failure. Returns early, without an error, once stop is set: another slice failed and
-// speaks for the whole.
-void Walk(archive* a, int root, const std::filesystem::path& outputDir, IUnzipCallback* cb, Limits& limits,
-          EntryRange range = {}, const std::atomic<bool>* stop = nullptr);
+// Walks the archive into root (the folder outputDir names) up to the first failure. Returns
+// early, without an error, once stop is set: another slice failed and speaks for the whole.
+// What the callback throws passes through.
+ferry::platform::Result<void> Walk(archive* a, int root, const std::filesystem::path& outputDir, IUnzipCallback* cb,
+                                   Limits& limits, EntryRange range = {}, const std::atomic<bool>* stop = nullptr);
 
 // Opens the source on a fresh reader (returning false with the reader's error set).
 using OpenSource = std::function<int(archive*)>;
 
-// Unpacks what open gives, in order; the error text (logged), empty when the archive was walked
-// to its end.
-std::string Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
-                   const std::string& password, Limits& limits);
+// Unpacks what open gives, in order, to the archive's end or the first failure (logged).
+ferry::platform::Result<void> Unpack(const OpenSource& open, const std::string& outputPath, IUnzipCallback* cb,
+                                     const std::string& password, Limits& limits);
+
+// The step's result, or what it threw as an archive failure.
+ferry::platform::Result<void> Guarded(const std::function<ferry::platform::Result<void>()>& step);
+// The result, its failure logged as the unpacking's.
+ferry::platform::Result<void> Logged(ferry::platform::Result<void> result);
 
 // The callback's one FinishAllUnzip; what it throws is logged.
 void FinishOnce(IUnzipCallback* cb, bool result);

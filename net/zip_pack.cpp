@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 
 #include "ferry/net/zip.h"
@@ -27,95 +25,94 @@ std::string LastName(const fs::path& path) {
   return p.filename().string();
 }
 
-std::string ReadWhole(const fs::path& file) {
+Result<std::string> ReadWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error(ErrnoText("cannot open " + file.string(), errno));
+  if (!in) return Error::FromErrno(errno, "cannot open " + file.string());
   std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(ErrnoText("cannot read " + file.string(), errno));
+  if (in.bad()) return Error::FromErrno(errno, "cannot read " + file.string());
   return data;
+}
+
+Result<void> Logged(Result<void> result, const char* prefix) {
+  if (!result) Log::Error(prefix + result.error().text);
+  return result;
 }
 
 class Packer {
  public:
   Packer(archive* a, IZipCallback* cb) : a_(a), cb_(cb) {}
 
-  bool AddFile(const fs::path& file, const std::string& parent) {
+  Result<void> AddFile(const fs::path& file, const std::string& parent) {
     std::string name = file.filename().string();
     if (!parent.empty()) name = parent + "/" + name;
     ZipEntry entry{name, 0, std::time(nullptr), false, false};
     std::error_code ec;
     if (auto size = fs::file_size(file, ec); !ec) entry.Size = static_cast<int64_t>(size);
-    if (!cb_->PreZip(entry)) return true;
-    try {
-      std::string data = ReadWhole(file);
-      entry.Size = static_cast<int64_t>(data.size());
-      EntryPtr e(archive_entry_new());
-      archive_entry_set_pathname_utf8(e.get(), entry.Name.c_str());
-      archive_entry_set_filetype(e.get(), AE_IFREG);
-      archive_entry_set_perm(e.get(), 0644);
-      archive_entry_set_size(e.get(), entry.Size);
-      archive_entry_set_mtime(e.get(), entry.DateTime, 0);
-      if (archive_write_header(a_, e.get()) < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a_));
-      if (!data.empty() &&
-          archive_write_data(a_, data.data(), data.size()) != static_cast<la_ssize_t>(data.size())) {
-        throw std::runtime_error(ArchiveError(a_));
-      }
-    } catch (const std::exception& e) {
-      Log::Error(std::string("[ZipUtility.ZipFile]: ") + e.what());
-      return false;
-    }
+    if (!cb_->PreZip(entry)) return {};
+    FERRY_TRY(Logged(WriteFile(file, entry), "[ZipUtility.ZipFile]: "));
     cb_->PostZip(entry);
-    return true;
+    return {};
   }
 
-  bool AddFolder(const fs::path& folder, const std::string& parent) {
+  Result<void> AddFolder(const fs::path& folder, const std::string& parent) {
     const std::string folderName = LastName(folder);
     const std::string childParent = parent.empty() ? folderName : parent + "/" + folderName;
     ZipEntry entry{childParent + "/", 0, std::time(nullptr), true, false};
-    if (!cb_->PreZip(entry)) return true;
-    std::vector<fs::path> subfolders;
-    try {
-      EntryPtr e(archive_entry_new());
-      archive_entry_set_pathname_utf8(e.get(), entry.Name.c_str());
-      archive_entry_set_filetype(e.get(), AE_IFDIR);
-      archive_entry_set_perm(e.get(), 0755);
-      archive_entry_set_size(e.get(), 0);
-      archive_entry_set_mtime(e.get(), entry.DateTime, 0);
-      if (archive_write_header(a_, e.get()) < ARCHIVE_WARN) throw std::runtime_error(ArchiveError(a_));
-      std::vector<fs::path> files;
-      for (const auto& item : fs::directory_iterator(folder)) {
-        (item.is_directory() ? subfolders : files).push_back(item.path());
+    if (!cb_->PreZip(entry)) return {};
+    std::vector<fs::path> files, subfolders;
+    FERRY_TRY(Logged(WriteHeader(entry, AE_IFDIR, 0755), "[ZipUtility.ZipDirectory]: "));
+    FERRY_TRY(Logged(List(folder, files, subfolders), "[ZipUtility.ZipDirectory]: "));
+    for (const auto& file : files) {
+      if (file.filename().string().ends_with(".meta")) {
+        Log::Warning(file.string() + " not to zip");
+        continue;
       }
-      for (const auto& file : files) {
-        if (file.filename().string().ends_with(".meta")) {
-          Log::Warning(file.string() + " not to zip");
-          continue;
-        }
-        AddFile(file, childParent);  // a bad file does not fail its folder
-      }
-    } catch (const std::exception& e) {
-      Log::Error(std::string("[ZipUtility.ZipDirectory]: ") + e.what());
-      return false;
+      static_cast<void>(AddFile(file, childParent));  // a bad file does not fail its folder
     }
-    for (const auto& sub : subfolders) {
-      if (!AddFolder(sub, childParent)) return false;
-    }
+    for (const auto& sub : subfolders) FERRY_TRY(AddFolder(sub, childParent));
     cb_->PostZip(entry);
-    return true;
+    return {};
   }
 
  private:
+  Result<void> WriteHeader(const ZipEntry& entry, mode_t type, mode_t perm) {
+    EntryPtr e(archive_entry_new());
+    archive_entry_set_pathname_utf8(e.get(), entry.Name.c_str());
+    archive_entry_set_filetype(e.get(), type);
+    archive_entry_set_perm(e.get(), perm);
+    archive_entry_set_size(e.get(), entry.Size);
+    archive_entry_set_mtime(e.get(), entry.DateTime, 0);
+    if (archive_write_header(a_, e.get()) < ARCHIVE_WARN) return ArchiveFailure(a_, ArchiveCode::Unpackable);
+    return {};
+  }
+
+  Result<void> WriteFile(const fs::path& file, ZipEntry& entry) {
+    FERRY_TRY_ASSIGN(data, ReadWhole(file));
+    entry.Size = static_cast<int64_t>(data.size());
+    FERRY_TRY(WriteHeader(entry, AE_IFREG, 0644));
+    if (!data.empty() && archive_write_data(a_, data.data(), data.size()) != static_cast<la_ssize_t>(data.size())) {
+      return ArchiveFailure(a_, ArchiveCode::Unpackable);
+    }
+    return {};
+  }
+
+  static Result<void> List(const fs::path& folder, std::vector<fs::path>& files, std::vector<fs::path>& subfolders) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      (it->is_directory() ? subfolders : files).push_back(it->path());
+    }
+    if (ec) return Error::Of(ErrorCategory::Storage, Error::StorageCodeOf(ec.value()), ec.message(), ec.value());
+    return {};
+  }
+
   archive* a_;
   IZipCallback* cb_;
 };
 
-}  // namespace
-
-bool CompressAll(const std::vector<std::string>& paths, const std::string& output, IZipCallback* cb,
-                 const std::string& password) {
-  ScopedUtf8Names utf8;
+// A writer of zip archives with deflate at the fixed level and the password, open on output.
+Result<ArchivePtr> NewWriter(const std::string& output, const std::string& password) {
   ArchivePtr a(archive_write_new());
-  if (!a) throw std::bad_alloc();
+  if (!a) return ZipError(ArchiveCode::Failed, "out of memory");
   const std::string level = std::to_string(Zip::CompressLevel);
   if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
       archive_write_set_option(a.get(), "zip", "compression", "deflate") != ARCHIVE_OK ||
@@ -123,31 +120,42 @@ bool CompressAll(const std::vector<std::string>& paths, const std::string& outpu
       (!password.empty() &&
        (archive_write_set_option(a.get(), "zip", "encryption", "zipcrypt") != ARCHIVE_OK ||
         archive_write_set_passphrase(a.get(), password.c_str()) != ARCHIVE_OK))) {
-    throw std::runtime_error(ArchiveError(a.get()));
+    return ArchiveFailure(a.get(), ArchiveCode::Unpackable);
   }
   if (archive_write_open_filename(a.get(), output.c_str()) != ARCHIVE_OK) {
-    throw std::runtime_error(ArchiveError(a.get()));
+    return ArchiveFailure(a.get(), ArchiveCode::Unpackable);
   }
-  Packer packer(a.get(), cb);
-  bool ok = true;
+  return a;
+}
+
+Result<void> AddPath(Packer& packer, const std::string& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (fs::is_directory(status)) return packer.AddFolder(path, "");
+  if (fs::exists(status)) return packer.AddFile(path, "");
+  return ZipError(ArchiveCode::Unpackable, "nothing to pack at " + path);
+}
+
+}  // namespace
+
+Result<void> CompressAll(const std::vector<std::string>& paths, const std::string& output, IZipCallback* cb,
+                         const std::string& password) {
+  ScopedUtf8Names utf8;
+  auto writer = NewWriter(output, password);
+  if (!writer) return Logged(std::move(writer).error(), "[Zip]: ");
+  archive* a = writer->get();
+  Packer packer(a, cb);
+  Result<void> result;
   for (const auto& path : paths) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-      ok = packer.AddFolder(path, "");
-    } else if (fs::exists(status)) {
-      ok = packer.AddFile(path, "");
-    } else {
-      ok = false;
-    }
-    if (!ok) break;
+    result = AddPath(packer, path);
+    if (!result) break;
   }
   // A close that cannot flush the last bytes leaves a broken archive: that is a failure too.
-  if (archive_write_close(a.get()) != ARCHIVE_OK) {
-    Log::Error("[Zip]: " + ArchiveError(a.get()));
-    ok = false;
+  if (archive_write_close(a) != ARCHIVE_OK) {
+    Result<void> closed = Logged(ArchiveFailure(a, ArchiveCode::Unpackable), "[Zip]: ");
+    if (result) result = std::move(closed);
   }
-  return ok;
+  return result;
 }
 
 }  // namespace Framework::Inner::zip_detail

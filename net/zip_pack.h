@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "ferry/net/zip_callback.h"
+#include "ferry/platform/error.h"
 
 namespace Framework::Inner::zip_detail {
 
-// True when every path was added. A file that cannot be read is logged and skipped within its
-// folder; a path that does not exist, or a folder that cannot be listed, stops the packing.
-// Throws when the archive cannot be set up or opened.
-bool CompressAll(const std::vector<std::string>& paths, const std::string& output, IZipCallback* cb,
-                 const std::string& password);
+// Every path added, or the failure that stopped the packing (logged): a path that does not exist,
+// a folder that cannot be listed, an archive that cannot be made. A file that cannot be read is
+// logged and left out of its folder.
+ferry::platform::Result<void> CompressAll(const std::vector<std::string>& paths, const std::string& output, IZipCallback* cb,
+                                          const std::string& password);
 
 }  // namespace Framework::Inner::zip_detail

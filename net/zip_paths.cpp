@@ -1,6 +1,5 @@
 #include "ferry/net/zip_paths.h"
 
-#include <stdexcept>
 #include <string_view>
 
 namespace Framework::Inner::zip_detail {
@@ -48,8 +47,7 @@ std::vector<std::string> NamesOf(const std::string& name) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (names.empty()) throw std::runtime_error("entry " + name + " lies outside the target folder");
-      names.pop_back();
+      if (!names.empty()) names.pop_back();
     } else {
       names.push_back(std::move(part));
     }

@@ -14,8 +14,7 @@ bool StaysInside(const std::string& name);
 // Each link then resolves at least as deep as it stands, so no chain of links can lead out.
 bool IsDownwardLink(const std::string& target);
 
-// The names of a path that stays inside, ".." taking back the name before it. Throws for a path
-// that climbs out.
+// The names of a path that stays inside (StaysInside), ".." taking back the name before it.
 std::vector<std::string> NamesOf(const std::string& name);
 
 }  // namespace Framework::Inner::zip_detail

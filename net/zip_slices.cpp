@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -105,7 +104,9 @@ SlicePlan PlanSlices(std::span<const uint8_t> bytes, const MappedFile* mapping, 
   std::vector<int64_t> weights;
   {
     MemorySource source(bytes, mapping);
-    ArchivePtr a = NewReader(password, true);
+    auto reader = NewReader(password, true);
+    if (!reader) return plan;
+    ArchivePtr a = std::move(reader).value();
     if (source.Open(a.get()) != ARCHIVE_OK) return plan;
     for (;;) {
       archive_entry* e = nullptr;
@@ -166,10 +167,9 @@ SlicePlan PlanFor(std::span<const uint8_t> bytes, const MappedFile* mapping, con
   }
 }
 
-// Unpacks one slice of the plan; throws with the reason.
-void UnpackSlice(const SlicePlan& plan, std::string tail, size_t slice, std::span<const uint8_t> bytes,
-                 const MappedFile* mapping, int root, const std::string& outputPath, IUnzipCallback* cb,
-                 const std::string& password, Limits& limits, const std::atomic<bool>& stop) {
+Result<void> UnpackSlice(const SlicePlan& plan, std::string tail, size_t slice, std::span<const uint8_t> bytes,
+                         const MappedFile* mapping, int root, const std::string& outputPath, IUnzipCallback* cb,
+                         const std::string& password, Limits& limits, const std::atomic<bool>& stop) {
   ScopedUtf8Names utf8;
   std::optional<MemorySource> source;
   EntryRange range{plan.bounds[slice], plan.bounds[slice + 1]};
@@ -180,33 +180,30 @@ void UnpackSlice(const SlicePlan& plan, std::string tail, size_t slice, std::spa
   } else {
     source.emplace(bytes, mapping);
   }
-  ArchivePtr a = NewReader(password, true);
-  if (source->Open(a.get()) != ARCHIVE_OK) throw std::runtime_error(ArchiveError(a.get()));
-  Walk(a.get(), root, outputPath, cb, limits, range, &stop);
+  FERRY_TRY_ASSIGN(a, NewReader(password, true));
+  if (source->Open(a.get()) != ARCHIVE_OK) return ArchiveFailure(a.get());
+  FERRY_TRY(Walk(a.get(), root, outputPath, cb, limits, range, &stop));
   archive_read_close(a.get());
+  return {};
 }
 
-// Runs the slices on this thread and the pool's; the first failure's text, empty when all ended.
-std::string RunSlices(SlicePlan& plan, std::span<const uint8_t> bytes, const MappedFile* mapping, int root,
-                      const std::string& outputPath, IUnzipCallback* cb, const std::string& password,
-                      Limits& limits) {
+// Runs the slices on this thread and the pool's, to their ends or the first failure.
+Result<void> RunSlices(SlicePlan& plan, std::span<const uint8_t> bytes, const MappedFile* mapping, int root,
+                       const std::string& outputPath, IUnzipCallback* cb, const std::string& password,
+                       Limits& limits) {
   std::atomic<bool> stop{false};
   std::mutex errorMutex;
-  std::string error;
+  Result<void> first;
   auto work = std::make_shared<SliceWork>();
   work->count = plan.bounds.size() - 1;
   work->run = [&](size_t slice) {
     std::string tail = plan.directory ? std::move(plan.tails[slice]) : std::string();
-    try {
-      UnpackSlice(plan, std::move(tail), slice, bytes, mapping, root, outputPath, cb, password, limits, stop);
-      return;
-    } catch (const std::exception& e) {
-      std::lock_guard lock(errorMutex);
-      if (error.empty()) error = e.what();
-    } catch (...) {
-      std::lock_guard lock(errorMutex);
-      if (error.empty()) error = "unknown error";
-    }
+    Result<void> done = Guarded([&] {
+      return UnpackSlice(plan, std::move(tail), slice, bytes, mapping, root, outputPath, cb, password, limits, stop);
+    });
+    if (done) return;
+    std::lock_guard lock(errorMutex);
+    if (first) first = std::move(done);
     stop.store(true, std::memory_order_relaxed);
   };
   for (size_t i = 1; i < work->count; ++i) {
@@ -218,7 +215,7 @@ std::string RunSlices(SlicePlan& plan, std::span<const uint8_t> bytes, const Map
     work->allDone.wait(lock, [&] { return work->done == work->count; });
   }
   work->run = nullptr;
-  return error;
+  return first;
 }
 
 }  // namespace
@@ -227,24 +224,18 @@ void SetParallelThreshold(size_t bytes) { g_parallelThreshold.store(bytes, std::
 
 size_t ParallelThreshold() { return g_parallelThreshold.load(std::memory_order_relaxed); }
 
-std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
-                         IUnzipCallback* cb, const std::string& password, Limits& limits) {
+Result<void> UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
+                          IUnzipCallback* cb, const std::string& password, Limits& limits) {
   SlicePlan plan = PlanFor(bytes, mapping, password);
   if (plan.bounds.empty()) {
     MemorySource source(bytes, mapping);
     return Unpack([&](archive* a) { return source.Open(a); }, outputPath, cb, password, limits);
   }
-  ferry::platform::UniqueFd root;
-  try {
-    root = MakeOutputFolder(outputPath, limits);
-  } catch (const std::exception& e) {
-    Log::Error(std::string("[ZipUtility.UnzipFile]: ") + e.what());
-    return e.what();
-  }
-  const std::string error = RunSlices(plan, bytes, mapping, root.get(), outputPath, cb, password, limits);
+  auto root = MakeOutputFolder(outputPath);
+  if (!root) return Logged(std::move(root).error());
+  Result<void> done = RunSlices(plan, bytes, mapping, root->get(), outputPath, cb, password, limits);
   if (mapping) mapping->Release(0, mapping->size());
-  if (!error.empty()) Log::Error("[ZipUtility.UnzipFile]: " + error);
-  return error;
+  return Logged(std::move(done));
 }
 
 }  // namespace Framework::Inner::zip_detail

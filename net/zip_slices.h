@@ -21,9 +21,10 @@ namespace Framework::Inner::zip_detail {
 void SetParallelThreshold(size_t bytes);
 size_t ParallelThreshold();
 
-// The error text of unpacking bytes (a mapping's, when mapping is set), logged; empty on
-// success. Below the threshold, or when the archive cannot be cut, one reader walks it in order.
-std::string UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping, const std::string& outputPath,
-                         IUnzipCallback* cb, const std::string& password, Limits& limits);
+// Unpacks bytes (a mapping's, when mapping is set); a failure is logged. Below the threshold, or
+// when the archive cannot be cut, one reader walks it in order.
+ferry::platform::Result<void> UnpackMemory(std::span<const uint8_t> bytes, const MappedFile* mapping,
+                                           const std::string& outputPath, IUnzipCallback* cb,
+                                           const std::string& password, Limits& limits);
 
 }  // namespace Framework::Inner::zip_detail

@@ -49,6 +49,7 @@ enum class ArchiveCode : int32_t {
   TooLarge = 4,       // unpacks past its listed or bounded size
   Missing = 5,        // no archive, no target or no callback was given
   Unpackable = 6,     // packing failed: a path that is not there, an archive that cannot be made
+  Failed = 7,         // anything else: a callback that threw, no memory
 };
 
 enum class StorageCode : int32_t {
