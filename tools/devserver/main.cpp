@@ -253,6 +253,95 @@ std::vector<std::string> ReleaseWarnings(const fs::path& release) {
 }
 
 
+std::unique_ptr<httplib::Server> MakeServer(const Options& o) {
+  if (o.cert.empty()) return std::make_unique<httplib::Server>();
+  auto tls = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
+  if (!tls->is_valid()) {
+    std::cerr << "ferry-devserver: cannot use the certificate " << o.cert << "\n";
+    return nullptr;
+  }
+  return tls;
+}
+
+// The hot-patch query's answer: the release's configuration, whatever the identity asked.
+Json HotPatchAnswer(const Options& o, const httplib::Request& req) {
+  auto body = ferry::platform::ParseJson(req.body);
+  fs::path cfg = o.release / "HotUpdateConfig.json";
+  if (!body || !body->is_object() || !fs::is_regular_file(cfg)) {
+    return {{"state", {{"code", 1001}, {"msg", !body ? "bad request body" : "no release configuration"}}},
+            {"data", {{"content", ""}, {"gameVersion", ""}}}};
+  }
+  std::string content = ReadText(cfg);
+  auto parsed = ferry::platform::ParseJson(content);
+  std::string gameVer = parsed && parsed->is_object() ? parsed->value("GameVer", "") : "";
+  return {{"state", {{"code", 0}, {"msg", "success"}}}, {"data", {{"content", content}, {"gameVersion", gameVer}}}};
+}
+
+void AddRoutes(httplib::Server& server, const Options& o) {
+  auto fault = [&o](const std::string& path, httplib::Response& res) {
+    if (!o.failPattern.empty() && path.find(o.failPattern) != std::string::npos) {
+      res.status = 500;
+      res.set_content("fault switch: 500", "text/plain");
+      return true;
+    }
+    return false;
+  };
+
+  server.Post("/getBunble", [&o, fault](const httplib::Request& req, httplib::Response& res) {
+    if (fault(req.path, res)) return;
+    res.set_content(ferry::platform::DumpJson(HotPatchAnswer(o, req)), "application/json");
+  });
+
+  auto resolve = [&o](const httplib::Request& req, httplib::Response& res) {
+    std::string name = req.get_param_value("name");
+    Json answer = {{"Status", 3}};
+    if (auto it = o.doh.find(name); it != o.doh.end()) {
+      answer = {{"Status", 0},
+                {"Answer", Json::array({{{"name", name + "."}, {"type", 1}, {"TTL", 60}, {"data", it->second}}})}};
+    }
+    res.set_content(ferry::platform::DumpJson(answer), "application/dns-json");
+  };
+  server.Post("/resolve", resolve);
+  server.Get("/resolve", resolve);
+
+  server.Get(R"(/.+)", [&o, fault](const httplib::Request& req, httplib::Response& res) {
+    if (fault(req.path, res)) return;
+    fs::path file;
+    if (!ResolveFile(o.release, req.path, file)) {
+      res.status = 404;
+      return;
+    }
+    ServeFile(o, file, req, res);
+  });
+
+  if (!o.quiet) {
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::cout << req.method << " " << req.path << " -> " << res.status << std::endl;
+    });
+  }
+}
+
+// Serves until SIGINT or SIGTERM (blocked in every thread, waited for by one) or the server ends.
+void ServeUntilStopped(httplib::Server& server, const sigset_t& stopSignals) {
+  std::atomic<bool> listenDone{false};
+  std::thread waiter([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    // A signal that came before the server ran must still stop it once it runs.
+    while (!listenDone.load()) {
+      if (server.is_running()) {
+        server.stop();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  server.listen_after_bind();
+  listenDone = true;
+  pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter if the server ended on its own
+  waiter.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,73 +363,9 @@ int main(int argc, char** argv) {
   }
   if (done) return 0;
   for (const auto& warning : ReleaseWarnings(o.release)) std::cerr << "ferry-devserver: warning: " << warning << "\n";
-  std::unique_ptr<httplib::Server> server;
-  if (o.cert.empty()) {
-    server = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
-    if (!tls->is_valid()) {
-      std::cerr << "ferry-devserver: cannot use the certificate " << o.cert << "\n";
-      return 1;
-    }
-    server = std::move(tls);
-  }
-
-  auto fault = [&o](const std::string& path, httplib::Response& res) {
-    if (!o.failPattern.empty() && path.find(o.failPattern) != std::string::npos) {
-      res.status = 500;
-      res.set_content("fault switch: 500", "text/plain");
-      return true;
-    }
-    return false;
-  };
-
-  server->Post("/getBunble", [&](const httplib::Request& req, httplib::Response& res) {
-    if (fault(req.path, res)) return;
-    Json answer;
-    auto body = ferry::platform::ParseJson(req.body);
-    fs::path cfg = o.release / "HotUpdateConfig.json";
-    if (!body || !body->is_object() || !fs::is_regular_file(cfg)) {
-      answer = {{"state", {{"code", 1001}, {"msg", !body ? "bad request body" : "no release configuration"}}},
-                {"data", {{"content", ""}, {"gameVersion", ""}}}};
-    } else {
-      std::string content = ReadText(cfg);
-      auto parsed = ferry::platform::ParseJson(content);
-      std::string gameVer = parsed && parsed->is_object() ? parsed->value("GameVer", "") : "";
-      answer = {{"state", {{"code", 0}, {"msg", "success"}}},
-                {"data", {{"content", content}, {"gameVersion", gameVer}}}};
-    }
-    res.set_content(ferry::platform::DumpJson(answer), "application/json");
-  });
-
-  auto resolve = [&](const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.get_param_value("name");
-    Json answer = {{"Status", 3}};
-    if (auto it = o.doh.find(name); it != o.doh.end()) {
-      answer = {{"Status", 0},
-                {"Answer", Json::array({{{"name", name + "."}, {"type", 1}, {"TTL", 60}, {"data", it->second}}})}};
-    }
-    res.set_content(ferry::platform::DumpJson(answer), "application/dns-json");
-  };
-  server->Post("/resolve", resolve);
-  server->Get("/resolve", resolve);
-
-  auto files = [&](const httplib::Request& req, httplib::Response& res) {
-    if (fault(req.path, res)) return;
-    fs::path file;
-    if (!ResolveFile(o.release, req.path, file)) {
-      res.status = 404;
-      return;
-    }
-    ServeFile(o, file, req, res);
-  };
-  server->Get(R"(/.+)", files);
-
-  if (!o.quiet) {
-    server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      std::cout << req.method << " " << req.path << " -> " << res.status << std::endl;
-    });
-  }
+  std::unique_ptr<httplib::Server> server = MakeServer(o);
+  if (!server) return 1;
+  AddRoutes(*server, o);
 
   int port = o.port == 0 ? server->bind_to_any_port(o.bind) : (server->bind_to_port(o.bind, o.port) ? o.port : -1);
   if (port <= 0) {
@@ -356,22 +381,6 @@ int main(int argc, char** argv) {
   }
   std::cout << "ferry-devserver: serving " << o.release.string() << " on " << (o.cert.empty() ? "http" : "https")
             << "://" << o.bind << ":" << port << std::endl;
-  std::atomic<bool> listenDone{false};
-  std::thread waiter([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    // A signal that came before the server ran must still stop it once it runs.
-    while (!listenDone.load()) {
-      if (server->is_running()) {
-        server->stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  server->listen_after_bind();
-  listenDone = true;
-  pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter if the server ended on its own
-  waiter.join();
+  ServeUntilStopped(*server, stopSignals);
   return 0;
 }

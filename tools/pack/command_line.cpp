@@ -82,15 +82,21 @@ const char* const kUsage =
     "Exit status: 0 done, 1 failed (nothing half-published is left in use), 2 usage mistake,\n"
     "130 interrupted.\n";
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error) {
-  CommandLine cl;
-  PackOptions& o = cl.options;
-  auto fail = [&](std::string text) -> std::optional<CommandLine> {
-    if (error) *error = std::move(text);
-    return std::nullopt;
-  };
+namespace {
 
-  CLI::App app{"ferry-pack"};
+// What the command line gave, before it is checked.
+struct Given {
+  std::string content, out, settingsFile, passwordFile, previous, keyFile, packagePath, httpDns, localization;
+  std::string gameVer, firstAssetVer, url, urlBackup, urlOversea, urlBackupOversea;
+  std::map<std::string, std::string> numbers;
+  std::string release, verifySettings, verifyPasswordFile, publicKeyFile;
+  std::string keyDir;
+};
+
+const char* const kNumbers[] = {"--game-ver-code", "--shop-ver", "--version-accumulate", "--hot-update-version"};
+
+void DeclarePackOptions(CLI::App& app, CommandLine& cl, Given& g) {
+  PackOptions& o = cl.options;
   app.set_help_flag();
   app.allow_extras();
   app.add_flag("-h,--help", cl.help);
@@ -98,55 +104,158 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   app.add_flag("--quiet", cl.quiet);
   app.add_flag("--force", o.force);
   app.add_flag("--allow-unsigned", o.allowUnsigned);
-  std::string content, out, settingsFile, passwordFile, previous, keyFile, packagePath, httpDns, localization;
-  std::string gameVer, firstAssetVer, url, urlBackup, urlOversea, urlBackupOversea;
-  std::map<std::string, std::string> numbers;
   struct Text {
     const char* name;
     std::string* value;
   };
-  for (const Text& t : std::initializer_list<Text>{{"--content", &content},
-                                                    {"--out", &out},
-                                                    {"--settings", &settingsFile},
-                                                    {"--password-file", &passwordFile},
-                                                    {"--previous", &previous},
-                                                    {"--sign-key", &keyFile},
-                                                    {"--package", &packagePath},
-                                                    {"--httpdns", &httpDns},
-                                                    {"--localization", &localization},
-                                                    {"--game-ver", &gameVer},
-                                                    {"--first-asset-ver", &firstAssetVer},
-                                                    {"--download-url", &url},
-                                                    {"--download-url-backup", &urlBackup},
-                                                    {"--download-url-oversea", &urlOversea},
-                                                    {"--download-url-backup-oversea", &urlBackupOversea}}) {
+  for (const Text& t : std::initializer_list<Text>{{"--content", &g.content},
+                                                    {"--out", &g.out},
+                                                    {"--settings", &g.settingsFile},
+                                                    {"--password-file", &g.passwordFile},
+                                                    {"--previous", &g.previous},
+                                                    {"--sign-key", &g.keyFile},
+                                                    {"--package", &g.packagePath},
+                                                    {"--httpdns", &g.httpDns},
+                                                    {"--localization", &g.localization},
+                                                    {"--game-ver", &g.gameVer},
+                                                    {"--first-asset-ver", &g.firstAssetVer},
+                                                    {"--download-url", &g.url},
+                                                    {"--download-url-backup", &g.urlBackup},
+                                                    {"--download-url-oversea", &g.urlOversea},
+                                                    {"--download-url-backup-oversea", &g.urlBackupOversea}}) {
     app.add_option(t.name, *t.value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
-  const char* const kNumbers[] = {"--game-ver-code", "--shop-ver", "--version-accumulate", "--hot-update-version"};
   for (const char* name : kNumbers) {
-    app.add_option(name, numbers[name])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option(name, g.numbers[name])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   app.add_option("--asset", o.assets)->allow_extra_args(false);
   app.add_option("--package-asset", o.packageAssets)->allow_extra_args(false);
+}
 
+CLI::App* DeclareVerify(CLI::App& app, CommandLine& cl, Given& g) {
   CLI::App* verify = app.add_subcommand("verify");
   verify->set_help_flag();
   verify->allow_extras();
   verify->add_flag("-h,--help", cl.help);
-  std::string release, verifySettings, verifyPasswordFile, publicKeyFile;
-  verify->add_option("release", release);
-  verify->add_option("--password-from-settings", verifySettings);
-  verify->add_option("--password-file", verifyPasswordFile);
-  verify->add_option("--public-key", publicKeyFile);
+  verify->add_option("release", g.release);
+  verify->add_option("--password-from-settings", g.verifySettings);
+  verify->add_option("--password-file", g.verifyPasswordFile);
+  verify->add_option("--public-key", g.publicKeyFile);
   verify->add_flag("--fetch", cl.verify.fetch);
+  return verify;
+}
 
+CLI::App* DeclareKeygen(CLI::App& app, CommandLine& cl, Given& g) {
   CLI::App* keygen = app.add_subcommand("keygen");
   keygen->set_help_flag();
   keygen->allow_extras();
   keygen->add_flag("-h,--help", cl.help);
-  std::string keyDir;
-  keygen->add_option("--out", keyDir);
+  keygen->add_option("--out", g.keyDir);
+  return keygen;
+}
 
+std::optional<std::string> Password(const std::string& settings, const std::string& file, const char* settingsOption,
+                                    std::string* why) {
+  if (!settings.empty() && !file.empty()) {
+    *why = std::string("give either ") + settingsOption + " or --password-file, not both";
+    return std::nullopt;
+  }
+  return !settings.empty() ? ReadPasswordFromSettings(settings, why) : ReadPasswordFile(file, why);
+}
+
+bool FinishVerify(CommandLine& cl, const Given& g, std::string* why) {
+  cl.command = CommandLine::Command::kVerify;
+  if (g.release.empty()) {
+    *why = "verify needs the release folder";
+    return false;
+  }
+  cl.verify.releaseDir = g.release;
+  if (!g.verifySettings.empty() || !g.verifyPasswordFile.empty()) {
+    auto pw = Password(g.verifySettings, g.verifyPasswordFile, "--password-from-settings", why);
+    if (!pw) return false;
+    cl.verify.password = std::move(*pw);
+  }
+  if (!g.publicKeyFile.empty()) {
+    auto key = ReadTextFile(g.publicKeyFile, why);
+    if (!key) return false;
+    cl.verify.publicKeyPem = std::move(*key);
+  }
+  return true;
+}
+
+bool FinishKeygen(CommandLine& cl, const Given& g, std::string* why) {
+  cl.command = CommandLine::Command::kKeygen;
+  if (g.keyDir.empty()) {
+    *why = "keygen needs --out DIR";
+    return false;
+  }
+  cl.keyDir = g.keyDir;
+  return true;
+}
+
+bool FinishPack(const CLI::App& app, CommandLine& cl, Given& g, std::string* why) {
+  PackOptions& o = cl.options;
+  std::optional<int32_t>* targets[] = {&o.gameVerInnerCode, &o.shopVer, &o.versionAccumulate, &o.hotUpdateVersion};
+  for (size_t i = 0; i < std::size(kNumbers); ++i) {
+    if (app.count(kNumbers[i]) == 0) continue;
+    int32_t n = 0;
+    if (!ParseInt(g.numbers[kNumbers[i]], n)) {
+      *why = std::string(kNumbers[i]) + " needs a whole number";
+      return false;
+    }
+    *targets[i] = n;
+  }
+  auto given = [&](const char* name, const std::string& value) -> std::optional<std::string> {
+    return app.count(name) ? std::optional<std::string>(value) : std::nullopt;
+  };
+  o.contentDir = g.content;
+  o.outputDir = g.out;
+  if (!g.previous.empty()) o.previousConfig = fs::path(g.previous);
+  o.downloadUrl = given("--download-url", g.url);
+  o.downloadUrlBackup = given("--download-url-backup", g.urlBackup);
+  o.downloadUrlOversea = given("--download-url-oversea", g.urlOversea);
+  o.downloadUrlBackupOversea = given("--download-url-backup-oversea", g.urlBackupOversea);
+  o.gameVer = given("--game-ver", g.gameVer);
+  if (app.count("--first-asset-ver")) o.firstAssetVer = g.firstAssetVer;
+  o.packagePath = g.packagePath;
+  o.httpDnsConfig = g.httpDns;
+  o.localizationDir = g.localization;
+
+  auto refuse = [why](const char* text) {
+    *why = text;
+    return false;
+  };
+  if (o.contentDir.empty()) return refuse("--content is required");
+  if (o.outputDir.empty()) return refuse("--out is required");
+  if (g.settingsFile.empty() && g.passwordFile.empty()) {
+    return refuse("the zip password is needed: give --settings or --password-file");
+  }
+  auto pw = Password(g.settingsFile, g.passwordFile, "--settings", why);
+  if (!pw) return false;
+  o.password = std::move(*pw);
+  if (o.firstAssetVer.empty()) return refuse("--first-asset-ver needs a non-empty version");
+  if (!g.keyFile.empty()) {
+    auto key = ReadTextFile(g.keyFile, why);
+    if (!key) return false;
+    o.signKeyPem = std::move(*key);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string* error) {
+  CommandLine cl;
+  Given g;
+  CLI::App app{"ferry-pack"};
+  DeclarePackOptions(app, cl, g);
+  CLI::App* verify = DeclareVerify(app, cl, g);
+  CLI::App* keygen = DeclareKeygen(app, cl, g);
+
+  auto fail = [&](std::string text) -> std::optional<CommandLine> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
   try {
     app.parse(reversed);
@@ -156,77 +265,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   if (cl.help || cl.version) return cl;
   CLI::App* used = verify->parsed() ? verify : keygen->parsed() ? keygen : &app;
   if (auto mistake = Leftover(*used, used == &app)) return fail(*mistake);
-
-  auto password = [&](const std::string& settings, const std::string& file, const char* settingsOption,
-                      std::string* why) -> std::optional<std::string> {
-    if (!settings.empty() && !file.empty()) {
-      *why = std::string("give either ") + settingsOption + " or --password-file, not both";
-      return std::nullopt;
-    }
-    return !settings.empty() ? ReadPasswordFromSettings(settings, why) : ReadPasswordFile(file, why);
-  };
   std::string why;
-
-  if (used == verify) {
-    cl.command = CommandLine::Command::kVerify;
-    if (release.empty()) return fail("verify needs the release folder");
-    cl.verify.releaseDir = release;
-    if (!verifySettings.empty() || !verifyPasswordFile.empty()) {
-      auto pw = password(verifySettings, verifyPasswordFile, "--password-from-settings", &why);
-      if (!pw) return fail(why);
-      cl.verify.password = std::move(*pw);
-    }
-    if (!publicKeyFile.empty()) {
-      auto key = ReadTextFile(publicKeyFile, &why);
-      if (!key) return fail(why);
-      cl.verify.publicKeyPem = std::move(*key);
-    }
-    return cl;
-  }
-  if (used == keygen) {
-    cl.command = CommandLine::Command::kKeygen;
-    if (keyDir.empty()) return fail("keygen needs --out DIR");
-    cl.keyDir = keyDir;
-    return cl;
-  }
-
-  std::optional<int32_t>* targets[] = {&o.gameVerInnerCode, &o.shopVer, &o.versionAccumulate, &o.hotUpdateVersion};
-  for (size_t i = 0; i < std::size(kNumbers); ++i) {
-    if (app.count(kNumbers[i]) == 0) continue;
-    int32_t n = 0;
-    if (!ParseInt(numbers[kNumbers[i]], n)) return fail(std::string(kNumbers[i]) + " needs a whole number");
-    *targets[i] = n;
-  }
-  auto given = [&](const char* name, const std::string& value) -> std::optional<std::string> {
-    return app.count(name) ? std::optional<std::string>(value) : std::nullopt;
-  };
-  o.contentDir = content;
-  o.outputDir = out;
-  if (!previous.empty()) o.previousConfig = fs::path(previous);
-  o.downloadUrl = given("--download-url", url);
-  o.downloadUrlBackup = given("--download-url-backup", urlBackup);
-  o.downloadUrlOversea = given("--download-url-oversea", urlOversea);
-  o.downloadUrlBackupOversea = given("--download-url-backup-oversea", urlBackupOversea);
-  o.gameVer = given("--game-ver", gameVer);
-  if (app.count("--first-asset-ver")) o.firstAssetVer = firstAssetVer;
-  o.packagePath = packagePath;
-  o.httpDnsConfig = httpDns;
-  o.localizationDir = localization;
-
-  if (o.contentDir.empty()) return fail("--content is required");
-  if (o.outputDir.empty()) return fail("--out is required");
-  if (settingsFile.empty() && passwordFile.empty()) {
-    return fail("the zip password is needed: give --settings or --password-file");
-  }
-  auto pw = password(settingsFile, passwordFile, "--settings", &why);
-  if (!pw) return fail(why);
-  o.password = std::move(*pw);
-  if (o.firstAssetVer.empty()) return fail("--first-asset-ver needs a non-empty version");
-  if (!keyFile.empty()) {
-    auto key = ReadTextFile(keyFile, &why);
-    if (!key) return fail(why);
-    o.signKeyPem = std::move(*key);
-  }
+  bool ok = used == verify   ? FinishVerify(cl, g, &why)
+            : used == keygen ? FinishKeygen(cl, g, &why)
+                             : FinishPack(app, cl, g, &why);
+  if (!ok) return fail(std::move(why));
   return cl;
 }
 

@@ -558,97 +558,135 @@ Brought BringPreviousArchive(const Plan& plan, const fs::path& outputDir, const 
   return Brought::kYes;
 }
 
-// Packs one asset folder into scratch, lists its files and places the archive under a name that
-// holds exactly these bytes.
-std::optional<PackedFolder> PackFolder(const PackOptions& o, const Plan& plan, const std::string& name,
-                                       const fs::path& scratch, PackProgress* progress, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<PackedFolder> {
-    *error = std::move(why);
+// The bytes to pack: the content folder, or for the code folder its signed copy in scratch.
+std::optional<fs::path> SourceOf(const PackOptions& o, const std::string& name, const fs::path& scratch,
+                                 PackProgress* progress, std::string* error) {
+  fs::path source = o.contentDir / name;
+  if (name != kCodeFolder) return source;
+  if (o.signKeyPem.empty()) {
+    if (progress) progress->Note("warning: " + std::string(kCodeFolder) + " is packed without signatures");
+    return source;
+  }
+  return SignedCopy(source, scratch, o.signKeyPem, progress, error);
+}
+
+// Zips source into partial; the files packed, in the order they went in.
+std::optional<std::vector<std::string>> ZipFolder(const PackOptions& o, const std::string& name, const fs::path& source,
+                                                  const fs::path& partial, PackProgress* progress, std::string* error) {
+  const std::vector<std::string> top = TopLevel(source, progress);
+  if (top.empty()) {
+    *error = "the asset folder " + name + " has nothing to pack";
     return std::nullopt;
-  };
-  std::error_code ec;
-  PackedFolder out;
-  out.source = o.contentDir / name;
-  if (name == kCodeFolder) {
-    if (o.signKeyPem.empty()) {
-      if (progress) progress->Note("warning: " + std::string(kCodeFolder) + " is packed without signatures");
-    } else {
-      auto signedCopy = SignedCopy(out.source, scratch, o.signKeyPem, progress, error);
-      if (!signedCopy) return std::nullopt;
-      out.source = *signedCopy;
-    }
   }
-
-  const std::vector<std::string> top = TopLevel(out.source, progress);
-  if (top.empty()) return fail("the asset folder " + name + " has nothing to pack");
-  const fs::path partial = scratch / (name + ".zip");
   Collector cb(name, progress, o.cancel);
-  {
-    ZipLog zipLog(progress);
-    Zip::Compress(top, partial.string(), &cb, o.password);
-    if (Cancelled(o.cancel)) return fail(kInterrupted);
-    if (!cb.result) return fail("cannot pack " + name + ": " + zipLog.FirstError());
+  ZipLog zipLog(progress);
+  Zip::Compress(top, partial.string(), &cb, o.password);
+  if (Cancelled(o.cancel)) {
+    *error = kInterrupted;
+    return std::nullopt;
   }
+  if (!cb.result) {
+    *error = "cannot pack " + name + ": " + zipLog.FirstError();
+    return std::nullopt;
+  }
+  return std::move(cb.files);
+}
 
+// Each packed file's MD5 and size, sorted as the configuration lists them.
+std::optional<std::vector<File2MD5Code>> ListFiles(const PackOptions& o, const std::string& name,
+                                                   const fs::path& source, const std::vector<std::string>& files,
+                                                   std::string* error) {
+  std::error_code ec;
   std::vector<File2MD5Code> codes;
-  for (const auto& file : cb.files) {
-    if (Cancelled(o.cancel)) return fail(kInterrupted);
+  for (const auto& file : files) {
+    if (Cancelled(o.cancel)) {
+      *error = kInterrupted;
+      return std::nullopt;
+    }
     std::string why;
-    auto md5 = MD5::TryGetMD5HashFromFile((out.source / file).string(), &why);
-    if (!md5) return fail("cannot hash " + name + "/" + file + ": " + why);
+    auto md5 = MD5::TryGetMD5HashFromFile((source / file).string(), &why);
+    if (!md5) {
+      *error = "cannot hash " + name + "/" + file + ": " + why;
+      return std::nullopt;
+    }
     File2MD5Code code(file, *md5);
-    code.fileSize = static_cast<int64_t>(fs::file_size(out.source / file, ec));
+    code.fileSize = static_cast<int64_t>(fs::file_size(source / file, ec));
     codes.push_back(std::move(code));
   }
-  codes = Sorted(std::move(codes));
+  return Sorted(std::move(codes));
+}
 
-  const AssetHotUpdateData* prev = plan.previous.GetAssetHotUpdateData(name);
+// Gives the archive at partial its place in the output folder, under a name that holds exactly
+// these bytes. An unchanged folder keeps the bytes its name already stands for, wherever they are
+// at hand; a fresh archive never replaces an existing file, it moves on to the next free version.
+bool PlaceArchive(const PackOptions& o, const Plan& plan, const AssetHotUpdateData* prev, const fs::path& partial,
+                  const fs::path& scratch, PackProgress* progress, PackedFolder& out, std::string* error) {
+  std::error_code ec;
   AssetHotUpdateData& entry = out.entry;
-  if (prev) entry = *prev;
-  entry.AssetName = name;
-  out.changed = !prev || Sorted(prev->MD5Codes) != codes;
-  if (out.changed) entry.AssetVer = prev ? NextAssetVer(prev->AssetVer) : o.firstAssetVer;
-  const Templates& t = plan.templates.at(name);
-  entry.DownloadUrl = t.main;
-  entry.DownloadUrl_Backup = t.backup;
-  entry.DownloadUrl_Oversea = t.oversea;
-  entry.DownloadUrl_Backup_Oversea = t.backupOversea;
-  entry.MD5Codes = std::move(codes);
-  entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
-
-  // An unchanged folder keeps the bytes its name already stands for, wherever they are at hand;
-  // a fresh archive never replaces an existing file, it moves on to the next free version.
   fs::path target = o.outputDir / entry.FolderName;
   const bool taken = fs::exists(target, ec);
   // A file of another size under the name is not the previous release's archive.
   if (!out.changed && taken && static_cast<int64_t>(fs::file_size(target, ec)) == prev->AssetSize) {
     entry.AssetSize = prev->AssetSize;
-    return out;
+    return true;
   }
   if (!out.changed && !taken) {
     const Brought brought = BringPreviousArchive(plan, o.outputDir, scratch, entry.FolderName, error);
-    if (brought == Brought::kFailed) return std::nullopt;
+    if (brought == Brought::kFailed) return false;
     if (brought == Brought::kYes) {
       entry.AssetSize = static_cast<int64_t>(fs::file_size(target, ec));
-      return out;
+      return true;
     }
   }
   if (taken) {
     const std::string takenName = entry.FolderName;
     do {
       entry.AssetVer = NextAssetVer(entry.AssetVer);
-      entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
+      entry.FolderName = ArchiveNameOf(entry.AssetName, entry.AssetVer);
       target = o.outputDir / entry.FolderName;
     } while (fs::exists(target, ec));
     out.changed = true;
     if (progress) {
-      progress->Note("note: " + takenName + " already holds other bytes; " + name + " becomes version " +
+      progress->Note("note: " + takenName + " already holds other bytes; " + entry.AssetName + " becomes version " +
                      entry.AssetVer);
     }
   }
   entry.AssetSize = static_cast<int64_t>(fs::file_size(partial, ec));
   fs::rename(partial, target, ec);
-  if (ec) return fail("cannot write " + target.string() + ": " + ec.message());
+  if (ec) {
+    *error = "cannot write " + target.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Packs one asset folder into scratch, lists its files and places the archive.
+std::optional<PackedFolder> PackFolder(const PackOptions& o, const Plan& plan, const std::string& name,
+                                       const fs::path& scratch, PackProgress* progress, std::string* error) {
+  PackedFolder out;
+  auto source = SourceOf(o, name, scratch, progress, error);
+  if (!source) return std::nullopt;
+  out.source = *source;
+  const fs::path partial = scratch / (name + ".zip");
+  auto files = ZipFolder(o, name, out.source, partial, progress, error);
+  if (!files) return std::nullopt;
+  auto codes = ListFiles(o, name, out.source, *files, error);
+  if (!codes) return std::nullopt;
+
+  const AssetHotUpdateData* prev = plan.previous.GetAssetHotUpdateData(name);
+  AssetHotUpdateData& entry = out.entry;
+  if (prev) entry = *prev;
+  entry.AssetName = name;
+  out.changed = !prev || Sorted(prev->MD5Codes) != *codes;
+  if (out.changed) entry.AssetVer = prev ? NextAssetVer(prev->AssetVer) : o.firstAssetVer;
+  const Templates& t = plan.templates.at(name);
+  entry.DownloadUrl = t.main;
+  entry.DownloadUrl_Backup = t.backup;
+  entry.DownloadUrl_Oversea = t.oversea;
+  entry.DownloadUrl_Backup_Oversea = t.backupOversea;
+  entry.MD5Codes = std::move(*codes);
+  entry.FolderName = ArchiveNameOf(name, entry.AssetVer);
+  if (!PlaceArchive(o, plan, prev, partial, scratch, progress, out, error)) return std::nullopt;
   return out;
 }
 
