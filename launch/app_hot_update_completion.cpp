@@ -55,7 +55,7 @@ struct Written : WorkerDone {
 std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::string()> contents) {
   auto written = std::make_shared<Written>();
   auto write = [written, path = std::move(path), contents = std::move(contents)] {
-    written->err = WriteFileAtomically(path, contents());
+    written->err = FailureText(WriteFileAtomically(path, contents()));
     written->Finish();
   };
   if (!Workers().Submit(write)) write();

@@ -378,18 +378,15 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
     at->successAction(data, at->fileDir);
     at->isDownloadOver = at->isDownloadSuccess = true;
   };
-  DownloadFailHandler onFail = [this, weak](const std::string& error, bool deleteFlag) {
+  DownloadFailHandler onFail = [this, weak](const ferry::platform::Error& error, bool deleteFlag) {
     if (auto at = weak.lock()) OnAttemptFailed(at, error, deleteFlag);
   };
   if (https) {
     auto args = HttpsDownloadArgs::IPBaseArgs(a->ipBaseUrl, 1, a->continueFilePath, a->host, "HttpDNS-Safe-Test");
     a->job = Download::Instance()->DownloadFileByHttps(args, onSuccess, onFail);
   } else {
-    // Held before it starts: with its HEAD sent ahead, the job may end at once, and a failure
-    // needs the job to tell a full disk from the network.
-    auto job = Download::Instance()->PrepareZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+    auto job = Download::Instance()->DownloadZipFile(a->url, a->continueFilePath, onSuccess, onFail);
     a->job = job;
-    Download::Instance()->StartMachine(job);
     // One folder after another: the next folder's HEAD goes out now, so that its GET can follow
     // this one's at once. Not behind a folder that has already ended.
     const auto& running = Download::Instance()->allLoadingMachines();
@@ -448,9 +445,9 @@ FrameTask AppHotUpdateDownloadHandler::RunAttempt(std::shared_ptr<Attempt> a, bo
   }
 }
 
-void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
+void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const ferry::platform::Error& error,
                                                   bool deleteFlag) {
-  Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error.text);
   if (std::string note = ArchiveAnswerNote(a->assetName, a->url, error); !note.empty()) Log::Error(note);
   archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
@@ -460,7 +457,7 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
                                    {{"url", a->url},
                                     {"retry_time", std::to_string(fileDownloadRetryTime[a->assetName])},
                                     {"retry_all_time", "True"},
-                                    {"fail_reason", error},
+                                    {"fail_reason", error.text},
                                     {"game_version", local.GameVer},
                                     {"game_version_code", std::to_string(local.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", TickCount()}});
@@ -490,16 +487,16 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
       Download::Instance()->OnApplicationPause(false);
     };
   }
-  if (a->job && a->job->FailedOnStorage()) {
+  if (error.category == ferry::platform::ErrorCategory::Storage) {
     // Another try over the network cannot help a full disk: the player needs room first.
-    Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
-    if (IsOutOfSpace(error)) {
+    Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error.text);
+    if (error.Is(ferry::platform::ErrorCategory::Storage, ferry::platform::StorageCode::Full)) {
       PopoutHintForm::Instance()->Show(
           "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
     } else {
       // Room would not help either: the storage itself refuses the data.
       PopoutHintForm::Instance()->ShowLiteral(
-          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error.text, "退出 / Quit",
           [this] { QuitAfterDownloadFailure(); });
     }
     return;

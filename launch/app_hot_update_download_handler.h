@@ -137,7 +137,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   ferry::platform::FrameTask DownloadLane_IE(SuccessAction successAction);
   std::shared_ptr<Attempt> NewAttempt(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
-  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
+  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const ferry::platform::Error& error, bool deleteFlag);
   // Status 0 quits through the SDK facade; any other ends the process with that status.
   void QuitAfterDownloadFailure(int status = 0);
   // The queued folders failed verification or unpacking: download them again, or, once a folder

@@ -75,8 +75,9 @@ Result<void> Zip::DecompressFile(const std::string& _filePathName, const std::st
   // A large file is mapped, so that it can be unpacked in slices.
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) >= ParallelThreshold()) {
-    if (auto mapping = MappedFile::Map(fd.get()); mapping && mapping->size() > 0) {
-      return Finish(UnpackMemory(mapping->bytes(), mapping.get(), _outputPath, _unzipCallback, _password, limits),
+    if (auto mapping = MappedFile::Map(fd.get()); mapping && (*mapping)->size() > 0) {
+      const MappedFile* view = mapping->get();
+      return Finish(UnpackMemory(view->bytes(), view, _outputPath, _unzipCallback, _password, limits),
                     _unzipCallback);
     }
   }

@@ -32,6 +32,10 @@ Error Error::FromErrno(int err, std::string_view what) {
   std::string text(what);
   text += ": ";
   text += std::strerror(err);
+  return OfErrno(err, std::move(text));
+}
+
+Error Error::OfErrno(int err, std::string text) {
   return Of(ErrorCategory::Storage, StorageCodeOf(err), std::move(text), err);
 }
 

@@ -80,6 +80,8 @@ struct Error {
   }
   // A storage failure coded from err: the text is what + ": " + strerror(err).
   static Error FromErrno(int err, std::string_view what);
+  // The same with a text of the caller's own.
+  static Error OfErrno(int err, std::string text);
   static StorageCode StorageCodeOf(int err);
 
   template <class Code>
@@ -127,6 +129,12 @@ class [[nodiscard]] Result<void, E> {
  private:
   std::optional<E> error_;
 };
+
+// The failure's text, empty on success: for callers that keep only a text.
+template <class E>
+std::string FailureText(const Result<void, E>& result) {
+  return result ? std::string() : result.error().text;
+}
 
 // Returns from the enclosing function (which returns a Result or an Error) with the error of the
 // result expr when it failed. FERRY_TRY_ASSIGN(name, expr) also declares name with its value.

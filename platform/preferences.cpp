@@ -121,8 +121,8 @@ std::string Parse(const std::string& text, std::map<std::string, Value>& out) {
 
 void Save(Store& s) {
   if (s.path.empty()) return;
-  std::string error = WriteFileAtomically(s.path, Serialize(s.values));
-  if (!error.empty()) Log::Error("[Preferences] cannot save the preferences: " + error);
+  auto written = WriteFileAtomically(s.path, Serialize(s.values));
+  if (!written) Log::Error("[Preferences] cannot save the preferences: " + written.error().text);
 }
 
 void LoadLocked(Store& s) {

@@ -170,7 +170,7 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref; [ $? -le 1 ]"), 0);
     std::string first = ShellOutput(tmp.path(), "unzip -Z1 a.zip | head -n 1");
     first.pop_back();
-    auto mapping = MappedFile::Map((tmp / "a.zip").string());
+    auto mapping = MappedFile::Map((tmp / "a.zip").string()).value();
     ASSERT_TRUE(mapping);
     FirstWaitsForAnother cb;
     cb.first = first;
@@ -249,7 +249,7 @@ TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
   // looking at an entry's header brings the pages around it in.
   MakeLargeTree(tmp / "src", 1200, 40 * 1024);
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -0 ../a.zip tree"), 0);
-  auto mapping = MappedFile::Map((tmp / "a.zip").string());
+  auto mapping = MappedFile::Map((tmp / "a.zip").string()).value();
   ASSERT_TRUE(mapping);
   const size_t archiveKib = mapping->size() / 1024;
   struct Sampling : UnzipRecorder {

@@ -374,8 +374,8 @@ int main(int argc, char** argv) {
   }
   if (!o.portFile.empty()) {
     // Renamed into place: whoever waits for the file never reads half a number.
-    if (auto failed = ferry::platform::WriteFileAtomically(o.portFile, std::to_string(port) + "\n"); !failed.empty()) {
-      std::cerr << "ferry-devserver: cannot write the port file: " << failed << "\n";
+    if (auto written = ferry::platform::WriteFileAtomically(o.portFile, std::to_string(port) + "\n"); !written) {
+      std::cerr << "ferry-devserver: cannot write the port file: " << written.error().text << "\n";
       return 1;
     }
   }
