@@ -98,9 +98,8 @@ const char* const kUnreadable = "answer is not a DNS JSON answer: ";
 
 std::variant<IPAddress, std::string> ReadDnsAnswerUnguarded(const std::string& text) {
   const std::string unreadable = kUnreadable;
-  std::string parseError;
-  auto json = ferry::platform::ParseJson(text, &parseError);
-  if (!json) return unreadable + parseError;
+  auto json = ferry::platform::ParseJson(text);
+  if (!json) return unreadable + json.error().text;
   if (!json->is_object()) return unreadable + "not a JSON object";
   auto status = json->find("Status");
   if (status == json->end() || !ToInt32(*status)) return unreadable + "no numeric \"Status\"";
@@ -176,10 +175,9 @@ void DNSResolveUtil::ResetToFailure() {
 }
 
 bool DNSResolveUtil::ParseAndStore(const std::string& text, std::string* error) {
-  std::string parseError;
-  auto json = ferry::platform::ParseJson(text, &parseError);
+  auto json = ferry::platform::ParseJson(text);
   if (!json) {
-    *error = parseError;
+    *error = json.error().text;
     return false;
   }
   if (!json->is_object()) {

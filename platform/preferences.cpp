@@ -89,9 +89,8 @@ std::string Serialize(const std::map<std::string, Value>& values) {
 
 // Empty error text on success.
 std::string Parse(const std::string& text, std::map<std::string, Value>& out) {
-  std::string parseError;
-  auto root = ParseJson(text, &parseError);
-  if (!root) return "not JSON: " + parseError;
+  auto root = ParseJson(text);
+  if (!root) return "not JSON: " + root.error().text;
   if (!root->is_object()) return "not a JSON object";
   const Json* format = root->contains("format") ? &(*root)["format"] : nullptr;
   if (!format || !format->is_number_integer() || format->get<int>() != kFormat) return "unknown format";

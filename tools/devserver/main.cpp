@@ -232,10 +232,9 @@ std::vector<std::string> ReleaseWarnings(const fs::path& release) {
     out.push_back(release.string() + " has no HotUpdateConfig.json: \"/getBunble\" answers code 1001");
     return out;
   }
-  std::string why;
-  auto parsed = ferry::platform::ParseJson(ReadText(cfg), &why);
+  auto parsed = ferry::platform::ParseJson(ReadText(cfg));
   if (!parsed || !parsed->is_object()) {
-    out.push_back(cfg.string() + " is not a JSON object" + (why.empty() ? "" : ": " + why));
+    out.push_back(cfg.string() + " is not a JSON object" + (parsed ? "" : ": " + parsed.error().text));
     return out;
   }
   auto assets = parsed->find("AllNormalAssets");
