@@ -29,6 +29,7 @@
 #include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
 #include "ferry/platform/worker_done.h"
 
@@ -42,7 +43,7 @@ namespace {
 
 // Without it the player would face a frozen screen.
 void ShowLaunchFailed() {
-  PopoutHintForm::Instance()->ShowLiteral("游戏资源加载失败，请重新启动游戏。\nThe game could not be loaded. Please restart it.",
+  PopoutHintForm::Instance()->ShowLiteral(kDialogGameLoadFailed, "游戏资源加载失败，请重新启动游戏。\nThe game could not be loaded. Please restart it.",
                                           "退出 / Quit", [] { GlobalSDKAdapter::QuitGame(); });
 }
 
@@ -209,7 +210,7 @@ void AppHotUpdateDownloadHandler::OnCodeRefused(const std::string& refusal) {
   ClearTempOnWorker();
   Log::Error("[GameEntry]: the update is not installed, its code was refused: " + refusal);
   PopoutHintForm::Instance()->ShowLiteral(
-      "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not installed.\n" + refusal,
+      kDialogCodeRefused, "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not installed.\n" + refusal,
       "退出 / Quit", [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
 }
 
@@ -217,7 +218,7 @@ void AppHotUpdateDownloadHandler::OnCodeFailed(const std::string& failure) {
   ClearTempOnWorker();
   Log::Error("[GameEntry]: the game's code could not be loaded: " + failure);
   PopoutHintForm::Instance()->ShowLiteral(
-      "游戏代码无法加载。\nThe game's code could not be loaded.\n" + failure, "退出 / Quit",
+      kDialogCodeFailed, "游戏代码无法加载。\nThe game's code could not be loaded.\n" + failure, "退出 / Quit",
       [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
 }
 

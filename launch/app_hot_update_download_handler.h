@@ -4,8 +4,9 @@
 // every installed folder, installs the server copy, loads the game's code and starts the game.
 //
 // Its stages are spread over files by step: reconciliation (app_hot_update_reconcile.cpp), server
-// check (..._server_check.cpp), download (..._download.cpp), verification (..._verify.cpp),
-// completion (..._completion.cpp).
+// check (..._server_check.cpp), download (..._download.cpp; the loop over the folders is a
+// download run, download_run.h, and where each next attempt goes is the route table,
+// download_route.h), verification (..._verify.cpp), completion (..._completion.cpp).
 // Every frame task runs on the GameEntry singleton; callbacks return on the main thread. The only
 // state shared with worker threads is the pending-unzip counter, the unzip failures and, during a
 // verification, the files being hashed and their digests.
@@ -27,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "ferry/launch/download_route.h"
 #include "ferry/launch/hot_update_config.h"
 #include "ferry/launch/hot_update_download_handler.h"
 #include "ferry/net/mapped_file.h"
+#include "ferry/net/md5.h"
 #include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/platform/error.h"
@@ -91,13 +94,19 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Download, unzip and verification.
   void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
   ferry::platform::FrameTask DownloadAllNeedDownloadAssets_IE();
-  ferry::platform::FrameTask DownloadSingleZipFile(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
+  // One attempt at a folder's archive. The folder outlives the task (its caller awaits it);
+  // *failed is set when the attempt ends without the archive, so that the caller can choose the
+  // next one (download_route.h).
+  ferry::platform::FrameTask DownloadSingleZipFile(const AssetHotUpdateData& updateData, SuccessAction successAction,
+                                                   bool isReTry, std::optional<ArchiveFailure>* failed);
   // Where a folder's archive is downloaded to (the main route).
   static std::string ZipTempPath(const AssetHotUpdateData& folder);
-  ferry::platform::FrameTask ReqeustResolveHots(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
-  ferry::platform::FrameTask DownLoadSingleZipFileByHttps(AssetHotUpdateData updateData, std::string url,
+  ferry::platform::FrameTask ReqeustResolveHots(const AssetHotUpdateData& updateData, SuccessAction successAction,
+                                                bool isReTry, std::optional<ArchiveFailure>* failed);
+  ferry::platform::FrameTask DownLoadSingleZipFileByHttps(const AssetHotUpdateData& updateData, std::string url,
                                                           std::string ipBaseUrl, std::string host,
-                                                          SuccessAction successAction, bool isReTry);
+                                                          SuccessAction successAction, bool isReTry,
+                                                          std::optional<ArchiveFailure>* failed);
   ferry::platform::FrameTask CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData);
   // The same for many folders, in list order, their files hashed on the worker pool all at once;
   // a folder named in notUnpacked is queued with that cause and not hashed.
@@ -130,13 +139,17 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
 
  private:
   struct Attempt;
-  struct ParallelRun;
-  // maxParallelDownloads above 1: lanes that each take folders from the front of the queue, and
-  // the progress of all of them on the screen, until the queue is empty and every lane has ended.
-  ferry::platform::FrameTask DownloadInParallel_IE(SuccessAction successAction);
-  ferry::platform::FrameTask DownloadLane_IE(SuccessAction successAction);
-  std::shared_ptr<Attempt> NewAttempt(AssetHotUpdateData updateData, SuccessAction successAction, bool isReTry);
+  class DownloadRun;  // download_run.h
+  // Resets what the unzip work items share, before a run's first folder.
+  void PrepareUnzips();
+  std::shared_ptr<Attempt> NewAttempt(const AssetHotUpdateData& updateData, SuccessAction successAction, bool isReTry);
+  // Until the attempt has an outcome: success, or failure and the player's choice to retry.
   ferry::platform::FrameTask RunAttempt(std::shared_ptr<Attempt> attempt, bool https);
+  void StartJob(const std::shared_ptr<Attempt>& attempt, bool https);
+  // With the lookup always first, one that keeps failing would be retried at full speed for
+  // ever with the player told nothing: after httpDnsLookupFailureLimit in a row, the download
+  // dialog asks.
+  ferry::platform::FrameTask AskAfterFailedLookups_IE();
   void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const ferry::platform::Error& error, bool deleteFlag);
   // Status 0 quits through the SDK facade; any other ends the process with that status.
   void QuitAfterDownloadFailure(int status = 0);
@@ -152,6 +165,9 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   void OnCodeRefused(const std::string& refusal);
   // A code file that cannot be read, or code that does not load: said, and the player can only quit.
   void OnCodeFailed(const std::string& failure);
+  // One verified file: said, and a bad file's folder queued again with its cause. False then.
+  bool FilePassed(const AssetHotUpdateData& folder, const File2MD5Code& file, MD5::FileHasher::Outcome outcome,
+                  const std::string& digest);
   void UnzipOnWorker(const std::string& assetName, std::shared_ptr<const MappedFile> data, std::string dir);
   // The bytes the server copy lists for the folder's files: what its archive may unpack to; -1
   // when it lists no sizes.
@@ -175,11 +191,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::map<std::string, RetryBackoff> lookupBackoff_;
   std::set<std::string> unverified_;  // archives that arrived, not yet verified
   RetryBackoff serverCheckBackoff_;
-  // The download run's folders and finished archives, and the attempts that may be receiving.
-  DownloadProgress progress_;
-  std::vector<std::weak_ptr<Attempt>> receiving_;
-  // Set while folders download in parallel.
-  std::shared_ptr<ParallelRun> parallel_;
+  // The download run going on now, or the last one.
+  std::shared_ptr<DownloadRun> run_;
   // Why each queued folder failed in the last verification, and how many rounds in a row it has.
   std::map<std::string, std::string> folderFailures_;
   std::map<std::string, int32_t> repairRounds_;

@@ -6,6 +6,7 @@
 
 #include "ferry/launch/app_hot_update_download_handler.h"
 #include "ferry/platform/log.h"
+#include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -37,7 +38,7 @@ bool AppHotUpdateDownloadHandler::StopOnPasswordRefusal(const std::vector<std::s
   // The other folders keep what they have: nothing more is downloaded in this run.
   downloadingAssets.clear();
   passwordRefusals_.clear();
-  PopoutHintForm::Instance()->ShowLiteral("更新无法安装，请联系客服。\nThe update cannot be installed: " + cause + ".",
+  PopoutHintForm::Instance()->ShowLiteral(kDialogUpdateRefused, "更新无法安装，请联系客服。\nThe update cannot be installed: " + cause + ".",
                                           "退出 / Quit", [this] { QuitAfterDownloadFailure(kExitUpdateFailed); });
   return true;
 }

@@ -19,6 +19,7 @@
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_localization_data.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -88,7 +89,7 @@ std::string AppHotUpdateDownloadHandler::ChooseLocalizationFileName() {
 
 void AppHotUpdateDownloadHandler::FatalPackageError() {
   // The package itself is broken: nothing the launcher can do but say so.
-  PopoutHintForm::Instance()->ShowLiteral("游戏安装包已损坏，请重新安装游戏。\nThe game package is damaged. Please reinstall the game.",
+  PopoutHintForm::Instance()->ShowLiteral(kDialogPackageDamaged, "游戏安装包已损坏，请重新安装游戏。\nThe game package is damaged. Please reinstall the game.",
                                           "退出 / Quit", [] { GlobalSDKAdapter::QuitGame(); });
 }
 

@@ -1,24 +1,16 @@
 // Verification of the installed asset folders against the MD5 lists of the server copy.
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ferry/launch/app_hot_update_download_handler.h"
 #include "ferry/launch/launch_paths.h"
-#include "ferry/net/md5.h"
+#include "ferry/net/md5_batch.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/worker_pool.h"
@@ -29,7 +21,7 @@ namespace Framework::Inner {
 namespace fs = std::filesystem;
 using namespace ferry::platform;
 using Clock = std::chrono::steady_clock;
-using Outcome = MD5::FileHasher::Outcome;
+using Outcome = MD5Batch::Outcome;
 
 namespace {
 
@@ -39,83 +31,31 @@ Clock::duration FrameBudget() {
       std::chrono::duration<double>(0.25 / std::max(1, Engine::Get().TargetFrameRate())));
 }
 
-// More hashing jobs than the cores this process may run on only take turns with the main thread.
-size_t UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-  return std::max(1, CPU_COUNT(&set));
-}
-
-// The files of all folders being verified, hashed by worker jobs that take them in list order.
-// Each result is published once under the mutex; the main thread reads them in list order.
-struct HashRun {
-  struct File {
-    std::string path;
-    std::string expected;
-    size_t folder;
-  };
-  struct Result {
-    Outcome outcome = Outcome::Missing;
-    std::string digest;
-    bool ready = false;
-  };
-
-  HashRun(std::vector<File> list, size_t folderCount)
-      : files(std::move(list)), results(files.size()), firstBad(folderCount) {
-    for (auto& bad : firstBad) bad = std::numeric_limits<size_t>::max();
-  }
-
-  void Work() {
-    MD5::FileHasher hasher;
-    for (;;) {
-      if (stop) return;
-      const size_t i = next.fetch_add(1);
-      if (i >= files.size()) return;
-      const File& f = files[i];
-      Result r;
-      // Nothing after a folder's first bad file is reported, so it need not be read. Files are
-      // taken in order, so every file before the first bad one is still hashed.
-      if (i < firstBad[f.folder].load()) {
-        r.outcome = hasher.Hash(f.path, r.digest);
-        if (r.outcome != Outcome::Hashed || r.digest != f.expected) {
-          size_t seen = firstBad[f.folder].load();
-          while (i < seen && !firstBad[f.folder].compare_exchange_weak(seen, i)) {
-          }
-        }
-      }
-      r.ready = true;
-      {
-        std::lock_guard lock(mutex);
-        results[i] = std::move(r);
-      }
-      arrived.notify_one();
-    }
-  }
-
-  // The result of file i, once it is in; nothing if the deadline passes first.
-  std::optional<Result> Take(size_t i, Clock::time_point deadline) {
-    std::unique_lock lock(mutex);
-    if (!arrived.wait_until(lock, deadline, [&] { return results[i].ready; })) return std::nullopt;
-    return std::move(results[i]);
-  }
-
-  const std::vector<File> files;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Result> results;
-  std::vector<std::atomic<size_t>> firstBad;  // per folder, the lowest index found bad
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-};
-
 // The owner gone, the workers finish the file at hand and take no more.
 struct StopOnExit {
-  std::shared_ptr<HashRun> run;
-  ~StopOnExit() { run->stop = true; }
+  std::shared_ptr<MD5Batch> batch;
+  ~StopOnExit() { batch->Stop(); }
 };
 
 }  // namespace
+
+bool AppHotUpdateDownloadHandler::FilePassed(const AssetHotUpdateData& folder, const File2MD5Code& f,
+                                             MD5::FileHasher::Outcome outcome, const std::string& digest) {
+  if (outcome == Outcome::Missing) {
+    Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
+    folderFailures_[folder.AssetName] = "file " + f.fileName + " is missing";
+    downloadingAssets.push_back(folder);
+    return false;
+  }
+  if (digest != f.md5Code) {
+    Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + digest + ", check:" + f.md5Code + " ");
+    folderFailures_[folder.AssetName] = "file " + f.fileName + " does not match its MD5";
+    downloadingAssets.push_back(folder);
+    return false;
+  }
+  Log::Info("[GameEntry]: 文件" + f.fileName + "校验通过！");
+  return true;
+}
 
 FrameTask AppHotUpdateDownloadHandler::CheckAllFilesMD5Legality_IE(AssetHotUpdateData updateData) {
   FrameTask check = CheckFoldersMD5Legality_IE({std::move(updateData)}, {});
@@ -134,7 +74,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
     std::vector<fs::path> dirs;  // per folder; empty: not unpacked
     std::vector<Kind> kinds;
     std::vector<size_t> firstFile;
-    std::shared_ptr<HashRun> run;
+    std::shared_ptr<MD5Batch> batch;
   };
   auto plan = std::make_shared<Plan>();
   for (const AssetHotUpdateData& folder : folders)
@@ -142,7 +82,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // Shared with the worker, which may outlive this task.
   auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
   auto makeList = [plan, shared] {
-    std::vector<HashRun::File> files;
+    std::vector<MD5Batch::File> files;
     for (size_t k = 0; k < shared->size(); ++k) {
       plan->firstFile.push_back(files.size());
       const fs::path& dir = plan->dirs[k];
@@ -156,7 +96,7 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
         for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
       }
     }
-    plan->run = std::make_shared<HashRun>(std::move(files), shared->size());
+    plan->batch = MD5Batch::Create(std::move(files), shared->size());
     plan->Finish();
   };
   if (!Workers().Submit(makeList)) makeList();
@@ -164,13 +104,12 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   const std::vector<AssetHotUpdateData>& listed = *shared;
   const std::vector<Kind>& kinds = plan->kinds;
   const std::vector<size_t>& firstFile = plan->firstFile;
-  std::shared_ptr<HashRun> run = plan->run;
-  StopOnExit guard{run};
+  std::shared_ptr<MD5Batch> batch = plan->batch;
+  StopOnExit guard{batch};
   // Hashed at low priority: the frames that report the results go first, the hashing takes
-  // what processors are left (all of them, on an idle machine).
-  const size_t jobs = std::min({BackgroundWorkers().size(), UsableCores(), run->files.size()});
-  // A pool that is shutting down takes no job: then nothing is reported, and nothing installed.
-  for (size_t j = 0; j < jobs; ++j) BackgroundWorkers().Submit([run] { run->Work(); });
+  // what processors are left (all of them, on an idle machine). Without a job (the pool is
+  // shutting down) nothing is reported, and nothing installed.
+  batch->Start(BackgroundWorkers());
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
@@ -183,25 +122,12 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
     }
     if (kinds[k] == Kind::NotInstalled) continue;
     for (size_t j = 0; j < folder.MD5Codes.size(); ++j) {
-      std::optional<HashRun::Result> r;
-      while (!(r = run->Take(firstFile[k] + j, frameEnd))) {
+      std::optional<MD5Batch::Result> r;
+      while (!(r = batch->Take(firstFile[k] + j, frameEnd))) {
         co_await NextFrame();
         frameEnd = Clock::now() + budget;
       }
-      const File2MD5Code& f = folder.MD5Codes[j];
-      if (r->outcome == Outcome::Missing) {
-        Log::Error("[GameEntry]: 文件" + f.fileName + "缺失！");
-        folderFailures_[folder.AssetName] = "file " + f.fileName + " is missing";
-        downloadingAssets.push_back(folder);
-        break;
-      }
-      if (r->digest != f.md5Code) {
-        Log::Error("[GameEntry]: 文件" + f.fileName + "MD5码检验不通过！cur:" + r->digest + ", check:" + f.md5Code + " ");
-        folderFailures_[folder.AssetName] = "file " + f.fileName + " does not match its MD5";
-        downloadingAssets.push_back(folder);
-        break;
-      }
-      Log::Info("[GameEntry]: 文件" + f.fileName + "校验通过！");
+      if (!FilePassed(folder, folder.MD5Codes[j], r->outcome, r->digest)) break;
       if (Clock::now() > frameEnd) {
         co_await NextFrame();
         frameEnd = Clock::now() + budget;

@@ -10,6 +10,7 @@
 #include "ferry/platform/log.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -31,8 +32,7 @@ FrameTask GameEntry::WaitSDKInit_IE() {
     RetryInitSDK();
   }
   while (!isSDKInitSuccess_) co_await NextFrame();
-  if (HotUpdateForm* form = HotUpdateForm::Instance(); form && form->puidText)
-    form->puidText->text = GlobalSDKAdapter::GetPUID();
+  if (HotUpdateForm* form = HotUpdateForm::Instance()) form->SetPuid(GlobalSDKAdapter::GetPUID());
   GlobalSDKAdapter::gameStartTime = std::chrono::system_clock::now();
   GlobalSDKAdapter::LogCustomEvent("gameStart", {});
   GlobalSDKAdapter::LogCustomEvent("hotpatch_start", {});
@@ -61,8 +61,8 @@ FrameTask GameEntry::TakeDataFolder_IE() {
     // the wait goes on, on the progress screen.
     auto open = std::make_shared<bool>(true);
     Ref<GameEntry> self(this);
-    PopoutHintForm::Instance()->Show(
-        kAnotherInstanceText, "等待 / Wait", "退出 / Quit", [open] { *open = false; },
+    PopoutHintForm::Instance()->ShowAs(
+        kDialogDataFolderBusy, kAnotherInstanceText, "等待 / Wait", "退出 / Quit", [open] { *open = false; },
         [open, self] {
           *open = false;
           if (self) self->quitWaiting_ = true;
@@ -93,8 +93,8 @@ void GameEntry::RetryInitSDK() {
       },
       [self] {
         if (!self) return;
-        PopoutHintForm::Instance()->Show(
-            "网络连接失败，请确保网络畅通", "重试", "退出",
+        PopoutHintForm::Instance()->ShowAs(
+            kDialogSdkInitFailed, "网络连接失败，请确保网络畅通", "重试", "退出",
             [self] {
               if (self) self->RetryInitSDK();
             },

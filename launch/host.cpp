@@ -44,7 +44,7 @@ std::string StoppedBecause(int status) {
 
 // Looked up without creating it: before the "Load" scene there is none.
 AppHotUpdateDownloadHandler* UpdateHandler() {
-  auto* entry = Engine::Get().FindObjectOfType<GameEntry>(true);
+  GameEntry* entry = GameEntry::Existing();
   return entry ? dynamic_cast<AppHotUpdateDownloadHandler*>(entry->curDownloadHandler()) : nullptr;
 }
 
@@ -132,6 +132,9 @@ void Host::Fail(std::string reason, int status) {
   listener_->OnFailed(failure_, exitStatus_);
 }
 
-bool Host::AnswerDialog(size_t button) { return state_ == HostState::Running && watch_.AnswerDialog(button); }
+bool Host::AnswerDialog(size_t button) {
+  LauncherState& launcher = LauncherState::Get();
+  return state_ == HostState::Running && launcher.dialog() && launcher.Answer(launcher.dialogId(), button);
+}
 
 }  // namespace Framework::Inner

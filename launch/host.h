@@ -8,9 +8,12 @@
 // Start prepares the process once (the seams below, the settings, the web transports, the SDK's
 // Java side, the scenes) and loads the start scene. Frame steps Ferry's engine one frame with the
 // frame's delta time (the engine's clock is their sum; the time-out counts on it) and then raises
-// the listener's events for what changed in that frame. It returns true while the launch goes
-// on. Once the game has started, Frame goes on stepping the engine, where the game lives, and
-// raises no launch events; after a failure it does nothing.
+// the listener's events for what changed in that frame, each change once: the screens' part as
+// the launcher's state says (ui/launcher_state.h), never read back from the scene. A dialog's
+// event carries its key (ui/launcher_events.h lists them), so that an engine drawing its own
+// dialogs knows which one it shows; a reply presses the button through the state's actions. It
+// returns true while the launch goes on. Once the game has started, Frame goes on stepping the
+// engine, where the game lives, and raises no launch events; after a failure it does nothing.
 //
 // Seams, each Ferry's own unless the options name another: the log sink (console lines, at the
 // console's level; default the standard error stream), the preference store ("prefs.json" in the
@@ -32,6 +35,7 @@
 #include "ferry/platform/preference_store.h"
 #include "ferry/platform/web_request.h"
 #include "ferry/ui/launcher_events.h"
+#include "ferry/ui/launcher_state.h"
 
 namespace Framework::Inner {
 
@@ -55,7 +59,8 @@ class Host {
   // any, must outlive the host.
   bool Start(const HostOptions& options, LauncherListener* listener = nullptr);
   bool Frame(double deltaTime);
-  // Presses a button of the dialog open now: 0 confirm, 1 cancel (see DialogReply).
+  // Presses a button of the dialog open now, through the launcher state's actions: 0 confirm,
+  // 1 cancel (see DialogReply).
   bool AnswerDialog(size_t button);
 
   HostState state() const { return state_; }
@@ -71,7 +76,7 @@ class Host {
   HostOptions options_;
   LauncherListener* listener_ = nullptr;
   LauncherListener silent_;
-  ScreenWatch watch_;
+  StateWatch watch_;
   DownloadProgress progress_;
   HostState state_ = HostState::NotStarted;
   std::string failure_;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
-#include <stdexcept>
+#include <exception>
 #include <utility>
 #include <vector>
 

@@ -38,6 +38,9 @@ class Singleton : public ferry::platform::Component {
     return m_instance.get();
   }
 
+  // The live instance, without looking in the scenes or creating one: null before one woke.
+  static T* Existing() { return m_instance.get(); }
+
   bool IsTheInstance() const { return m_instance.get() == static_cast<const T*>(this); }
 
  protected:

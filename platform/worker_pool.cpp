@@ -13,15 +13,14 @@
 
 namespace ferry::platform {
 
-size_t WorkerPool::DefaultSize() {
-  // The processors this process may run on (taskset, a phone's big cores), not all the machine's:
-  // more threads than those only take turns with the main thread.
-  size_t usable = std::thread::hardware_concurrency();
+size_t WorkerPool::UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) usable = static_cast<size_t>(CPU_COUNT(&set));
-  return std::max<size_t>(2, usable);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
+
+size_t WorkerPool::DefaultSize() { return std::max<size_t>(2, UsableCores()); }
 
 WorkerPool::WorkerPool(size_t threads) : WorkerPool(threads, 0) {}
 

@@ -17,7 +17,10 @@ namespace ferry::platform {
 
 class WorkerPool {
  public:
-  // The count of processors the calling thread may run on (its affinity mask), at least 2.
+  // The count of processors the calling thread may run on (its affinity mask: taskset, a phone's
+  // big cores), at least 1: more busy threads than these only take turns with the main thread.
+  static size_t UsableCores();
+  // UsableCores(), at least 2.
   static size_t DefaultSize();
 
   explicit WorkerPool(size_t threads = DefaultSize());

@@ -1,5 +1,6 @@
 #include "ferry/ui/flash_hint_form.h"
 
+#include "ferry/ui/launcher_state.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -16,7 +17,8 @@ void FlashHintForm::Awake() {
 
 void FlashHintForm::ShowHint(const std::string& content) {
   gameObject()->SetActive(true);
-  if (hintText) hintText->text = content;
+  LauncherState::Get().SetFlashHint(content);
+  if (hintText) hintText->text = LauncherState::Get().flashHint();
   if (!_canvasGroup) return;
   _canvasGroup->SetAlpha(1);
   KillTweensOf(_canvasGroup, false);
@@ -24,6 +26,15 @@ void FlashHintForm::ShowHint(const std::string& content) {
   FadeTo(_canvasGroup, 0, 1.5)->OnComplete([self] {
     if (self) self->gameObject()->SetActive(false);
   });
+}
+
+// Faded out, or hidden by anyone else: no flash hint is shown.
+void FlashHintForm::OnDisable() {
+  if (IsTheInstance() && !gameObject()->activeInHierarchy()) LauncherState::Get().SetFlashHint("");
+}
+
+void FlashHintForm::OnDestroy() {
+  if (IsTheInstance()) LauncherState::Get().SetFlashHint("");
 }
 
 void FlashHintForm::ResetAllTextsFont(const std::string& font) { ResetTextsFontBelow(gameObject(), font); }

@@ -1,5 +1,6 @@
 #pragma once
-// A short message that fades out by itself over 1.5 s.
+// A short message that fades out by itself over 1.5 s. The message shown is the launcher state's
+// flash hint (launcher_state.h) until it has faded.
 
 #include <string>
 
@@ -20,6 +21,8 @@ class FlashHintForm : public Singleton<FlashHintForm> {
 
  protected:
   void Awake() override;
+  void OnDisable() override;
+  void OnDestroy() override;
 };
 
 }  // namespace Framework::Inner

@@ -12,6 +12,7 @@
 #include "ferry/sdk/facade/global_prefers_adapter.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/flash_hint_form.h"
+#include "ferry/ui/launcher_state.h"
 #include "ferry/ui/popout_hint_form.h"
 
 namespace Framework::Inner {
@@ -48,6 +49,7 @@ void HotUpdateForm::Awake() {
   versionText_ = At<Text>(root, "Bg/Version");
   if (funnyWords) funnyWords->text.clear();
   if (hintText) hintText->text.clear();
+  LauncherState::Get().StartProgressScreen(progressBarImg ? progressBarImg->fillAmount() : 0);
   if (auto* copy = At<Button>(root, "Bg/Puid/CopyBtn")) copy->AddListener([this] { OnClickCopyBtn(); });
   WireCustomerService();
   FunnyWordsGo = root->Find("Bg/FunnyWords");
@@ -79,6 +81,12 @@ void HotUpdateForm::WireCustomerService() {
 void HotUpdateForm::OnDestroy() {
   Log::Info("Destroy HotUpdateForm");
   progressBarImg = nullptr;
+  if (!IsTheInstance()) return;
+  LauncherState& state = LauncherState::Get();
+  state.SetPlayer("");
+  state.SetStep("", "");
+  state.SetLoadingLine("");
+  state.SetFill(0);
 }
 
 FrameTask HotUpdateForm::RollingFunnyWords() {
@@ -102,8 +110,9 @@ std::string HotUpdateForm::RandomFunnyWords() {
 void HotUpdateForm::SetHint(const std::string& content, bool isLocalization) {
   std::string shown = content;
   if (!content.empty() && isLocalization) shown = PopoutHintForm::Instance()->GetLocalizationString(content, kNoValues);
-  hintKey = isLocalization ? content : std::string();
-  if (hintText) hintText->text = shown;
+  LauncherState& state = LauncherState::Get();
+  state.SetStep(isLocalization ? content : std::string(), shown);
+  if (hintText) hintText->text = state.step().text;
 }
 
 void HotUpdateForm::SetRetryWait(int64_t secondsLeft) {
@@ -114,7 +123,7 @@ void HotUpdateForm::SetRetryWait(int64_t secondsLeft) {
     }
     return;
   }
-  if (!hintBeforeWait_) hintBeforeWait_.emplace(hintKey, hintText ? hintText->text : std::string());
+  if (!hintBeforeWait_) hintBeforeWait_.emplace(LauncherState::Get().step().key, LauncherState::Get().step().text);
   const std::string n = std::to_string(secondsLeft);
   std::string text = n;
   text += " 秒后重试… Retrying in ";
@@ -124,12 +133,16 @@ void HotUpdateForm::SetRetryWait(int64_t secondsLeft) {
 }
 
 void HotUpdateForm::SetLoadingHint(const std::string& content) {
-  if (loadingText) loadingText->text = content;
+  LauncherState& state = LauncherState::Get();
+  state.SetLoadingLine(content);
+  if (loadingText) loadingText->text = state.loading().line;
 }
 
 void HotUpdateForm::SetProgress(float rate) {
-  if (progressBarImg) progressBarImg->SetFillAmount(rate);
-  float shown = std::clamp(rate, 0.0f, 1.0f);
+  const float shown = std::clamp(rate, 0.0f, 1.0f);
+  LauncherState& state = LauncherState::Get();
+  state.SetFill(shown);
+  if (progressBarImg) progressBarImg->SetFillAmount(state.loading().fill);
   // Whole percents, rounded down: "100%" only when the bar is full.
   if (percentText_) percentText_->text = std::to_string(static_cast<int>(std::floor(shown * 100 + 1e-4f))) + "%";
   UpdateRemaining(shown);
@@ -188,7 +201,9 @@ void HotUpdateForm::SetGameVersion(const std::string& version) {
 }
 
 void HotUpdateForm::SetPuid(const std::string& puid) {
-  if (puidText) puidText->text = puid;
+  LauncherState& state = LauncherState::Get();
+  state.SetPlayer(puid);
+  if (puidText) puidText->text = state.player();
 }
 
 void HotUpdateForm::SetFunnyWordsStatus(bool active) {

@@ -3,7 +3,8 @@
 // moves at a steady rate, the time left; download line, step hint, a rolling phrase every 4.5 s,
 // the player's user id with a copy button, the customer-service button with its unread badge,
 // and the installed game version in a corner. It survives into the game's scenes, whose code
-// may keep using it.
+// may keep using it. The player's id, the hint with its key, the download line and the bar's fill
+// are the launcher state's (launcher_state.h): the setters write it and draw those labels from it.
 
 #include <array>
 #include <optional>
@@ -47,8 +48,6 @@ class HotUpdateForm : public Singleton<HotUpdateForm> {
   ferry::platform::Image* progressBarImg = nullptr;
   ferry::platform::Text* loadingText = nullptr;
   ferry::platform::Text* hintText = nullptr;
-  // The localisation key of the step hint shown now; empty when it is a text of its own.
-  std::string hintKey;
   ferry::platform::Text* puidText = nullptr;
   ferry::platform::Text* funnyWords = nullptr;
   std::vector<std::string> funnyWordsPool;

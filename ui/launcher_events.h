@@ -5,8 +5,8 @@
 //
 // The host API (launch/host.h) raises them on the main thread, from its per-frame call, only when
 // something changed. They are declared here, below launch/, so that a front end of this folder can
-// be a listener; ScreenWatch reads the screens, and launch/ adds what only it knows (download
-// counts, the game's start, the failure).
+// be a listener; the forms' part comes from the launcher's state (launcher_state.h), and launch/
+// adds what only it knows (download counts, the game's start, the failure).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +37,30 @@ struct DownloadProgress {
   bool operator==(const DownloadProgress&) const = default;
 };
 
+// A dialog's key says which dialog it is, for an engine that draws dialogs of its own. It is the
+// localisation key of its message ("SYSTEM_586" the server check failed: retry or quit;
+// "SYSTEM_582" a download failed: retry or quit; "SYSTEM_578" not enough storage: quit;
+// "SYSTEM_584" damaged files are downloaded again: confirm), or, for the dialogs whose message is
+// no localisation key, one of these. They stay as they are from release to release.
+inline constexpr const char* kDialogSdkInitFailed = "LAUNCHER_SDK_INIT_FAILED";    // retry or quit
+inline constexpr const char* kDialogDataFolderBusy = "LAUNCHER_DATA_FOLDER_BUSY";  // wait or quit
+// Failures that stop the launch; their one button quits.
+inline constexpr const char* kDialogPackageDamaged = "LAUNCHER_PACKAGE_DAMAGED";
+inline constexpr const char* kDialogStorageRefused = "LAUNCHER_STORAGE_REFUSED";  // the storage refuses the data
+inline constexpr const char* kDialogUpdateRefused = "LAUNCHER_UPDATE_REFUSED";  // the zip password opens no archive
+inline constexpr const char* kDialogCodeRefused = "LAUNCHER_CODE_REFUSED";      // the game's code failed its check
+inline constexpr const char* kDialogCodeFailed = "LAUNCHER_CODE_FAILED";        // the game's code would not load
+inline constexpr const char* kDialogGameLoadFailed = "LAUNCHER_GAME_LOAD_FAILED";  // the entry bundle would not load
+
 struct DialogEvent {
   std::string text;
   std::vector<std::string> buttons;  // [0] confirm, [1] cancel when the dialog has one
+  std::string key;                   // see the dialog keys above
 };
 
 // Presses a button of the dialog it came with, which runs the button's action as a click does.
-// False when that dialog is no longer open or has no such button. Main thread; may be kept and
-// called in a later frame, while the host (or watch) that made it lives.
+// False when that dialog is no longer open (answered, or replaced by another) or has no such
+// button. Main thread; may be kept and called in a later frame.
 using DialogReply = std::function<bool(size_t button)>;
 
 class LauncherListener {
@@ -64,25 +80,6 @@ class LauncherListener {
   virtual void OnFailed(const std::string& /*reason*/, int /*exitStatus*/) {}
   // Once per frame, after that frame's events: for work that waits, such as a key to answer with.
   virtual void OnFrame() {}
-};
-
-// Reads the launcher's screens once per Poll and tells a listener what changed since the last.
-class ScreenWatch {
- public:
-  void Poll(LauncherListener& listener);
-  // Presses a button of the dialog open now (see DialogReply).
-  bool AnswerDialog(size_t button);
-  void Reset();
-
- private:
-  bool Answer(uint64_t serial, size_t button);
-
-  std::string puid_, hint_, flash_;
-  LoadingEvent loading_;
-  bool loadingSeen_ = false;
-  bool dialogOpen_ = false;
-  bool answered_ = false;
-  uint64_t dialogSerial_ = 0;
 };
 
 }  // namespace Framework::Inner

@@ -5,11 +5,13 @@
 #include "ferry/platform/log.h"
 #include "ferry/platform/ui/button.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_state.h"
 
 namespace Framework::Inner {
 
 using ferry::platform::Button;
 using ferry::platform::GameObject;
+using ferry::platform::Ref;
 namespace Log = ferry::platform::Log;
 using ferry::platform::Text;
 
@@ -20,10 +22,6 @@ Text* TextAt(GameObject* root, std::string_view path) {
 }
 // Names from a server reach these texts; a control character in one shows as its escape.
 std::string Shown(std::string_view s) { return Log::Printable(s, SIZE_MAX, true); }
-
-void SetText(Text* t, std::string s) {
-  if (t) t->text = Shown(s);
-}
 }  // namespace
 
 void ResetTextsFontBelow(GameObject* root, const std::string& font) {
@@ -69,49 +67,81 @@ std::string PopoutHintForm::GetLocalizationString(const std::string& key, Format
   return ferry::platform::Format(it->second, *objs);
 }
 
-void PopoutHintForm::ShowLiteral(const std::string& content, const std::string& confirmBtnContent,
-                                 Action confirmAction) {
-  gameObject()->SetActive(true);
-  SetText(contentText, content);
-  SetText(confirmBtnText, confirmBtnContent);
-  confirmAction_ = std::move(confirmAction);
-  if (cancelBtnObj) cancelBtnObj->SetActive(false);
+void PopoutHintForm::ShowLiteral(const std::string& key, const std::string& content,
+                                 const std::string& confirmBtnContent, Action confirmAction) {
+  Open(key, {content, confirmBtnContent, std::nullopt}, std::move(confirmAction), nullptr);
 }
 
 void PopoutHintForm::Show(const std::string& content, const std::string& confirmBtnContent,
                           const std::string& cancelBtnContent, Action confirmAction, Action cancelAction,
                           bool isShowCancel, FormatValues objs) {
-  static constexpr std::span<const ferry::platform::FormatArg> kNoValues{};
-  gameObject()->SetActive(true);
-  if (isInit_) {
-    SetText(contentText, GetLocalizationString(content, objs));
-    SetText(confirmBtnText, GetLocalizationString(confirmBtnContent.empty() ? "SYSTEM_532" : confirmBtnContent, kNoValues));
-  } else {
-    SetText(contentText, content);
-    SetText(confirmBtnText, confirmBtnContent.empty() ? "确认" : confirmBtnContent);
-  }
-  confirmAction_ = std::move(confirmAction);
-  if (!isShowCancel) {
-    if (cancelBtnObj) cancelBtnObj->SetActive(false);
-    return;
-  }
-  if (isInit_) {
-    SetText(cancelBtnText, GetLocalizationString(cancelBtnContent.empty() ? "SYSTEM_533" : cancelBtnContent, kNoValues));
-  } else {
-    SetText(cancelBtnText, cancelBtnContent.empty() ? "取消" : cancelBtnContent);
-  }
-  if (cancelBtnObj) cancelBtnObj->SetActive(true);
-  cancelAction_ = std::move(cancelAction);
+  Open(content, Localised(content, confirmBtnContent, cancelBtnContent, isShowCancel, objs), std::move(confirmAction),
+       std::move(cancelAction));
+}
+
+void PopoutHintForm::ShowAs(const std::string& key, const std::string& content, const std::string& confirmBtnContent,
+                            const std::string& cancelBtnContent, Action confirmAction, Action cancelAction,
+                            bool isShowCancel) {
+  Open(key, Localised(content, confirmBtnContent, cancelBtnContent, isShowCancel, std::nullopt),
+       std::move(confirmAction), std::move(cancelAction));
 }
 
 void PopoutHintForm::ShowWithDetail(const std::string& content, const std::string& detail,
                                     const std::string& confirmBtnContent, const std::string& cancelBtnContent,
                                     Action confirmAction, Action cancelAction, bool isShowCancel) {
-  Show(content, confirmBtnContent, cancelBtnContent, std::move(confirmAction), std::move(cancelAction), isShowCancel);
-  if (contentText && !detail.empty()) {
-    if (!contentText->text.empty()) contentText->text += '\n';
-    contentText->text += Shown(detail);
+  Texts texts = Localised(content, confirmBtnContent, cancelBtnContent, isShowCancel, std::nullopt);
+  if (!detail.empty()) {
+    if (!texts.message.empty()) texts.message += '\n';
+    texts.message += detail;
   }
+  Open(content, std::move(texts), std::move(confirmAction), std::move(cancelAction));
+}
+
+PopoutHintForm::Texts PopoutHintForm::Localised(const std::string& content, const std::string& confirmBtnContent,
+                                                const std::string& cancelBtnContent, bool isShowCancel,
+                                                FormatValues objs) const {
+  static constexpr std::span<const ferry::platform::FormatArg> kNoValues{};
+  Texts texts;
+  if (isInit_) {
+    texts.message = GetLocalizationString(content, objs);
+    texts.confirm = GetLocalizationString(confirmBtnContent.empty() ? "SYSTEM_532" : confirmBtnContent, kNoValues);
+    if (isShowCancel)
+      texts.cancel = GetLocalizationString(cancelBtnContent.empty() ? "SYSTEM_533" : cancelBtnContent, kNoValues);
+  } else {
+    texts.message = content;
+    texts.confirm = confirmBtnContent.empty() ? "确认" : confirmBtnContent;
+    if (isShowCancel) texts.cancel = cancelBtnContent.empty() ? "取消" : cancelBtnContent;
+  }
+  return texts;
+}
+
+void PopoutHintForm::Open(const std::string& key, Texts texts, Action confirmAction, Action cancelAction) {
+  gameObject()->SetActive(true);
+  confirmAction_ = std::move(confirmAction);
+  // Without a cancel button the last cancel action stays, out of reach.
+  if (texts.cancel) cancelAction_ = std::move(cancelAction);
+  Ref<PopoutHintForm> self(this);
+  LauncherDialog dialog{key, Shown(texts.message), {Shown(texts.confirm)}, {[self] {
+                          if (self) self->OnClickConfirmBtn();
+                        }}};
+  if (texts.cancel) {
+    dialog.buttons.push_back(Shown(*texts.cancel));
+    dialog.actions.push_back([self] {
+      if (self) self->OnClickCancelBtn();
+    });
+  }
+  LauncherState::Get().OpenDialog(std::move(dialog));
+  DrawDialog();
+}
+
+void PopoutHintForm::DrawDialog() {
+  const LauncherDialog* dialog = LauncherState::Get().dialog();
+  if (!dialog) return;
+  if (contentText) contentText->text = dialog->text;
+  if (confirmBtnText) confirmBtnText->text = dialog->buttons[0];
+  const bool cancel = dialog->buttons.size() > 1;
+  if (cancel && cancelBtnText) cancelBtnText->text = dialog->buttons[1];
+  if (cancelBtnObj) cancelBtnObj->SetActive(cancel);
 }
 
 void PopoutHintForm::OnClickConfirmBtn() {
@@ -124,6 +154,15 @@ void PopoutHintForm::OnClickCancelBtn() {
   auto action = cancelAction_;
   if (action) action();
   gameObject()->SetActive(false);
+}
+
+// Hidden by its buttons or by anyone else, the dialog is no longer open.
+void PopoutHintForm::OnDisable() {
+  if (IsTheInstance() && !gameObject()->activeInHierarchy()) LauncherState::Get().CloseDialog();
+}
+
+void PopoutHintForm::OnDestroy() {
+  if (IsTheInstance()) LauncherState::Get().CloseDialog();
 }
 
 void PopoutHintForm::ResetAllTextsFont(const std::string& font) { ResetTextsFontBelow(gameObject(), font); }

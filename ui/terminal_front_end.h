@@ -2,8 +2,8 @@
 // Draws the launcher on a terminal: hint changes, the download line with a progress bar (redrawn
 // in place on a TTY, fitted to its width, plain lines otherwise), flash hints, and dialogs as
 // prompts answered by a key, or unattended with a fixed answer. It draws what the launcher's
-// events say (a listener of the host API); as a frame system of its own it reads the screens with
-// a ScreenWatch each Tick instead. It never blocks the frame loop: keys are polled.
+// events say (a listener of the host API); as a frame system of its own it reads the launcher's
+// state each Tick instead. It never blocks the frame loop: keys are polled.
 
 #include <cstdio>
 #include <mutex>
@@ -13,6 +13,7 @@
 
 #include "ferry/platform/engine.h"
 #include "ferry/ui/launcher_events.h"
+#include "ferry/ui/launcher_state.h"
 
 namespace Framework::Inner {
 
@@ -73,7 +74,7 @@ class TerminalFrontEnd : public ferry::platform::FrameSystem, public LauncherLis
   std::mutex terminal_;  // out_, bar_ and progressDrawn_: log lines may come from any thread
   bool progressDrawn_ = false;
   std::string bar_;
-  ScreenWatch watch_;  // when ticked as a frame system
+  StateWatch watch_;  // when ticked as a frame system
   DialogReply reply_;  // the open dialog's, until it is answered
   std::vector<std::string> buttons_;
   std::string loading_, lastDialog_, failure_;

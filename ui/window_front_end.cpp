@@ -1,47 +1,35 @@
 #include "ferry/ui/window_front_end.h"
 
-#include "ferry/platform/ui/button.h"
-#include "ferry/ui/popout_hint_form.h"
-
 namespace Framework::Inner {
 
 using namespace ferry::platform;
-using Kind = SdlWindow::Event::Kind;
+using Kind = InputEvent::Kind;
 
 namespace {
-constexpr const char* kConfirmPath = "Bottom/BtnRoot/ConfirmBtn";
-constexpr const char* kCancelPath = "Bottom/BtnRoot/CancelBtn";
-
-PopoutHintForm* OpenDialog() {
-  auto* dialog = Engine::Get().FindObjectOfType<PopoutHintForm>(true);
-  return dialog && dialog->gameObject()->activeInHierarchy() ? dialog : nullptr;
+// Enter and Escape: the open dialog's button, when it has that one.
+void AnswerOpenDialog(size_t button) {
+  LauncherState& state = LauncherState::Get();
+  if (state.dialog()) state.Answer(state.dialogId(), button);
 }
 }  // namespace
 
-WindowFrontEnd::WindowFrontEnd(DialogAnswer answer, SdlWindow* window, SdlUiPainter* painter)
-    : answer_(answer), window_(window), painter_(painter) {}
+WindowFrontEnd::WindowFrontEnd(DialogAnswer answer, InputSource* input, UiPainter* painter)
+    : answer_(answer), source_(input), painter_(painter) {}
 
 void WindowFrontEnd::Reset() {
   input_.Cancel();
   watch_.Reset();
 }
 
-void WindowFrontEnd::PressDialogButton(const char* path) {
-  PopoutHintForm* dialog = OpenDialog();
-  GameObject* b = dialog ? dialog->gameObject()->Find(path) : nullptr;
-  if (!b || !b->activeInHierarchy()) return;
-  if (auto* button = b->GetComponent<Button>()) button->Click();
-}
-
-void WindowFrontEnd::Handle(const SdlWindow::Event& event, int screenWidth, int screenHeight) {
+void WindowFrontEnd::Handle(const InputEvent& event, int screenWidth, int screenHeight) {
   input_.SetScreen(screenWidth, screenHeight);
   switch (event.kind) {
     case Kind::PointerDown: input_.PointerDown(event.pointerId, event.x, event.y); break;
     case Kind::PointerMove: input_.PointerMove(event.pointerId, event.x, event.y); break;
     case Kind::PointerUp: input_.PointerUp(event.pointerId, event.x, event.y); break;
     case Kind::PointerLeave: input_.Cancel(); break;
-    case Kind::Confirm: PressDialogButton(kConfirmPath); break;
-    case Kind::Cancel: PressDialogButton(kCancelPath); break;
+    case Kind::Confirm: AnswerOpenDialog(0); break;
+    case Kind::Cancel: AnswerOpenDialog(1); break;
     case Kind::Close:
       Engine::Get().NotifyApplicationQuit();
       Engine::Get().Quit(kClosedStatus);
@@ -57,8 +45,8 @@ void WindowFrontEnd::OnDialog(const DialogEvent& dialog, const DialogReply& repl
 }
 
 void WindowFrontEnd::Tick(double) {
-  if (window_)
-    for (const auto& e : window_->PollEvents()) Handle(e, window_->width(), window_->height());
+  if (source_)
+    for (const auto& e : source_->PollEvents()) Handle(e, source_->width(), source_->height());
   if (!eventsFromHost_) watch_.Poll(*this);
 }
 

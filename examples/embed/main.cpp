@@ -42,7 +42,9 @@ class PrintingListener : public Framework::Inner::LauncherListener {
   void OnDialog(const DialogEvent& dialog, const DialogReply& reply) override {
     std::string buttons;
     for (const auto& b : dialog.buttons) buttons += " [" + b + "]";
-    std::printf("[engine] dialog \"%s\"%s -> %s\n", dialog.text.c_str(), buttons.c_str(), dialog.buttons[0].c_str());
+    // The key says which dialog it is, for an engine that draws its own.
+    std::printf("[engine] dialog %s \"%s\"%s -> %s\n", dialog.key.c_str(), dialog.text.c_str(), buttons.c_str(),
+                dialog.buttons[0].c_str());
     reply(0);
   }
   void OnGameStarted() override { std::printf("[engine] the game's first object exists: handing over to the game\n"); }

@@ -10,6 +10,8 @@
 
 namespace ferry::platform {
 
+class GameObject;
+
 class UiPainter {
  public:
   // What the screen holds when the painter is called.
@@ -33,6 +35,9 @@ class UiPainter {
     Paint(screen);
     return {PixelRect{0, 0, screen.width(), screen.height()}};
   }
+  // The button objects to draw as hovered and pressed (null: none), held weakly. A painter that
+  // shows no pointer ignores them.
+  virtual void SetPointerState(GameObject* /*hovered*/, GameObject* /*pressed*/) {}
 };
 
 }  // namespace ferry::platform

@@ -42,6 +42,7 @@ class RecordingListener : public LauncherListener {
   void OnFlashHint(const std::string& text) override { Add("flash " + text); }
   void OnDialog(const DialogEvent& dialog, const DialogReply& r) override {
     Add("dialog " + dialog.text);
+    key = dialog.key;
     buttons = dialog.buttons;
     reply = r;
   }
@@ -65,6 +66,7 @@ class RecordingListener : public LauncherListener {
   std::vector<std::string> lines;
   std::vector<DownloadProgress> progress;
   std::vector<std::string> buttons;
+  std::string key;
   DialogReply reply;
 };
 
@@ -273,8 +275,9 @@ TEST_F(HostTest, AnUpdateDrivenByTheHostRaisesItsEventsInOrder) {
   EXPECT_TRUE(GameHasStarted());
 }
 
-// Tests that a dialog is answered through the API: the retry button's action runs as a click's
-// would, the dialog is reported closed, and a reply kept after the answer no longer presses.
+// Tests that a dialog is answered through the API: its event names it by its message's key, the
+// retry button's action runs as a click's would, the dialog is reported closed, and a reply kept
+// after the answer no longer presses.
 TEST_F(HostTest, ADialogIsAnsweredThroughTheHost) {
   MakePackage(PackageCopy());
   Publish(BaseContent());
@@ -297,6 +300,7 @@ TEST_F(HostTest, ADialogIsAnsweredThroughTheHost) {
   ASSERT_EQ(host.state(), HostState::Running) << events.All();
   EXPECT_EQ(events.buttons, (std::vector<std::string>{"T535", "T533"}));
   ASSERT_NE(events.Find("dialog T586"), std::string::npos) << events.All();
+  EXPECT_EQ(events.key, "SYSTEM_586");
   EXPECT_FALSE(host.AnswerDialog(2)) << "a dialog with two buttons has no third";
   EXPECT_TRUE(host.AnswerDialog(0));  // retry, on the backup server
   EXPECT_FALSE(events.reply(1)) << "the answered dialog took a second answer";

@@ -8,6 +8,7 @@
 #include "tests/launch/launch_fixture.h"
 #include "tests/support/random_seed.h"
 #include "ferry/ui/hot_update_form.h"
+#include "ferry/ui/launcher_state.h"
 
 namespace ferry::test {
 namespace {
@@ -68,7 +69,7 @@ class RetryBackoffTest : public LaunchFlowTest, public ::testing::WithParamInter
   // Steps frames of dt until `attempts` attempts have been made, checking after each frame that
   // the requests so far stay within the bound since the first failure.
   void ExpectPacedUntil(int attempts, const std::function<size_t()>& requests, int perAttempt) {
-    ScreenWatch watch;
+    StateWatch watch;
     ConfirmingListener front;
     const BackoffPolicy policy = BackoffPolicy::FromSettings();
     std::optional<double> firstFailure;

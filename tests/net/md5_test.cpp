@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "ferry/net/md5_batch.h"
+#include "ferry/platform/worker_pool.h"
 #include "tests/support/temp_dir.h"
 
 namespace Framework::Inner {
@@ -93,6 +96,43 @@ TEST(MD5Test, OneHasherServesManyFilesAndTellsMissingOnesApart) {
     if (c.outcome != MD5::FileHasher::Outcome::Hashed) {
       EXPECT_NE(error.find(path), std::string::npos) << error;
     }
+  }
+}
+
+// Tests that a batch hashes every file of a group up to its first bad one, whichever job takes
+// which, and hands the results over in list order. (Files after a bad one may or may not be
+// read, as the jobs race; none is listed here.)
+TEST(MD5BatchTest, GroupsAreHashedUpToTheirFirstBadFile) {
+  TempDir tmp;
+  WriteFile(tmp / "abc", "abc");
+  WriteFile(tmp / "a", "a");
+  const std::string abc = "900150983cd24fb0d6963f7d28e17f72", a = "0cc175b9c0f1b6a831c399e269772661";
+  struct Case {
+    const char* name;
+    std::string expected;
+    size_t group;
+    MD5Batch::Outcome outcome;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {"abc", abc, 0, MD5Batch::Outcome::Hashed, abc},
+      {"a", abc, 0, MD5Batch::Outcome::Hashed, a},  // the group's first bad file
+      {"missing", abc, 1, MD5Batch::Outcome::Missing, ""},
+      {"a", a, 2, MD5Batch::Outcome::Hashed, a},
+      {"abc", abc, 2, MD5Batch::Outcome::Hashed, abc},
+  };
+  std::vector<MD5Batch::File> files;
+  for (const Case& c : cases) files.push_back({(tmp / c.name).string(), c.expected, c.group});
+  ferry::platform::WorkerPool pool(3);
+  auto batch = MD5Batch::Create(std::move(files), 3);
+  batch->Start(pool);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    // Bounded only so that a lost result fails instead of hanging.
+    auto r = batch->Take(i, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, cases[i].outcome);
+    EXPECT_EQ(r->digest, cases[i].digest);
   }
 }
 

@@ -130,7 +130,7 @@ TEST_F(LauncherFormsTest, ControlCharactersInDialogTextsShowAsEscapes) {
   EXPECT_EQ(dialog()->contentText->text, "Downloading Tex\\x00ture\\x1B[2J");
   dialog()->ShowWithDetail("SYSTEM_586", name + ": damaged\nMaps: damaged", "", "", nullptr, nullptr, false);
   EXPECT_EQ(dialog()->contentText->text, "Check failed\nTex\\x00ture\\x1B[2J: damaged\nMaps: damaged");
-  dialog()->ShowLiteral("The game's code was refused.\n" + name, "Quit", nullptr);
+  dialog()->ShowLiteral(kDialogCodeRefused, "The game's code was refused.\n" + name, "Quit", nullptr);
   EXPECT_EQ(dialog()->contentText->text, "The game's code was refused.\nTex\\x00ture\\x1B[2J");
 }
 

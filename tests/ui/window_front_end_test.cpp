@@ -1,5 +1,6 @@
 // The window front-end drawn offscreen: the launcher's screens as real pixels, stepped frame by
-// frame, and answered by synthetic pointer and key events at the positions they are drawn at.
+// frame, and answered by synthetic pointer and key events at the positions they are drawn at,
+// from an input source of the test's own.
 
 #include "ferry/ui/window_front_end.h"
 
@@ -11,11 +12,14 @@
 #include <iterator>
 #include <functional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "ferry/launch/launcher_scenes.h"
 #include "ferry/platform/application.h"
 #include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/ui/input_source.h"
 #include "ferry/platform/render/texture.h"
 #include "ferry/platform/ui/canvas.h"
 #include "ferry/platform/ui/image.h"
@@ -36,12 +40,23 @@ using namespace Framework::Inner;
 using platform::Color32;
 using platform::GameObject;
 using platform::ScreenRect;
-using Kind = platform::SdlWindow::Event::Kind;
+using Kind = platform::InputEvent::Kind;
 
 constexpr Color32 kAccent{64, 156, 255, 255};
 
 struct Size {
   int w, h;
+};
+
+// Input as a window gives it, but from the test: queued, and taken by the front-end's next Tick.
+class QueuedInput : public platform::InputSource {
+ public:
+  std::vector<platform::InputEvent> PollEvents() override { return std::exchange(events, {}); }
+  int width() const override { return display ? display->width() : 0; }
+  int height() const override { return display ? display->height() : 0; }
+
+  std::vector<platform::InputEvent> events;
+  const platform::Display* display = nullptr;
 };
 
 class WindowFrontEndTest : public EngineTest {
@@ -60,6 +75,7 @@ class WindowFrontEndTest : public EngineTest {
   }
   void Open(Size size) {
     display = std::make_unique<platform::OffscreenDisplay>(size.w, size.h);
+    input.display = display.get();
     platform::RenderSystem::Install(*display, &painter);
     engine().RemoveSystem(&frontEnd);
     engine().AddSystem(&frontEnd);
@@ -99,7 +115,7 @@ class WindowFrontEndTest : public EngineTest {
       }
     return mask;
   }
-  void Event(Kind kind, float x = 0, float y = 0, int pointer = 0) { frontEnd.Handle({kind, pointer, x, y}, W(), H()); }
+  void Event(Kind kind, float x = 0, float y = 0, int pointer = 0) { input.events.push_back({kind, pointer, x, y}); }
   void Click(const ScreenRect& r) {
     float x = r.x + r.width / 2, y = r.y + r.height / 2;
     Event(Kind::PointerDown, x, y);
@@ -109,7 +125,8 @@ class WindowFrontEndTest : public EngineTest {
   TempDir dir;
   platform::SdlUiPainter painter;
   std::unique_ptr<platform::OffscreenDisplay> display;
-  WindowFrontEnd frontEnd{WindowFrontEnd::DialogAnswer::Ask, nullptr, &painter};
+  QueuedInput input;
+  WindowFrontEnd frontEnd{WindowFrontEnd::DialogAnswer::Ask, &input, &painter};
 };
 
 // Tests that the bar's filled width, counted in pixels along its middle row, is its fill amount
@@ -398,7 +415,7 @@ TEST_F(WindowFrontEndTest, DialogTextsStayInsideTheContentArea) {
                                             "SYSTEM_535", "SYSTEM_536", {}, {}, true);
                    }, false});
   cases.push_back({"code refused", [=] {
-                     dialog->ShowLiteral("游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
+                     dialog->ShowLiteral(kDialogCodeRefused, "游戏代码未通过校验，更新未安装。\nThe game's code was refused; the update was not "
                                          "installed.\nHotUpdate.dll: the signature does not match the release's public "
                                          "key 5f3a9c2e71b04d88",
                                          "退出 / Quit", {});

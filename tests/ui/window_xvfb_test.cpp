@@ -17,6 +17,8 @@
 #include "ferry/launch/launcher_scenes.h"
 #include "ferry/platform/application.h"
 #include "ferry/platform/render/render_system.h"
+#include "ferry/platform/render/sdl/sdl_ui_painter.h"
+#include "ferry/platform/render/sdl/sdl_window.h"
 #include "ferry/platform/startup_logo.h"
 #include "ferry/platform/ui/rect_transform.h"
 #include "tests/support/engine_fixture.h"

@@ -58,8 +58,7 @@ class SdlUiPainter : public UiPainter {
   void PaintPixels(uint8_t* pixels, int width, int height, int pitch);
 
   void SetSpriteSource(SpriteSource source);
-  // The button objects to draw as hovered and pressed (null: none). Not owned; held weakly.
-  void SetPointerState(GameObject* hovered, GameObject* pressed);
+  void SetPointerState(GameObject* hovered, GameObject* pressed) override;
 
   // A text set in a box of width x height pixels: broken into lines no wider than the box (at
   // spaces, between CJK characters, at line feeds; a word wider than the box is cut), at

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ferry/platform/render/display.h"
+#include "ferry/platform/ui/input_source.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -23,14 +24,9 @@ struct SDL_Texture;
 
 namespace ferry::platform {
 
-class SdlWindow : public Display {
+class SdlWindow : public Display, public InputSource {
  public:
-  struct Event {
-    enum class Kind { PointerDown, PointerMove, PointerUp, PointerLeave, Confirm, Cancel, Close };
-    Kind kind;
-    int pointerId = 0;
-    float x = 0, y = 0;  // pixels of the frame, origin bottom-left
-  };
+  using Event = InputEvent;
 
   enum class RendererKind { Auto, Software };
 
@@ -53,7 +49,7 @@ class SdlWindow : public Display {
   // from the pixels shown last (null: all of them).
   void Show(const uint8_t* pixels, int width, int height, int pitch,
             const std::vector<PixelRect>* changed = nullptr);
-  std::vector<Event> PollEvents();
+  std::vector<Event> PollEvents() override;
 
   const std::string& rendererName() const { return rendererName_; }
   bool showingStartupLogo() const { return showingLogo_; }
