@@ -471,7 +471,9 @@ TEST_P(ResumableKindTest, ANetworkFailureKeepsTheStatusOrTheTransfersCode) {
     ASSERT_EQ(out.failures, 1);
     EXPECT_TRUE(out.failure.Is(ErrorCategory::Network, c.code)) << out.failure.ToString();
     EXPECT_EQ(out.failure.httpStatus, c.status);
-    if (c.curlCode) EXPECT_EQ(out.failure.rawCode, *c.curlCode);
+    if (c.curlCode) {
+      EXPECT_EQ(out.failure.rawCode, *c.curlCode);
+    }
   }
 }
 
