@@ -147,13 +147,13 @@ FrameTask ZipDownloadMachine::Load_IE() {
     get.reset();
   }
   if (head->result() != WebRequest::Result::Success) {
-    Fail(head->error(), false);
+    Fail(head->failure(), false);
     co_return;
   }
   if (!ParseLength(head->GetResponseHeader("Content-Length"), total_)) {
     Log::Warning("[DownloadMachine] " + args->Url + " Content-Length: \"" + head->GetResponseHeader("Content-Length") +
                  "\"");
-    Fail(kNoUsableLengthText, false);
+    Fail(NoUsableLength(), false);
     co_return;
   }
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
@@ -200,7 +200,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
     fileStream->Close();
     fileStream.reset();
     writer_.reset();
-    Fail(kLengthMismatchText, true);
+    Fail(LengthMismatch(), true);
   }
 }
 
@@ -213,7 +213,7 @@ FrameTask ZipDownloadMachine::LoadFailed_IE(std::shared_ptr<WebRequest> failed) 
     co_await Load_IE();
     co_return;
   }
-  Fail(failed->error(), false);
+  Fail(failed->failure(), false);
 }
 
 void ZipDownloadMachine::SaveLoadedDataArray() {
