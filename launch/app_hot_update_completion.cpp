@@ -48,8 +48,8 @@ void ShowLaunchFailed() {
 // Writing and flushing a file can take the disk hundreds of milliseconds while it frees or
 // writes a large update: never on the main thread. Empty when written.
 FrameTaskOf<std::string> WriteOnWorker(std::string path, std::function<std::string()> contents) {
-  Result<std::string> written = co_await OnWorker([&] { return WriteFileAtomically(path, contents()); });
-  co_return written ? std::move(*written) : written.error().ToString();
+  Result<void> written = co_await OnWorker([&] { return WriteFileAtomically(path, contents()); });
+  co_return FailureText(written);
 }
 
 // Every file directly in "Temp", in the background.
@@ -82,24 +82,29 @@ FrameTask DeleteArchivesOnWorker(const std::deque<AssetHotUpdateData>& folders) 
 
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
-  std::map<std::string, std::string> notUnpacked;
-  bool outOfRoom = false;
+  std::map<std::string, ferry::platform::Error> failures;
   {
     std::lock_guard lock(unzipFailures_->mutex);
-    notUnpacked.swap(unzipFailures_->byFolder);
-    outOfRoom = std::exchange(unzipFailures_->storage, false);
+    failures.swap(unzipFailures_->byFolder);
   }
+  const bool outOfRoom = std::any_of(failures.begin(), failures.end(), [](const auto& failure) {
+    return failure.second.Is(ferry::platform::ErrorCategory::Storage, ferry::platform::StorageCode::Full);
+  });
   if (outOfRoom) {
     // Unpacking again cannot help a full disk: the player needs room first. What the failed
     // unpacking wrote is gone, so the next launch finds the room it had.
-    for (const auto& [folder, cause] : notUnpacked) Log::Error("[GameEntry]: " + folder + " cannot be stored: " + cause);
+    for (const auto& [folder, error] : failures)
+      Log::Error("[GameEntry]: " + folder + " cannot be stored: " + error.text);
     PopoutHintForm::Instance()->Show(
         "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
     co_return;
   }
   std::vector<std::string> refused;
-  for (const auto& [folder, cause] : notUnpacked)
-    if (Zip::IsPasswordFailure(cause)) refused.push_back(folder);
+  std::map<std::string, std::string> notUnpacked;
+  for (const auto& [folder, error] : failures) {
+    if (Zip::IsPasswordFailure(error)) refused.push_back(folder);
+    notUnpacked.emplace(folder, error.text);
+  }
   folderFailures_.clear();
   FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));
   co_await check;

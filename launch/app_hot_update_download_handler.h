@@ -35,6 +35,7 @@
 #include "ferry/net/md5.h"
 #include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/job_gate.h"
 #include "ferry/ui/launcher_events.h"
@@ -81,12 +82,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Server check.
   void DownloadHotUpdateConfigLogic(bool isRetry);
   void TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig, const HotUpdateConfig& localConfig);
-  // spare, when given, holds a copy of each of allServeAssets (same order) that the queue may take.
   void CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
-                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize,
-                                    std::vector<AssetHotUpdateData>* spare = nullptr);
+                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize);
   void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
-                                int64_t& needDiskSpaceSize, AssetHotUpdateData* spare = nullptr);
+                                int64_t& needDiskSpaceSize);
   void ProcessDownloadConfigFailed();
   ferry::platform::FrameTask ReadServerCopy_IE(std::string content, std::string gameVersion);
 
@@ -149,7 +148,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // ever with the player told nothing: after httpDnsLookupFailureLimit in a row, the download
   // dialog asks.
   ferry::platform::FrameTask AskAfterFailedLookups_IE();
-  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
+  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const ferry::platform::Error& error, bool deleteFlag);
   // Status 0 quits through the SDK facade; any other ends the process with that status.
   void QuitAfterDownloadFailure(int status = 0);
   // The queued folders failed verification or unpacking: download them again, or, once a folder
@@ -181,8 +180,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   ferry::platform::FrameTask RetryServerCheck_IE();
 
   bool hasLocalCopy_ = false;
-  std::string serverConfigIndented_;  // the server copy as the analytics event carries it
-  std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
+  // The start of "hotpatch_json_success" for the server copy, written where the copy was read.
+  std::optional<ferry::platform::JsonWriter> serverEventHead_;
   int32_t lookupFailures_ = 0;
   // Failed attempts in a row: per archive (its HEAD and GET, on either route), per archive's
   // lookups, and of the server check.
@@ -199,8 +198,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Written by the unzip work items: folder -> why its unpacking failed.
   struct UnzipFailures {
     std::mutex mutex;
-    std::map<std::string, std::string> byFolder;
-    bool storage = false;  // one of them ran out of room
+    std::map<std::string, ferry::platform::Error> byFolder;
   };
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.

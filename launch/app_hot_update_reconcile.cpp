@@ -169,8 +169,8 @@ void AppHotUpdateDownloadHandler::CopyFilesToPersistantPath() {
   persistantHotUpdateConfig = streamingHotUpdateConfig;
   hasLocalCopy_ = true;
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  if (std::string err = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !err.empty())
-    Log::Error("cannot write " + path + ": " + err);
+  if (auto written = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !written)
+    Log::Error("cannot write " + path + ": " + written.error().text);
   Log::Info(Format("[GameEntry]: HotUpdateConfig拷贝完成！ shopver : {0}", persistantHotUpdateConfig.ShopVer));
   DownloadHotUpdateConfigLogic(false);
 }

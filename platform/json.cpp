@@ -155,20 +155,21 @@ class ListSinkBuilder {
   std::size_t elementDepth_ = 0;  // levels open outside the element
 };
 
+Error Unparsed(std::string text, int64_t rawCode = 0) {
+  return Error::Of(ErrorCategory::Parse, ParseCode::Syntax, std::move(text), rawCode);
+}
+
 template <class Builder>
-std::optional<Json> Parse(std::string_view text, std::string* error, int maxDepth, Json& result, Builder& builder) {
+Result<Json> Parse(std::string_view text, int maxDepth, Json& result, Builder& builder) {
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-      if (error) *error = "not JSON";
-      return std::nullopt;
-    }
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Unparsed("not JSON");
     return std::move(result);
   } catch (const TooDeep&) {
-    if (error) *error = "nested deeper than " + std::to_string(maxDepth) + " levels";
-    return std::nullopt;
+    return Unparsed("nested deeper than " + std::to_string(maxDepth) + " levels");
+  } catch (const Json::exception& e) {
+    return Unparsed(e.what(), e.id);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
+    return Unparsed(e.what());
   }
 }
 
@@ -181,10 +182,10 @@ bool Plain(std::string_view s) {
 
 }  // namespace
 
-std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error, int maxDepth) {
+Result<Json> ParseJson(std::string_view text, JsonListSink& sink, int maxDepth) {
   Json result;
   ListSinkBuilder builder(result, sink, maxDepth);
-  return Parse(text, error, maxDepth, result, builder);
+  return Parse(text, maxDepth, result, builder);
 }
 
 void JsonWriter::NewLine(std::size_t depth) {
@@ -233,6 +234,38 @@ void JsonWriter::Integer(int64_t value) {
   Put(std::to_string(value));
 }
 
+void JsonWriter::BeginString() {
+  BeforeValue();
+  Put('"');
+}
+
+void JsonWriter::PutInString(std::string_view s) {
+  // What DumpJson does to valid UTF-8: the two marks and the control characters escaped, every
+  // other byte as it is.
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    Put(s.substr(plain, i - plain));
+    plain = i + 1;
+    switch (u) {
+      case '"': Put("\\\""); break;
+      case '\\': Put("\\\\"); break;
+      case '\b': Put("\\b"); break;
+      case '\f': Put("\\f"); break;
+      case '\n': Put("\\n"); break;
+      case '\r': Put("\\r"); break;
+      case '\t': Put("\\t"); break;
+      default: {
+        const char code[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+        Put(std::string_view(code, sizeof code));
+      }
+    }
+  }
+  Put(s.substr(plain));
+}
+
 void JsonWriter::Escaped(std::string_view s) {
   if (Plain(s)) {
     Put('"');
@@ -244,10 +277,10 @@ void JsonWriter::Escaped(std::string_view s) {
   }
 }
 
-std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
+Result<Json> ParseJson(std::string_view text, int maxDepth) {
   Json result;
   DepthBoundBuilder builder(result, maxDepth);
-  return Parse(text, error, maxDepth, result, builder);
+  return Parse(text, maxDepth, result, builder);
 }
 
 const Json* FindKeyIgnoreCase(const Json& object, std::string_view key) {

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ferry/platform/error.h"
+
 namespace ferry::platform {
 
 using Json = nlohmann::ordered_json;
@@ -26,9 +28,10 @@ std::string DumpJson(const Json& value, bool indented = false);
 // recursively, so a hostile text nested a million levels deep would otherwise end the process.
 inline constexpr int kMaxJsonDepth = 64;
 
-// Parses text; on failure returns nullopt and, when asked, the parser's message. Text nested
-// deeper than maxDepth fails with "nested deeper than <maxDepth> levels".
-std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr, int maxDepth = kMaxJsonDepth);
+// Parses text; a failure is a parse error with the parser's message (and nlohmann's exception id
+// as the raw code when it has one). Text nested deeper than maxDepth fails with "nested deeper
+// than <maxDepth> levels".
+Result<Json> ParseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // One step from the root towards a value: an object member's key, or a list element's index.
 struct JsonStep {
@@ -50,8 +53,7 @@ class JsonListSink {
 };
 
 // ParseJson with a sink: the same value, errors and depth bound, minus the lists the sink takes.
-std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error = nullptr,
-                              int maxDepth = kMaxJsonDepth);
+Result<Json> ParseJson(std::string_view text, JsonListSink& sink, int maxDepth = kMaxJsonDepth);
 
 // Writes text as DumpJson writes the same value, without building the value first: for records
 // whose JSON form would take many times the text's size as values. Members and elements are
@@ -61,6 +63,10 @@ class JsonWriter {
   // A writer that only counts (measure) gives the exact length, so that the text can be written
   // into a string reserved once: growing a string of many megabytes copies it and holds both.
   explicit JsonWriter(bool indented, bool measure = false) : indented_(indented), measure_(measure) {}
+  // A writer whose whole text becomes the contents of the string value that outer has begun
+  // (BeginString), escaped as String would escape it: a JSON text carried inside another is then
+  // written once, never held on its own. Outer measures when it does.
+  JsonWriter(bool indented, JsonWriter& outer) : indented_(indented), measure_(false), outer_(&outer) {}
   void Reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::size_t size() const { return measure_ ? counted_ : out_.size(); }
   void BeginObject() { Open('{'); }
@@ -70,6 +76,9 @@ class JsonWriter {
   void Key(std::string_view key);
   void String(std::string_view value);
   void Integer(int64_t value);
+  // A string value whose contents an inner writer writes (see the constructor above).
+  void BeginString();
+  void EndString() { Put('"'); }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -79,9 +88,12 @@ class JsonWriter {
   void Escaped(std::string_view s);
   void NewLine(std::size_t depth);
   void Put(std::string_view s) {
-    if (measure_) counted_ += s.size();
+    if (outer_) outer_->PutInString(s);
+    else if (measure_) counted_ += s.size();
     else out_ += s;
   }
+  // Text that is valid UTF-8 (everything a writer writes is), escaped as a string's contents.
+  void PutInString(std::string_view s);
   void Put(char c) { Put(std::string_view(&c, 1)); }
 
   bool indented_;
@@ -90,6 +102,7 @@ class JsonWriter {
   bool afterKey_ = false;
   std::vector<bool> hasItems_;  // per open container
   std::string out_;
+  JsonWriter* outer_ = nullptr;
 };
 
 // The member whose key equals key ignoring ASCII case (first in order), or null.
@@ -101,19 +114,20 @@ std::string ToJson(const T& value, bool indented = false) {
   return DumpJson(j, indented);
 }
 
-// Reads text into out. On any failure out is left unchanged and the message is returned in error.
+// Reads text into out. On any failure out is left unchanged: a syntax error, or a value error
+// with the message of the field that does not fit.
 template <class T>
-bool FromJson(std::string_view text, T& out, std::string* error = nullptr) {
-  auto j = ParseJson(text, error);
-  if (!j) return false;
+Result<void> FromJson(std::string_view text, T& out) {
+  FERRY_TRY_ASSIGN(j, ParseJson(text));
   try {
     T value{};
-    j->get_to(value);
+    j.get_to(value);
     out = std::move(value);
-    return true;
+    return {};
+  } catch (const ::nlohmann::json::exception& e) {
+    return Error::Of(ErrorCategory::Parse, ParseCode::Value, e.what(), e.id);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
+    return Error::Of(ErrorCategory::Parse, ParseCode::Value, e.what());
   }
 }
 

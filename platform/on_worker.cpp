@@ -21,9 +21,9 @@ Error WorkerCall::CaughtException() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return {ErrorCategory::Exception, 1, 0, e.what()};
+    return Error::Of(ErrorCategory::Exception, ExceptionCode::Standard, e.what());
   } catch (...) {
-    return {ErrorCategory::Exception, 2, 0, "an exception that is not a std::exception"};
+    return Error::Of(ErrorCategory::Exception, ExceptionCode::Other, "an exception that is not a std::exception");
   }
 }
 

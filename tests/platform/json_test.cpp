@@ -46,10 +46,11 @@ TEST(JsonTest, WrongTypesAndBadTextFailWithoutTouchingTheTarget) {
   for (const char* bad : {R"({"alpha":"3"})", R"([1,2])", R"({"items":{}})", "{", ""}) {
     demo::Outer o;
     o.alpha = 42;
-    std::string err;
-    EXPECT_FALSE(FromJson(bad, o, &err)) << bad;
+    auto read = FromJson(bad, o);
+    ASSERT_FALSE(read) << bad;
     EXPECT_EQ(o.alpha, 42);
-    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(read.error().category, ErrorCategory::Parse);
+    EXPECT_FALSE(read.error().text.empty());
   }
 }
 
@@ -87,20 +88,19 @@ TEST(JsonTest, NestingDeeperThanTheBoundFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)");
-    std::string error;
-    auto j = ParseJson(c.text, &error);
-    EXPECT_EQ(j.has_value(), c.ok) << error;
-    if (c.ok) {
+    auto j = ParseJson(c.text);
+    EXPECT_EQ(j.ok(), c.ok);
+    if (j) {
       EXPECT_EQ(DumpJson(*j), c.text);
     } else {
-      EXPECT_EQ(error, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      EXPECT_EQ(j.error().text, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
   }
   // Records read through the same bound.
   demo::Outer o;
-  std::string error;
-  EXPECT_FALSE(FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o, &error));
-  EXPECT_EQ(error, "nested deeper than 64 levels");
+  auto read = FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "nested deeper than 64 levels");
 }
 
 
@@ -129,11 +129,12 @@ TEST(JsonTest, ASinkTakesItsListsElementByElement) {
 
   for (const std::string& text : std::vector<std::string>{R"({"take":[1,)", R"({"take":[1]} x)", "[" + std::string(kMaxJsonDepth, '[') + "]",
                                  R"({"take":[)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "]}"}) {
-    std::string plain, taken;
     TakingSink again;
-    EXPECT_FALSE(ParseJson(text, &plain));
-    EXPECT_FALSE(ParseJson(text, again, &taken));
-    EXPECT_EQ(taken, plain) << text;
+    auto plain = ParseJson(text);
+    auto taken = ParseJson(text, again);
+    ASSERT_FALSE(plain);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), plain.error()) << text;
   }
 }
 
@@ -173,6 +174,59 @@ TEST(JsonTest, TheWriterWritesWhatDumpWrites) {
     }();
     EXPECT_EQ(counted, DumpJson(Json::array({"a\"b\xff"}), indented).size());
     EXPECT_EQ(w.Take(), DumpJson(same, indented));
+  }
+}
+
+// Tests that a text written inside another's string (an event carrying an indented copy) is the
+// text DumpJson gives for that string holding the inner writer's text, to the byte and in length.
+TEST(JsonTest, AWriterInsideAStringWritesWhatDumpWritesOfItsText) {
+  const std::vector<std::string> texts = {"plain",         "quote \" back\\slash", "tab\t nl\n cr\r bell\x07 del\x7f",
+                                          "bad \xff\xfe utf-8", "中文 \xe4\xb8",     "\x01\x1f\b\f"};
+  auto inner = [&](JsonWriter& w) {
+    w.BeginObject();
+    w.Key("list");
+    w.BeginArray();
+    for (const auto& t : texts) w.String(t);
+    w.Integer(-5);
+    w.EndArray();
+    w.Key("\x02\"key");
+    w.BeginObject();
+    w.EndObject();
+    w.EndObject();
+  };
+  Json innerValue = Json::object();
+  innerValue["list"] = Json::array();
+  for (const auto& t : texts) innerValue["list"].push_back(t);
+  innerValue["list"].push_back(-5);
+  innerValue["\x02\"key"] = Json::object();
+  for (bool outerIndented : {false, true}) {
+    for (bool innerIndented : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "outer indented " << outerIndented << ", inner " << innerIndented);
+      auto write = [&](JsonWriter& w) {
+        w.BeginObject();
+        w.Key("before");
+        w.Integer(1);
+        w.Key("content");
+        w.BeginString();
+        {
+          JsonWriter in(innerIndented, w);
+          inner(in);
+        }
+        w.EndString();
+        w.Key("after");
+        w.String("x");
+        w.EndObject();
+      };
+      const std::string expected =
+          DumpJson(Json::object({{"before", 1}, {"content", DumpJson(innerValue, innerIndented)}, {"after", "x"}}),
+                   outerIndented);
+      JsonWriter measure(outerIndented, true);
+      write(measure);
+      JsonWriter w(outerIndented);
+      write(w);
+      EXPECT_EQ(measure.size(), expected.size());
+      EXPECT_EQ(w.Take(), expected);
+    }
   }
 }
 
