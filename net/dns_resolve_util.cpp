@@ -307,7 +307,7 @@ ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, 
 
 ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string url, std::string oriHost,
                                                                   std::string jsonBody, PostSuccess callBack,
-                                                                  PostFail onFail) {
+                                                                  PostFail onFail, PostOptions options) {
   namespace net = ferry::platform::net;
   Log::Info("[PostHttpWebrequestTask] url=" + url + " jsonBody=" + jsonBody + " oriUrl=" + oriHost);
   net::HttpRequest request;
@@ -318,6 +318,7 @@ ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string ur
                      {"Content-Type", "application/json"},
                      {"Accept", "application/json"}};
   request.body = std::move(jsonBody);
+  request.acceptCompressed = options.acceptCompressed;
   request.timeoutMs = 10000;
   request.readTimeoutMs = 10000;
   auto call = net::HttpClient::Send(std::move(request));

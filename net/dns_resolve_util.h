@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "ferry/net/http_dns_type_define.h"
+#include "ferry/net/post_options.h"
 #include "ferry/platform/async_operation.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/net/ip_address.h"
@@ -86,7 +87,8 @@ class DNSResolveUtil {
   using PostFail = std::function<void(int32_t status, const std::string& description)>;
   // oriHost: empty, or the name for TLS and the Host header when url names an address.
   static ferry::platform::FrameTask PostHttpWebrequestTask(std::string url, std::string oriHost, std::string jsonBody,
-                                                           PostSuccess callBack, PostFail onFail);
+                                                           PostSuccess callBack, PostFail onFail,
+                                                           PostOptions options = {});
 
   // Never blocks: getaddrinfo runs on the worker pool. done (optional) runs when the lookup is.
   static std::shared_ptr<HostAddressLookup> GetHostIPAddress(

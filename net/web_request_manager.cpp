@@ -29,15 +29,17 @@ struct Answer : ferry::platform::WorkerDone {
 }  // namespace
 
 void WebRequestManager::EngineRequestPost(const std::string& url, const std::string& jsonBody, bool needResolve,
-                                          OnSuccess onSuc, OnFail fail, int32_t timeOut) {
+                                          OnSuccess onSuc, OnFail fail, int32_t timeOut, PostOptions options) {
   Log::Info("[WebRequestManager] EngineRequestPost " + url + " " + jsonBody);
-  engineRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), timeOut, needResolve});
+  engineRequestInfos.push_back(
+      {url, jsonBody, std::move(onSuc), std::move(fail), timeOut, needResolve, std::move(options)});
 }
 
 void WebRequestManager::HttpsRequestPost(const std::string& url, const std::string& jsonBody, OnSuccess onSuc,
-                                         OnFail fail, bool DNSResolve, int32_t timeOut) {
+                                         OnFail fail, bool DNSResolve, int32_t timeOut, PostOptions options) {
   Log::Info("[WebRequestManager] HttpsRequestPost " + url + " " + jsonBody + " " + BoolText(DNSResolve));
-  httpsRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), DNSResolve, timeOut});
+  httpsRequestInfos.push_back(
+      {url, jsonBody, std::move(onSuc), std::move(fail), DNSResolve, timeOut, std::move(options)});
 }
 
 void WebRequestManager::Update() {
@@ -56,13 +58,15 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   Log::Info("[WebRequestManager] InternalEngineRequestPost " + info.url + " " + info.jsonBody);
   auto request = WebRequest::Post(info.url, info.jsonBody, "application/json");
   request->timeout = 12;
+  request->acceptCompressed = info.options.acceptCompressed;
   co_await request->SendWebRequest();
 
   if (request->result() != WebRequest::Result::Success) {
     const auto status = static_cast<int32_t>(request->responseCode());
     Log::Error("http request failed " + std::to_string(status) + " " + request->error());
     if (info.useHttpsOnFail) {
-      HttpsRequestPost(info.url, info.jsonBody, std::move(info.onSuc), std::move(info.onFail), true, 10000);
+      HttpsRequestPost(info.url, info.jsonBody, std::move(info.onSuc), std::move(info.onFail), true, 10000,
+                       std::move(info.options));
     } else if (info.onFail) {
       SafeCall("[WebRequestManager] onFail", [&] { info.onFail(status, request->error()); });
     }
@@ -88,7 +92,7 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
             BoolText(info.DNSResolve));
   if (!info.DNSResolve) {
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(info.url, "", info.jsonBody, std::move(info.onSuc),
-                                                          std::move(info.onFail)));
+                                                          std::move(info.onFail), std::move(info.options)));
     co_return;
   }
 
@@ -97,7 +101,8 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
   auto postUnchanged = [this, shared](const std::string& errorMsg) {
     Log::Warning("[WebRequestManager] ReqeustResolveHots error " + errorMsg);
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(shared->url, "", shared->jsonBody,
-                                                          std::move(shared->onSuc), std::move(shared->onFail)));
+                                                          std::move(shared->onSuc), std::move(shared->onFail),
+                                                          std::move(shared->options)));
   };
   std::string error;
   const std::optional<std::string> host = ferry::platform::UriHost(shared->url, ferry::platform::Brackets::Strip, &error);
@@ -109,7 +114,7 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
   auto postToAddress = [this, shared](int32_t, const std::string& oriHost, const IPAddress& address) {
     std::string url = ferry::platform::ReplaceAll(shared->url, oriHost, address.ToString());
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(url, oriHost, shared->jsonBody, std::move(shared->onSuc),
-                                                          std::move(shared->onFail)));
+                                                          std::move(shared->onFail), std::move(shared->options)));
   };
   StartCoroutine(DNSResolveUtil::ReqeustResolveHots(*host, postToAddress, postUnchanged));
 }

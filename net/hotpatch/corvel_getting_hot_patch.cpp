@@ -184,7 +184,11 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });
   };
-  WebRequestManager::Instance()->EngineRequestPost(url, body, needResolve, onAnswer, onTransportFail, 10);
+  // The configuration lists every file's digest and compresses to about a quarter.
+  Framework::Inner::PostOptions options;
+  options.acceptCompressed = true;
+  WebRequestManager::Instance()->EngineRequestPost(url, body, needResolve, onAnswer, onTransportFail, 10,
+                                                   std::move(options));
 }
 
 }  // namespace CorvelHotPatchNS

@@ -9,7 +9,8 @@
 // record, content unread) or fail (an ApiError), later and on the main thread; the answer is read
 // on a worker, and once the owner (mono) is destroyed neither callback runs. No row for the
 // game means the bare path "/getBunble", which fails as a transport error with status 0. The
-// client keeps no state between queries and never retries by itself.
+// client keeps no state between queries and never retries by itself. The query asks for a
+// compressed answer.
 
 #include <cstdint>
 #include <functional>
