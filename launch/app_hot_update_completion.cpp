@@ -53,10 +53,36 @@ struct Written : WorkerDone {
   std::string err;
 };
 
-std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::string()> contents) {
+// Plain: the file alone. Hint: a file whose loss costs only a redo. Remove: the file goes.
+// LocalCopy: the local copy of the configuration, with its validator (etag, "" for none) around
+// it in the order that keeps them matching.
+enum class WriteKind { Plain, Hint, Remove, LocalCopy };
+
+std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::string()> contents,
+                                       WriteKind kind = WriteKind::Plain, std::string etag = {}) {
   auto written = std::make_shared<Written>();
-  auto write = [written, path = std::move(path), contents = std::move(contents)] {
-    written->err = WriteFileAtomically(path, contents());
+  auto write = [written, path = std::move(path), contents = std::move(contents), kind, etag = std::move(etag)] {
+    switch (kind) {
+      case WriteKind::Plain: written->err = WriteFileAtomically(path, contents()); break;
+      case WriteKind::Hint: written->err = WriteFileAtomically(path, contents(), Durability::RenameOnly); break;
+      case WriteKind::Remove: {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) written->err = ec.message();
+        break;
+      }
+      case WriteKind::LocalCopy: {
+        written->err = AppHotUpdateDownloadHandler::RemoveEtagFile();
+        if (written->err.empty()) written->err = WriteFileAtomically(path, contents());
+        if (written->err.empty() && !etag.empty()) {
+          const std::string etagPath = DataPath(AppHotUpdateDownloadHandler::kEtagFileName);
+          // Without it the next query only asks for the whole answer again.
+          if (std::string err = WriteFileAtomically(etagPath, etag, Durability::RenameOnly); !err.empty())
+            Log::Error("cannot write " + etagPath + ": " + err);
+        }
+        break;
+      }
+    }
     written->Finish();
   };
   if (!Workers().Submit(write)) write();
@@ -173,9 +199,25 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
   // Thousands of entries take longer to write out than a frame lasts; the code loader waits for
   // the file all the same.
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  auto written = WriteOnWorker(path, [config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
-    return config->ToCompactJson();
-  });
+  std::shared_ptr<Written> written;
+  if (serverCopyIsLocal_) {
+    // Nothing changed: the local copy stays as it is, and only a validator that no longer
+    // matches the answer is updated.
+    Log::Info("[GameEntry]: the local copy equals the server copy and is not rewritten");
+    written = std::make_shared<Written>();
+    if (!answerUnchanged_ && serverEtag_ != heldEtag_) {
+      written = WriteOnWorker(DataPath(kEtagFileName), [etag = serverEtag_] { return etag; },
+                              serverEtag_.empty() ? WriteKind::Remove : WriteKind::Hint);
+    } else {
+      written->Finish();
+    }
+  } else {
+    // The old validator goes before the copy it describes; the new one comes only after the
+    // copy that it belongs to is written.
+    written = WriteOnWorker(path, [config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
+      return config->ToCompactJson();
+    }, WriteKind::LocalCopy, serverEtag_);
+  }
   {
     std::shared_ptr<AsyncOperation> writing = written;
     co_await writing;

@@ -25,11 +25,19 @@ using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
   HotUpdateForm::Instance()->SetGameVersion(persistantHotUpdateConfig.GameVer);
   Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
+  CorvelHotPatchNS::CorvelGettingHotPatch::Revalidation query;
+  query.heldEtag = heldEtag_;
+  query.success = [this](CorvelHotPatchNS::HotPatchResp res, std::string etag) {
+    serverEtag_ = std::move(etag);
+    GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(std::move(res.content), std::move(res.gameVersion)));
+  };
+  query.unchanged = [this] {
+    Log::Info("[GameEntry]: the server copy is unchanged (304 Not Modified): the local copy stands");
+    serverEtag_ = heldEtag_;
+    GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE({}, {}, true));
+  };
   CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
-      GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
-      [this](CorvelHotPatchNS::HotPatchResp res) {
-        GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(std::move(res.content), std::move(res.gameVersion)));
-      },
+      GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode, std::move(query),
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
         serverCheckBackoff_.Failed();
@@ -48,10 +56,12 @@ struct ParsedCopy : WorkerDone {
   std::string indented;
   std::vector<AssetHotUpdateData> spare;  // a second copy of the folders, for the download queue
   std::string why;  // when not ok
+  HotUpdateConfig local;  // the local copy, lent to the worker
 };
 }  // namespace
 
-FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion) {
+FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion,
+                                                          bool unchanged) {
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
   // logged and read on a worker, which also makes the copy of its folders that the download
   // queue takes.
@@ -59,14 +69,22 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
   auto parsed = std::make_shared<ParsedCopy>();
   parsed->text = std::move(content);
-  auto read = [parsed, gameVersion = std::move(gameVersion)] {
+  // Unchanged, the worker copies the local copy: nothing on this thread reads it while the task
+  // waits, and the record keeps it should the task go.
+  parsed->local = std::move(persistantHotUpdateConfig);
+  auto read = [parsed, gameVersion = std::move(gameVersion), unchanged] {
     const std::string& content = parsed->text;
-    Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
-    Log::Info("[GameEntry]: content -- " + content);
-    // A copy whose names would reach outside the data folder, or that names a folder twice, is
-    // as unusable as one that does not parse.
-    parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
-                 (parsed->why = CheckConfigPaths(parsed->config)).empty();
+    if (unchanged) {
+      parsed->config = parsed->local;
+      parsed->ok = true;
+    } else {
+      Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
+      Log::Info("[GameEntry]: content -- " + content);
+      // A copy whose names would reach outside the data folder, or that names a folder twice, is
+      // as unusable as one that does not parse.
+      parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
+                   (parsed->why = CheckConfigPaths(parsed->config)).empty();
+    }
     std::string().swap(parsed->text);
     if (parsed->ok) {
       parsed->indented = parsed->config.ToIndentedJson();
@@ -77,6 +95,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   if (!Workers().Submit(read)) read();
   std::shared_ptr<AsyncOperation> parsing = parsed;
   co_await parsing;
+  persistantHotUpdateConfig = std::move(parsed->local);
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
     Log::Error("[GameEntry]: server copy refused: " + parsed->why);
@@ -85,6 +104,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
     co_return;
   }
   serverCheckBackoff_.Succeeded();
+  answerUnchanged_ = unchanged;
+  serverCopyIsLocal_ = unchanged;
   serverHotUpdateConfig = std::move(parsed->config);
   serverConfigIndented_ = std::move(parsed->indented);
   serverAssetsSpare_ = std::move(parsed->spare);

@@ -318,6 +318,7 @@ ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string ur
                      {"Content-Type", "application/json"},
                      {"Accept", "application/json"}};
   request.body = std::move(jsonBody);
+  if (!options.ifNoneMatch.empty()) request.headers.emplace_back("If-None-Match", options.ifNoneMatch);
   request.acceptCompressed = options.acceptCompressed;
   request.timeoutMs = 10000;
   request.readTimeoutMs = 10000;
@@ -329,7 +330,10 @@ ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string ur
   const std::string text = answered ? result.body : std::string{};
   if (answered) Log::Info(text);
   const auto status = static_cast<int32_t>(result.response.status);
-  if (answered && status == 200) {
+  if (answered && (status == 200 || (status == 304 && !options.ifNoneMatch.empty()))) {
+    if (options.onAnswer) {
+      SafeCall("PostHttpWebrequestTask onAnswer", [&] { options.onAnswer(status, result.response.Header("ETag")); });
+    }
     if (callBack) SafeCall("PostHttpWebrequestTask callBack", [&] { callBack(text); });
   } else if (answered) {
     const std::string& description =

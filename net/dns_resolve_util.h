@@ -85,7 +85,8 @@ class DNSResolveUtil {
   using PostSuccess = std::function<void(const std::string& answer)>;
   // status 0 with the transport's text when no complete answer came.
   using PostFail = std::function<void(int32_t status, const std::string& description)>;
-  // oriHost: empty, or the name for TLS and the Host header when url names an address.
+  // oriHost: empty, or the name for TLS and the Host header when url names an address. Only 200
+  // reaches callBack, and a 304 when options carry a validator.
   static ferry::platform::FrameTask PostHttpWebrequestTask(std::string url, std::string oriHost, std::string jsonBody,
                                                            PostSuccess callBack, PostFail onFail,
                                                            PostOptions options = {});

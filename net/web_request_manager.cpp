@@ -59,6 +59,7 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   auto request = WebRequest::Post(info.url, info.jsonBody, "application/json");
   request->timeout = 12;
   request->acceptCompressed = info.options.acceptCompressed;
+  if (!info.options.ifNoneMatch.empty()) request->SetRequestHeader("If-None-Match", info.options.ifNoneMatch);
   co_await request->SendWebRequest();
 
   if (request->result() != WebRequest::Result::Success) {
@@ -74,6 +75,8 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   }
   // An answer runs to megabytes: it is copied out of the request and logged on a worker while
   // this task waits, so the effects keep their order and the frame does not pay for the copies.
+  const auto status = static_cast<int32_t>(request->responseCode());
+  const std::string etag = request->GetResponseHeader("ETag");
   auto answer = std::make_shared<Answer>();
   auto read = [answer, request, url = info.url]() mutable {
     answer->text = request->text();
@@ -84,6 +87,7 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   if (!ferry::platform::Workers().Submit(read)) read();
   std::shared_ptr<ferry::platform::AsyncOperation> reading = answer;
   co_await reading;
+  if (info.options.onAnswer) SafeCall("[WebRequestManager] onAnswer", [&] { info.options.onAnswer(status, etag); });
   if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(std::move(answer->text)); });
 }
 

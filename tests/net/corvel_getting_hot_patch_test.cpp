@@ -482,5 +482,62 @@ TEST_F(HotPatchRouteTest, AGzipBombStopsAtTheLimit) {
   }
 }
 
+// Tests revalidation on both routes: the held ETag goes as If-None-Match; a server that honours
+// it answers 304 and the query ends in unchanged; one that ignores it answers in full, and the
+// answer's ETag reaches success; a 304 to a query without a validator is an HTTP error.
+TEST_F(HotPatchRouteTest, A304ToTheHeldEtagMeansUnchanged) {
+  enum class End { Unchanged, Success, Fail304 };
+  struct Case {
+    const char* name;
+    std::string held;
+    bool honours;  // the server answers 304 to a matching If-None-Match
+    bool always304;
+    End end;
+  };
+  const Case cases[] = {
+      {"honoured", "\"v1\"", true, false, End::Unchanged},
+      {"weak validator", "W/\"v1\"", true, false, End::Unchanged},
+      {"ignored", "\"v1\"", false, false, End::Success},
+      {"stale", "\"v0\"", true, false, End::Success},
+      {"nothing held", "", true, false, End::Success},
+      {"304 unasked", "", false, true, End::Fail304},
+  };
+  for (const auto& route : kRoutes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(route.name) + " " + c.name);
+      TestHttpServer server;
+      Serve(server, route, [c](const SeenRequest& r) {
+        const std::string held = r.Header("If-None-Match");
+        if (c.always304 || (c.honours && (held == "\"v1\"" || held == "W/\"v1\"")))
+          return TestResponse{304, "application/json", "", {{"ETag", "\"v1\""}}};
+        return TestResponse{200, "application/json",
+                            R"({"state":{"code":0,"msg":"ok"},"data":{"content":"c","gameVersion":"v"}})",
+                            {{"ETag", "\"v1\""}}};
+      });
+      std::vector<std::string> ends;
+      CorvelGettingHotPatch::Revalidation query;
+      query.heldEtag = c.held;
+      query.success = [&ends](HotPatchResp resp, std::string etag) { ends.push_back(resp.content + " " + etag); };
+      query.unchanged = [&ends] { ends.push_back("unchanged"); };
+      std::vector<ApiError> failures;
+      CorvelGettingHotPatch::GetHotPatchJson(owner, false, 7, query, [&](const ApiError& e) { failures.push_back(e); },
+                                             false);
+      ASSERT_TRUE(Settle([&] { return ends.size() + failures.size() > 0; }));
+      EXPECT_EQ(Answered(server).Header("If-None-Match"), c.held);
+      switch (c.end) {
+        case End::Unchanged: EXPECT_EQ(ends, std::vector<std::string>{"unchanged"}); break;
+        case End::Success: EXPECT_EQ(ends, std::vector<std::string>{"c \"v1\""}); break;
+        case End::Fail304:
+          EXPECT_TRUE(ends.empty());
+          ASSERT_EQ(failures.size(), 1u);
+          EXPECT_TRUE(failures[0].httpError);
+          EXPECT_EQ(failures[0].code, 304);
+          break;
+      }
+      if (c.end != End::Fail304) EXPECT_TRUE(failures.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace CorvelHotPatchNS
