@@ -14,7 +14,8 @@
 // A folder that does not unpack or does not verify goes round the download loop again, at most
 // maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or
 // quit; every such dialog names the folder and the cause. The server copy becomes the local copy
-// only once the code it brings is accepted by the code loader.
+// only once the code it brings is accepted by the code loader, and it is written only when it
+// differs from the local copy.
 //
 // The answer's validator: when the local copy is written from a server answer that carried an
 // ETag, the ETag is kept beside it (kEtagFileName), and the next query sends it; a 304 means the

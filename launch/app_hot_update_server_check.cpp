@@ -57,6 +57,7 @@ struct ParsedCopy : WorkerDone {
   std::vector<AssetHotUpdateData> spare;  // a second copy of the folders, for the download queue
   std::string why;  // when not ok
   HotUpdateConfig local;  // the local copy, lent to the worker
+  bool sameAsLocal = false;
 };
 }  // namespace
 
@@ -69,8 +70,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
   auto parsed = std::make_shared<ParsedCopy>();
   parsed->text = std::move(content);
-  // Unchanged, the worker copies the local copy: nothing on this thread reads it while the task
-  // waits, and the record keeps it should the task go.
+  // The worker compares the copies (or, unchanged, copies the local one): nothing on this thread
+  // reads the local copy while the task waits, and the record keeps it should the task go.
   parsed->local = std::move(persistantHotUpdateConfig);
   auto read = [parsed, gameVersion = std::move(gameVersion), unchanged] {
     const std::string& content = parsed->text;
@@ -85,6 +86,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
       parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
                    (parsed->why = CheckConfigPaths(parsed->config)).empty();
     }
+    parsed->sameAsLocal = parsed->ok && parsed->config == parsed->local;
     std::string().swap(parsed->text);
     if (parsed->ok) {
       parsed->indented = parsed->config.ToIndentedJson();
@@ -105,7 +107,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   }
   serverCheckBackoff_.Succeeded();
   answerUnchanged_ = unchanged;
-  serverCopyIsLocal_ = unchanged;
+  serverCopyIsLocal_ = parsed->sameAsLocal;
   serverHotUpdateConfig = std::move(parsed->config);
   serverConfigIndented_ = std::move(parsed->indented);
   serverAssetsSpare_ = std::move(parsed->spare);

@@ -57,14 +57,15 @@ class AnswerValidatorTest : public LaunchFlowTest {
   bool honours = true;
 };
 
-// Tests that a second launch sends the ETag recorded with the local copy and, when the server
-// answers 304, starts the game with nothing downloaded and the local copy untouched.
+// Tests that a second launch sends the ETag recorded with the local copy and, whether the server
+// answers 304 or ignores the validator and answers in full, starts the game with nothing
+// downloaded and the local copy untouched.
 TEST_F(AnswerValidatorTest, ASecondLaunchRevalidatesAndLeavesTheLocalCopyAlone) {
   struct Case {
     const char* name;
     bool honours;
     bool unchangedLine;
-  } cases[] = {{"honoured", true, true}};
+  } cases[] = {{"honoured", true, true}, {"ignored", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WaitForIdleWorkers();  // the last launcher's workers may still be clearing Temp
