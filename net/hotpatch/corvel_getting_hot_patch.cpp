@@ -194,10 +194,12 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   auto onAnswer = [url, success, fail, unchanged, validatorSent, head, alive](std::string answer) {
     if (head->status == 304) {
       if (!alive()) return;
-      if (!validatorSent) {
-        if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(304, "Not Modified, but no validator was sent")); });
-      } else if (unchanged) {
+      if (validatorSent && unchanged) {
         SafeCall("CorvelGettingHotPatch unchanged", [&] { unchanged(); });
+      } else if (fail) {
+        // Without a validator sent there is no answer it could mean.
+        const char* why = validatorSent ? "Not Modified" : "Not Modified, but no validator was sent";
+        SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(304, why)); });
       }
       return;
     }

@@ -47,7 +47,8 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
                               OnSuccess success, OnFail fail, bool isRetry);
 
   // The same, revalidating the answer that heldEtag (empty: none) belongs to. success also gets
-  // the new answer's ETag ("" when it has none); unchanged runs, instead, on a 304 to heldEtag.
+  // the new answer's ETag ("" when it has none); unchanged runs, instead, on a 304 to heldEtag
+  // (without unchanged, that 304 fails as an HTTP error).
   struct Revalidation {
     std::string heldEtag;
     std::function<void(HotPatchResp, std::string etag)> success;
