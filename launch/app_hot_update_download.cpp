@@ -46,14 +46,6 @@ std::string FillUrl(const std::string& pattern, const std::string& folderName) {
 
 bool ModeIs(int32_t mode) { return DNSResolveUtil::HttpDNSType_FileDownload() == mode; }
 
-// Bound on back-to-back failed lookups when every download goes through DNS-over-HTTPS first.
-int32_t LookupFailureLimit() {
-  const Json& raw = Settings().raw;
-  auto it = raw.find("httpDnsLookupFailureLimit");
-  if (it != raw.end() && it->is_number_integer() && it->get<int64_t>() > 0 && it->get<int64_t>() <= INT32_MAX)
-    return static_cast<int32_t>(it->get<int64_t>());
-  return 6;
-}
 
 }  // namespace
 
@@ -272,7 +264,7 @@ FrameTask AppHotUpdateDownloadHandler::ReqeustResolveHots(const AssetHotUpdateDa
 }
 
 FrameTask AppHotUpdateDownloadHandler::AskAfterFailedLookups_IE() {
-  if (++lookupFailures_ < LookupFailureLimit()) co_return;
+  if (++lookupFailures_ < Settings().httpDnsLookupFailureLimit) co_return;
   lookupFailures_ = 0;
   auto answered = std::make_shared<bool>(false);
   PopoutHintForm::Instance()->Show(

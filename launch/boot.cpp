@@ -37,7 +37,7 @@ std::string FindSettings(const BootOptions& options) {
 // The Java side that the settings or the environment name. Without it the SDK would answer
 // nothing and the start scene would wait for ever.
 std::string ConfigureSdkBridge() {
-  jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(Settings().raw);
+  jni::JvmSettings jvm = jni::Jvm::ConfiguredSettings(Settings());
   if (jvm.classPath.empty()) return "no SDK bridge: set javaClassPath in the settings or FERRY_JAVA_CLASS_PATH";
   Log::Debug("Java VM: class path " + jvm.classPath + ", " + std::to_string(jvm.options.size()) + " option(s)");
   if (!NimboNS::NimboAndroid::StartOnDesktop(jvm)) return "the SDK's Java side could not be started";

@@ -39,26 +39,13 @@ std::string Md5Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::string SigningKey() {
-  auto it = Settings().raw.find("codeSigningPublicKey");
-  return it != Settings().raw.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool IsDataFolderUrl(const std::string& url) { return url.rfind("file:///" + DataPath(kCodeFolder), 0) == 0; }
 
 }  // namespace
 
 const std::vector<std::string>& HotUpdate::AOTMetaAssemblyNames() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> fromSettings;
-    auto it = Settings().raw.find("aotMetaAssemblyNames");
-    if (it != Settings().raw.end() && it->is_array() && it->size() == 8) {
-      for (const auto& n : *it)
-        if (n.is_string() && n.get<std::string>().ends_with(".dll") && IsSingleFolderName(n.get<std::string>()))
-          fromSettings.push_back(n.get<std::string>());
-      if (fromSettings.size() == 8) return fromSettings;
-      Log::Error("[HotUpdate]: aotMetaAssemblyNames unusable, using the built-in list");
-    }
+    if (!Settings().aotMetaAssemblyNames.empty()) return Settings().aotMetaAssemblyNames;
     return std::vector<std::string>{"Ferry.Core.dll",  "Ferry.System.dll",     "Ferry.System.Core.dll",
                                     "Ferry.Tween.dll", "Ferry.Json.dll",       "Ferry.ScreenShot.dll",
                                     "Ferry.Protobuf.dll", "Ferry.Particles.dll"};
@@ -106,7 +93,7 @@ FrameTask HotUpdate::CheckCode(const std::string& name, const std::string& url, 
       co_return;
     }
   }
-  const std::string key = SigningKey();
+  const std::string key = Settings().codeSigningPublicKey;
   if (key.empty()) co_return;
   auto sig = WebRequest::Get(url + ".sig");
   co_await sig->SendWebRequest();

@@ -123,11 +123,8 @@ void BuildStartScene() {
   root->AddComponent<SplashScreen>();
 }
 
-}  // namespace
-
-void BuildLauncherScreens() {
-  // The dialog first: the other screens look their texts up through it as they are created.
-  // Drawn above the progress screen, with a veil over it that also keeps clicks from reaching it.
+// Drawn above the progress screen, with a veil over it that also keeps clicks from reaching it.
+void BuildDialog() {
   GameObject* dialog = CanvasRoot("PopoutHintForm", 10);
   Fill(dialog, {0, 0, 0, 0.55f});
   GameObject* bottom = Node(dialog, "Bottom");
@@ -141,11 +138,11 @@ void BuildLauncherScreens() {
   ButtonWithText(buttons, "ConfirmBtn", "");
   ButtonWithText(buttons, "CancelBtn", "", kSecondary);
   dialog->AddComponent<PopoutHintForm>();
+}
 
-  GameObject* form = CanvasRoot("HotUpdateForm", 0);
-  GameObject* bg = Node(form, "Bg");
-  // The game's own art when its package ships "UI/background.png" and "UI/logo.png"; the plain
-  // backdrop and no logo otherwise. A shade at the bottom keeps the texts readable on any art.
+// The game's own art when its package ships "UI/background.png" and "UI/logo.png"; the plain
+// backdrop and no logo otherwise. A shade at the bottom keeps the texts readable on any art.
+void BuildBackdrop(GameObject* bg) {
   Fill(bg, kBackdrop);
   Inset(Node(bg, "Art"), 0, 0, 0, 0);
   Sprite(bg->Find("Art"), "background", ImageFit::Cover);
@@ -163,6 +160,10 @@ void BuildLauncherScreens() {
     Fill(step, c);
     Place(step)->SetStretched({0, i / float(kSteps)}, {1, (i + 1) / float(kSteps)}, 0, 0, 0, 0);
   }
+}
+
+// The bar and the lines about the update's progress.
+void BuildProgress(GameObject* bg) {
   // The track is drawn before the bar, which fills it from the left.
   GameObject* track = Node(bg, "ProgressTrack");
   Fill(track, kTrack);
@@ -181,15 +182,19 @@ void BuildLauncherScreens() {
   remaining->alignment = TextAlignment::Right;
   Band(remaining->gameObject(), 0.6f, 0.9f, 0, 112, 36);
   Band(Label(bg, "Hint", "", 36)->gameObject(), 0.1f, 0.9f, 0, 270, 56);
+  GameObject* funny = Node(bg, "FunnyWords");
+  Band(funny, 0.1f, 0.9f, 0, 70, 44);
+  Label(funny, "FunnyWordsTxt", "", 28, kQuietText);
+}
+
+// The player's id with its copy button, customer service with its badge, the version.
+void BuildCorners(GameObject* bg) {
   Text* puid = Label(bg, "Puid", "", 28, kQuietText);
   puid->alignment = TextAlignment::Left;
   Box(puid->gameObject(), {0, 1}, {0, 1}, {40, -30}, {420, 56});
   GameObject* copy = ButtonWithText(puid->gameObject(), "CopyBtn", "Copy", kSecondary);
   Box(copy, {1, 0.5f}, {0, 0.5f}, {10, 0}, {110, 52});
   copy->Find("Text")->GetComponent<Text>()->fontSize = 26;
-  GameObject* funny = Node(bg, "FunnyWords");
-  Band(funny, 0.1f, 0.9f, 0, 70, 44);
-  Label(funny, "FunnyWordsTxt", "", 28, kQuietText);
   GameObject* service = ButtonWithText(bg, "CustomServiceBtn", "Customer Service", kSecondary);
   Box(service, {1, 1}, {1, 1}, {-40, -30}, {300, 64});
   service->Find("Text")->GetComponent<Text>()->fontSize = 28;
@@ -199,8 +204,9 @@ void BuildLauncherScreens() {
   Text* version = Label(bg, "Version", "", 22, kQuietText);
   version->alignment = TextAlignment::Right;
   Box(version->gameObject(), {1, 0}, {1, 0}, {-30, 8}, {300, 34});
-  form->AddComponent<HotUpdateForm>();
+}
 
+void BuildFlashHint() {
   GameObject* flash = CanvasRoot("FlashHintForm", 20);
   GameObject* flashBottom = Node(flash, "Bottom");
   flashBottom->AddComponent<CanvasGroup>();
@@ -208,6 +214,20 @@ void BuildLauncherScreens() {
   Box(flashBottom, {0.5f, 0.32f}, {0.5f, 0.5f}, {0, 0}, {760, 96});
   Inset(Label(flashBottom, "Text", "", 34)->gameObject(), 24, 8, 24, 8);
   flash->AddComponent<FlashHintForm>();
+}
+
+}  // namespace
+
+void BuildLauncherScreens() {
+  // The dialog first: the other screens look their texts up through it as they are created.
+  BuildDialog();
+  GameObject* form = CanvasRoot("HotUpdateForm", 0);
+  GameObject* bg = Node(form, "Bg");
+  BuildBackdrop(bg);
+  BuildProgress(bg);
+  BuildCorners(bg);
+  form->AddComponent<HotUpdateForm>();
+  BuildFlashHint();
 }
 
 void RegisterLauncherScenes() {

@@ -1,6 +1,6 @@
 #include "ferry/launch/splash_screen.h"
 
-#include "ferry/platform/tween.h"
+#include "ferry/platform/ui/tweens.h"
 #include "ferry/sdk/bridge/nimbo_sdk.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 

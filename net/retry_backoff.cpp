@@ -2,28 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <random>
 
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/engine.h"
-#include "ferry/platform/json.h"
 
 namespace Framework::Inner {
 
 using namespace ferry::platform;
 
 namespace {
-
-// A whole or decimal number of seconds above 0 and at most a day, or nothing.
-std::optional<double> SecondsSetting(const char* key) {
-  const Json& raw = Settings().raw;
-  auto it = raw.find(key);
-  if (it == raw.end() || !it->is_number()) return std::nullopt;
-  const double v = it->get<double>();
-  if (!(v > 0) || v > 86400) return std::nullopt;
-  return v;
-}
 
 std::mt19937_64& Jitter() {
   static std::mt19937_64 source{std::random_device{}()};
@@ -34,8 +22,8 @@ std::mt19937_64& Jitter() {
 
 BackoffPolicy BackoffPolicy::FromSettings() {
   BackoffPolicy p;
-  if (auto base = SecondsSetting("retryBaseSeconds")) p.baseSeconds = *base;
-  if (auto max = SecondsSetting("retryMaxSeconds")) p.maxSeconds = *max;
+  p.baseSeconds = Settings().retryBaseSeconds.value_or(p.baseSeconds);
+  p.maxSeconds = Settings().retryMaxSeconds.value_or(p.maxSeconds);
   p.maxSeconds = std::max(p.maxSeconds, p.baseSeconds);
   return p;
 }

@@ -25,7 +25,7 @@ struct BackoffPolicy {
   double baseSeconds = 1;
   double maxSeconds = 60;
 
-  // retryBaseSeconds and retryMaxSeconds of the deployment settings; unusable values keep these.
+  // retryBaseSeconds and retryMaxSeconds of the deployment settings; absent ones keep these.
   static BackoffPolicy FromSettings();
   // The n-th window's length (n from 1).
   double Window(int32_t n) const;

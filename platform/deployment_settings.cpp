@@ -12,7 +12,6 @@
 
 #include "ferry/platform/code_signature.h"
 #include "ferry/platform/log.h"
-#include "ferry/platform/net/net_thread.h"
 #include "ferry/platform/uri.h"
 
 namespace ferry::platform {
@@ -78,6 +77,11 @@ DeploymentSettings& Current() {
   return *s;
 }
 
+std::vector<std::function<void(const DeploymentSettings&)>>& Appliers() {
+  static auto* appliers = new std::vector<std::function<void(const DeploymentSettings&)>>();
+  return *appliers;
+}
+
 bool ReadString(const Json& j, const char* key, std::string& out, std::string* error) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
@@ -95,23 +99,34 @@ bool IsRowSecret(const std::string& secret) {
                             }));
 }
 
-// The Java VM's keys are read by the VM's own start-up; only their types are checked here.
-bool CheckJavaKeys(const Json& j, std::string* error) {
-  std::string ignored;
-  if (!ReadString(j, "javaClassPath", ignored, error) || !ReadString(j, "libjvm", ignored, error)) return false;
-  auto it = j.find("javaOptions");
+// An array of strings; what names it in the error ("an array of strings").
+bool ReadStrings(const Json& j, const char* key, const char* what, std::vector<std::string>& out, std::string* error) {
+  auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
   if (!it->is_array() || !std::all_of(it->begin(), it->end(), [](const Json& o) { return o.is_string(); })) {
-    if (error) *error = "\"javaOptions\" must be an array of strings";
+    if (error) *error = std::string("\"") + key + "\" must be " + what;
     return false;
   }
+  out = it->get<std::vector<std::string>>();
   return true;
+}
+
+bool IsCodeFileName(const std::string& name) {
+  return name.size() > 4 && name.ends_with(".dll") && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+// Eight file names ending ".dll", each a name of the code folder itself.
+bool ReadCodeFileNames(const Json& j, std::vector<std::string>& out, std::string* error) {
+  const char* what = "an array of 8 file names ending \".dll\"";
+  if (!ReadStrings(j, "aotMetaAssemblyNames", what, out, error)) return false;
+  if (out.empty() || (out.size() == 8 && std::all_of(out.begin(), out.end(), IsCodeFileName))) return true;
+  if (error) *error = std::string("\"aotMetaAssemblyNames\" must be ") + what;
+  return false;
 }
 
 // A key of another type must not read as "absent", which would run unsigned code; a key that
 // cannot verify anything would refuse the first code load, after the whole update.
-bool CheckCodeSigningKey(const Json& j, std::string* error) {
-  std::string key;
+bool CheckCodeSigningKey(const Json& j, std::string& key, std::string* error) {
   if (!ReadString(j, "codeSigningPublicKey", key, error)) return false;
   if (!key.empty() && !IsEd25519PublicKey(key)) {
     if (error) *error = "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")";
@@ -176,6 +191,18 @@ std::optional<std::string> UnreadableFile(const std::string& file) {
   return std::nullopt;
 }
 
+// A number of seconds above 0 and at most a day.
+bool ReadSeconds(const Json& j, const char* key, std::optional<double>& out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_number() || !(it->get<double>() > 0) || it->get<double>() > 86400) {
+    if (error) *error = std::string("\"") + key + "\" must be a number of seconds above 0, at most 86400";
+    return false;
+  }
+  out = it->get<double>();
+  return true;
+}
+
 // An integer member within [low, high]; what names the range in the error ("an integer from 1 to 64").
 bool ReadIntInRange(const Json& j, const char* key, int low, int high, const char* what, int& out,
                     std::string* error) {
@@ -218,8 +245,14 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
   if (!ReadString(j, "caBundle", s.caBundle, error) || !ReadString(j, "dnsQuerySchem", s.dnsQuerySchem, error) ||
       !ReadString(j, "testHost", s.testHost, error) || !ReadRows(j, "envInfos", s.envInfos, error) ||
       !ReadRows(j, "envInfosBeifen", s.envInfosBeifen, error) ||
-      !ReadString(j, "zipPassword", s.zipPassword, error) || !CheckJavaKeys(j, error) ||
-      !CheckCodeSigningKey(j, error)) {
+      !ReadString(j, "zipPassword", s.zipPassword, error) || !ReadString(j, "javaClassPath", s.javaClassPath, error) ||
+      !ReadString(j, "libjvm", s.libjvm, error) ||
+      !ReadStrings(j, "javaOptions", "an array of strings", s.javaOptions, error) ||
+      !CheckCodeSigningKey(j, s.codeSigningPublicKey, error) || !ReadString(j, "fontFile", s.fontFile, error) ||
+      !ReadString(j, "androidGalleryRoot", s.androidGalleryRoot, error) ||
+      !ReadCodeFileNames(j, s.aotMetaAssemblyNames, error) ||
+      !ReadSeconds(j, "retryBaseSeconds", s.retryBaseSeconds, error) ||
+      !ReadSeconds(j, "retryMaxSeconds", s.retryMaxSeconds, error)) {
     return std::nullopt;
   }
   if (!s.testHost.empty()) {
@@ -228,8 +261,6 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
       return std::nullopt;
     }
   }
-  // Read where it is used (the UI painter), checked here with the other keys.
-  if (std::string fontFile; !ReadString(j, "fontFile", fontFile, error)) return std::nullopt;
   if (!ReadIntInRange(j, "maxRepairRounds", 1, 1000, "an integer from 1 to 1000", s.maxRepairRounds, error) ||
       !ReadIntInRange(j, "downloadStallSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
                       s.downloadStallSeconds, error) ||
@@ -237,7 +268,9 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
                       s.downloadMinBytesPerSecond, error) ||
       !ReadIntInRange(j, "downloadMinRateSeconds", 1, 86400, "a whole number of seconds from 1 to 86400",
                       s.downloadMinRateSeconds, error) ||
-      !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error)) {
+      !ReadIntInRange(j, "maxParallelDownloads", 1, 64, "an integer from 1 to 64", s.maxParallelDownloads, error) ||
+      !ReadIntInRange(j, "httpDnsLookupFailureLimit", 1, INT32_MAX, "an integer from 1 to 2147483647",
+                      s.httpDnsLookupFailureLimit, error)) {
     return std::nullopt;
   }
   std::vector<std::string> seen;
@@ -300,8 +333,7 @@ std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string
   // The files are checked here, where the cause is plain: a missing bundle would otherwise fail
   // every HTTPS transfer later as "error setting certificate file". FERRY_LIBJVM replaces libjvm.
   std::vector<std::pair<const char*, std::string>> files = {{"caBundle", s->caBundle}};
-  if (auto it = s->raw.find("libjvm"); it != s->raw.end() && it->is_string() && !std::getenv("FERRY_LIBJVM"))
-    files.emplace_back("libjvm", it->get<std::string>());
+  if (!std::getenv("FERRY_LIBJVM")) files.emplace_back("libjvm", s->libjvm);
   for (const auto& [key, file] : files) {
     if (file.empty()) continue;
     if (auto why = UnreadableFile(file)) {
@@ -333,9 +365,13 @@ std::string DeploymentSettings::Describe() const {
 const DeploymentSettings& Settings() { return Current(); }
 
 void InstallDeploymentSettings(DeploymentSettings settings) {
-  net::SetCaBundle(settings.caBundle);
   Log::SetMaxLineBytes(static_cast<size_t>(settings.maxLogLineBytes));
   Current() = std::move(settings);
+  for (const auto& apply : Appliers()) apply(Current());
+}
+
+void AddDeploymentSettingsApplier(std::function<void(const DeploymentSettings&)> apply) {
+  Appliers().push_back(std::move(apply));
 }
 
 bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std::string& fallbackFolder) {

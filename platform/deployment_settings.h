@@ -5,6 +5,7 @@
 // password and the archive transfers' silence limit. Secrets (row keys, the password) never reach the log: Describe() masks them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,26 @@ struct DeploymentSettings {
   int downloadMinRateSeconds = 60;
   // Asset folders downloaded at once; 1 takes them one after another.
   int maxParallelDownloads = 1;
-  Json raw = Json::object();  // the whole file, for keys added later (for example "javaClassPath")
+  // Back-to-back failed DNS-over-HTTPS lookups, with every download going through it first,
+  // before the player gets the download dialog.
+  int httpDnsLookupFailureLimit = 6;
+  // The retry backoff's first and longest windows, in seconds (0 < s <= 86400); absent: the
+  // backoff's own (net/retry_backoff.h).
+  std::optional<double> retryBaseSeconds;
+  std::optional<double> retryMaxSeconds;
+  // Desktop: the Java VM that runs the SDK's Java side (jars joined with ':', the libjvm.so,
+  // further options); the FERRY_JAVA_* variables replace each (platform/java/java_vm.h).
+  std::string javaClassPath;
+  std::string libjvm;
+  std::vector<std::string> javaOptions;
+  std::string fontFile;              // the window's font; empty: fontconfig's
+  std::string codeSigningPublicKey;  // PEM text of the Ed25519 key the code is signed with; empty: none
+  // The eight supplementary code files loaded before "HotUpdate.dll", in order; empty: the
+  // built-in list.
+  std::vector<std::string> aotMetaAssemblyNames;
+  std::string androidGalleryRoot;  // ends in '/'; empty: the device's (util/save_image_to_gallry.h)
+  // The whole file as read, for keys of a publisher's own: every key Ferry reads has its field.
+  Json raw = Json::object();
   // What the start-up should warn about without refusing the file: each key that no reader
   // knows, once, with the nearest known key when one is close
   // ("unknown key zipPasword; did you mean zipPassword?").
@@ -52,8 +72,8 @@ struct DeploymentSettings {
 
   // A relative caBundle is taken relative to the settings file's folder.
   static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
-  // Known keys must have the documented types; unknown keys are kept in raw and named in
-  // warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code signing key
+  // Known keys must have the documented types and ranges; unknown keys are kept in raw and
+  // named in warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code signing key
   // must be an Ed25519 public key. Error texts never quote a secret.
   static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
 
@@ -61,9 +81,9 @@ struct DeploymentSettings {
   std::string Describe() const;
 };
 
-// Every top-level key some reader of the settings takes (the members above and the keys read
-// from raw), and the keys of a server row: one table each in deployment_settings.cpp, to which
-// the reader of a new key adds it (and docs/settings.md, which a test holds equal).
+// Every top-level key of the settings (the members above), and the keys of a server row: one table
+// each in deployment_settings.cpp, to which a new member's key is added (and docs/settings.md,
+// which a test holds equal).
 std::span<const std::string_view> KnownSettingsKeys();
 std::span<const std::string_view> KnownServerRowKeys();
 
@@ -73,8 +93,12 @@ std::optional<std::string> BaseAddressProblem(std::string_view address);
 
 // The process-wide settings (defaults until Install). Main thread.
 const DeploymentSettings& Settings();
-// Replaces the process-wide settings and applies the CA bundle to the HTTP stack.
+// Replaces the process-wide settings, applies the log's line bound and runs every applier.
 void InstallDeploymentSettings(DeploymentSettings settings);
+// Adds to what InstallDeploymentSettings applies: how a library above this one takes its part of
+// the settings (the HTTP stack its CA bundle) without the settings depending on it. Appliers run
+// in the order added, on the main thread; a library adds its own while the program starts.
+void AddDeploymentSettingsApplier(std::function<void(const DeploymentSettings&)> apply);
 
 // Start-up: the file named by "--settings <path>" or "--settings=<path>" on the command line,
 // else "ferry_settings.json" in fallbackFolder (the package folder) when it exists. Installs it

@@ -4,8 +4,6 @@
 
 #include "ferry/platform/engine.h"
 #include "ferry/platform/safe_call.h"
-#include "ferry/platform/ui/canvas_group.h"
-#include "ferry/platform/ui/image.h"
 
 namespace ferry::platform {
 namespace {
@@ -221,18 +219,6 @@ void Sequence::OnStopped() {
 
 // ---- factories ----
 
-namespace {
-template <class C, class Get, class Set>
-TweenPtr PlayFloat(C* target, float end, double duration, Get get, Set set) {
-  ValueTween<float>::Access access{
-      AliveWhile(target),
-      [target, get] { return get(*target); },
-      [target, set](float v) { set(*target, v); },
-  };
-  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, end, duration, std::move(access)));
-}
-}  // namespace
-
 TweenPtr ScaleTo(GameObject* target, Vector3 end, double duration) {
   std::weak_ptr<GameObject> weak = target ? target->Weak() : std::weak_ptr<GameObject>{};
   ValueTween<Vector3>::Access access{
@@ -250,19 +236,10 @@ TweenPtr ScaleTo(GameObject* target, float end, double duration) {
   return ScaleTo(target, Vector3{end, end, end}, duration);
 }
 
-TweenPtr FadeTo(Image* target, float endAlpha, double duration) {
-  return PlayFloat(
-      target, endAlpha, duration, [](Image& i) { return i.color.a; }, [](Image& i, float a) { i.color.a = a; });
-}
-
-TweenPtr FadeTo(CanvasGroup* target, float endAlpha, double duration) {
-  return PlayFloat(
-      target, endAlpha, duration, [](CanvasGroup& g) { return g.alpha(); }, [](CanvasGroup& g, float a) { g.SetAlpha(a); });
-}
-
-TweenPtr FillTo(Image* target, float endAmount, double duration) {
-  return PlayFloat(
-      target, endAmount, duration, [](Image& i) { return i.fillAmount(); }, [](Image& i, float f) { i.SetFillAmount(f); });
+TweenPtr TweenFloat(Component* target, float end, double duration, std::function<float()> get,
+                    std::function<void(float)> set) {
+  ValueTween<float>::Access access{AliveWhile(target), std::move(get), std::move(set)};
+  return TweenSystem::Get().Play(std::make_shared<ValueTween<float>>(target, end, duration, std::move(access)));
 }
 
 int KillTweensOf(const void* target, bool complete) { return TweenSystem::Get().KillOf(target, complete); }

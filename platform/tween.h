@@ -1,8 +1,8 @@
 #pragma once
 // Tweens: values of scene objects and UI elements animated over frame time.
 //
-// A tween moves one value (an object's scale, an image's or a group's alpha, an image's fill
-// amount) from where it is when the tween begins to an end value over a duration, linearly. A
+// A tween moves one value (an object's scale, or a component's float such as the UI's alphas and
+// fill amounts, platform/ui/tweens.h) from where it is when the tween begins to an end value over a duration, linearly. A
 // Sequence plays tweens one after another; appending a tween to a value it already has is a hold.
 //
 // Timing. The engine's frame system ticks tweens in its frame phase 7. A tween plays by itself
@@ -25,9 +25,6 @@
 #include "ferry/platform/game_object.h"
 
 namespace ferry::platform {
-
-class Image;
-class CanvasGroup;
 
 class Tween : public std::enable_shared_from_this<Tween> {
  public:
@@ -106,11 +103,10 @@ class Sequence : public Tween {
 // Scale of target (GameObject::localScale).
 TweenPtr ScaleTo(GameObject* target, Vector3 end, double duration);
 TweenPtr ScaleTo(GameObject* target, float end, double duration);
-// Alpha of an image's colour, or of a group.
-TweenPtr FadeTo(Image* target, float endAlpha, double duration);
-TweenPtr FadeTo(CanvasGroup* target, float endAlpha, double duration);
-// Fill amount of an image.
-TweenPtr FillTo(Image* target, float endAmount, double duration);
+// A float of target, read through get when the tween begins and written through set; the tween
+// stops silently once target is destroyed or its object is about to be.
+TweenPtr TweenFloat(Component* target, float end, double duration, std::function<float()> get,
+                    std::function<void(float)> set);
 
 // Kills every playing tween that animates target (a sequence as a whole); returns how many.
 int KillTweensOf(const void* target, bool complete = false);

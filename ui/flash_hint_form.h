@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ferry/platform/singleton.h"
-#include "ferry/platform/tween.h"
 #include "ferry/platform/ui/canvas_group.h"
 #include "ferry/platform/ui/text.h"
+#include "ferry/platform/ui/tweens.h"
 
 namespace Framework::Inner {
 

@@ -35,10 +35,8 @@ std::string WriteImageFile(const std::string& path, const std::vector<uint8_t>& 
 }
 
 std::string SaveImageToGallry::GalleryRoot() {
-  const auto& raw = ferry::platform::Settings().raw;
-  auto it = raw.find("androidGalleryRoot");
-  if (it != raw.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
-  return kDefaultGalleryRoot;
+  const std::string& root = ferry::platform::Settings().androidGalleryRoot;
+  return root.empty() ? kDefaultGalleryRoot : root;
 }
 
 std::string SaveImageToGallry::TimeMark(Clock::time_point t) {

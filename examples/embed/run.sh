@@ -7,8 +7,8 @@
 #     BUILD_DIR  the example's own build folder (emptied first)
 #
 # The demo's code module comes from FERRY_DEMO_CODE_DIR (default: build/release's). Prints the
-# consumer's configure + build time, checks that Ferry's headers are reached only as <ferry/...>,
-# and ends with the example's exit status.
+# consumer's configure + build time, checks that Ferry's headers are reached only as <ferry/...>
+# and that the example links no SDL, and ends with the example's exit status.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,6 +26,14 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$ROOT/examples/embed" -B "$BUILD/c
 cmake --build "$BUILD/cmake" -j "${JOBS:-4}" > "$BUILD/build.log" || { cat "$BUILD/build.log" >&2; exit 1; }
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" 'BEGIN { printf "  consumer configure + build: %.1f s\n", e - s }'
+
+# An engine drawing its own screens links none of the window's libraries (Ferry::window's).
+if cmake --build "$BUILD/cmake" -- -t commands ferry_embed | tail -1 |
+    grep -Eq '(/lib|-l)(SDL2|SDL2_ttf|SDL2_image|fontconfig)(\.so|\.a| |$)'; then
+  echo "embed: ferry_embed links SDL2 or fontconfig from the package" >&2
+  exit 1
+fi
+echo "  ferry_embed links no SDL2 and no fontconfig"
 
 # The folders find_package(Ferry) names must lie in this prefix, wherever it is: the tools and jars
 # below are taken from them.

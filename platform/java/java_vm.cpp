@@ -86,20 +86,8 @@ JvmSettings Jvm::SettingsFromEnvironment() {
   return s;
 }
 
-JvmSettings Jvm::ConfiguredSettings(const Json& deploymentSettings) {
-  JvmSettings s;
-  auto text = [&](const char* key) {
-    auto it = deploymentSettings.find(key);
-    return it != deploymentSettings.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  if (deploymentSettings.is_object()) {
-    s.classPath = text("javaClassPath");
-    s.libjvmPath = text("libjvm");
-    if (auto it = deploymentSettings.find("javaOptions"); it != deploymentSettings.end() && it->is_array()) {
-      for (const auto& o : *it)
-        if (o.is_string()) s.options.push_back(o.get<std::string>());
-    }
-  }
+JvmSettings Jvm::ConfiguredSettings(const DeploymentSettings& deployment) {
+  JvmSettings s{deployment.libjvm, deployment.javaClassPath, deployment.javaOptions};
   JvmSettings env = SettingsFromEnvironment();
   if (std::getenv("FERRY_JAVA_CLASS_PATH")) s.classPath = env.classPath;
   if (std::getenv("FERRY_LIBJVM")) s.libjvmPath = env.libjvmPath;

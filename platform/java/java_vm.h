@@ -21,7 +21,7 @@
 
 #include "ferry/platform/java/java_call.h"
 #include "ferry/platform/java/java_error.h"
-#include "ferry/platform/json.h"
+#include "ferry/platform/deployment_settings.h"
 
 namespace ferry::platform::jni {
 
@@ -36,9 +36,9 @@ namespace Jvm {
 // The desktop's settings from the environment: FERRY_JAVA_CLASS_PATH (entries joined with ':'),
 // FERRY_LIBJVM (else JAVA_HOME's or the default) and FERRY_JAVA_OPTIONS (blank-separated).
 JvmSettings SettingsFromEnvironment();
-// The deployment settings' keys "javaClassPath", "libjvm" (strings) and "javaOptions" (an array
-// of strings), each replaced by its environment variable above when that is set.
-JvmSettings ConfiguredSettings(const Json& deploymentSettings);
+// The deployment settings' javaClassPath, libjvm and javaOptions, each replaced by its
+// environment variable above when that is set.
+JvmSettings ConfiguredSettings(const DeploymentSettings& deployment);
 
 // The libjvm.so of Debian's OpenJDK 17 package for a CPU as uname(2) names it ("x86_64",
 // "aarch64"); empty for a CPU that has no such package.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/log.h"
 #include "ferry/platform/safe_call.h"
 
@@ -22,6 +23,13 @@ std::string& CaPath() {
   static auto* path = new std::string();
   return *path;
 }
+
+// Linked in with the first transfer a program makes, so every settings file installed after start
+// names the bundle that the transfers trust.
+[[maybe_unused]] const bool kTakesSettings = [] {
+  AddDeploymentSettingsApplier([](const DeploymentSettings& s) { SetCaBundle(s.caBundle); });
+  return true;
+}();
 
 }  // namespace
 

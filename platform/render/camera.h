@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "ferry/platform/color.h"
 #include "ferry/platform/component.h"
 #include "ferry/platform/render/post_render_handler.h"
 #include "ferry/platform/render/render_target.h"
-#include "ferry/platform/ui/color.h"
 
 namespace ferry::platform {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ferry/platform/ui/color.h"
+#include "ferry/platform/color.h"
 
 namespace ferry::platform {
 

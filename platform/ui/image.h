@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "ferry/platform/color.h"
 #include "ferry/platform/component.h"
-#include "ferry/platform/ui/color.h"
 
 namespace ferry::platform {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "ferry/platform/color.h"
 #include "ferry/platform/component.h"
-#include "ferry/platform/ui/color.h"
 
 namespace ferry::platform {
 

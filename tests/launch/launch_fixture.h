@@ -92,9 +92,8 @@ inline void ConfigureLauncher(const fs::path& data, const fs::path& package, con
   s.envInfos = {{"game1", serverBase, ""}};
   s.envInfosBeifen = {{"game1", backupBase, ""}};
   s.zipPassword = kPassword;
-  s.raw = Json{{"aotMetaAssemblyNames",
-                Json::array({"M0.dll", "M1.dll", "M2.dll", "M3.dll", "M4.dll", "M5.dll", "M6.dll", "M7.dll"})},
-               {"httpDnsLookupFailureLimit", 3}};
+  s.aotMetaAssemblyNames = {"M0.dll", "M1.dll", "M2.dll", "M3.dll", "M4.dll", "M5.dll", "M6.dll", "M7.dll"};
+  s.httpDnsLookupFailureLimit = 3;
   platform::InstallDeploymentSettings(s);
 
   InstallAnalyticsBridge(events);

@@ -381,7 +381,7 @@ TEST_F(CodeLoaderTest, WithASigningKeyEveryCodeFileNeedsItsSignature) {
   std::string privateKey, publicKey;
   ASSERT_TRUE(platform::GenerateEd25519KeyPair(privateKey, publicKey));
   platform::DeploymentSettings s = platform::Settings();
-  s.raw["codeSigningPublicKey"] = publicKey;
+  s.codeSigningPublicKey = publicKey;
   platform::InstallDeploymentSettings(s);
   EXPECT_FALSE(Load());  // nothing is signed yet
   EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "HotUpdate.dll has no signature"));

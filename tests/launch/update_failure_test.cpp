@@ -166,7 +166,7 @@ TEST_F(UpdateFailureTest, AnArchiveWithoutFolderEntriesInstalls) {
 TEST_F(UpdateFailureTest, RefusedCodeLeavesThePreviousCopyInstalled) {
   std::string privateKey, publicKey;
   ASSERT_TRUE(platform::GenerateEd25519KeyPair(privateKey, publicKey));
-  UseSettings([&](platform::DeploymentSettings& s) { s.raw["codeSigningPublicKey"] = publicKey; });
+  UseSettings([&](platform::DeploymentSettings& s) { s.codeSigningPublicKey = publicKey; });
   auto sign = [&](const std::string& bytes) {
     auto sig = platform::SignEd25519(privateKey, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     return std::string(sig.begin(), sig.end());

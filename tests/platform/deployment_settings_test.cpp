@@ -32,6 +32,13 @@ std::string FullSettings(const std::string& caBundle = "") {
       {"envInfosBeifen", Json::array({{{"cgi", "g1"}, {"host", "https://backup.example.test"}, {"secret", kRowSecret}}})},
       {"zipPassword", kZipPassword},
       {"javaClassPath", "com.example.Sdk"},
+      {"javaOptions", Json::array({"-Xrs", "-Xmx64m"})},
+      {"fontFile", "fonts/ui.ttf"},
+      {"androidGalleryRoot", "/sdcard/DCIM/"},
+      {"aotMetaAssemblyNames", Json::array({"A.dll", "B.dll", "C.dll", "D.dll", "E.dll", "F.dll", "G.dll", "H.dll"})},
+      {"httpDnsLookupFailureLimit", 4},
+      {"retryBaseSeconds", 0.5},
+      {"retryMaxSeconds", 30},
   };
   return DumpJson(j);
 }
@@ -65,13 +72,28 @@ TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
   ASSERT_EQ(s->envInfosBeifen.size(), 1u);
   EXPECT_EQ(s->envInfosBeifen[0].host, "https://backup.example.test");
   EXPECT_EQ(s->zipPassword, kZipPassword);
-  EXPECT_EQ(s->raw["javaClassPath"], "com.example.Sdk");
+  EXPECT_EQ(s->javaClassPath, "com.example.Sdk");
+  EXPECT_EQ(s->javaOptions, (std::vector<std::string>{"-Xrs", "-Xmx64m"}));
+  EXPECT_EQ(s->fontFile, "fonts/ui.ttf");
+  EXPECT_EQ(s->androidGalleryRoot, "/sdcard/DCIM/");
+  EXPECT_EQ(s->aotMetaAssemblyNames,
+            (std::vector<std::string>{"A.dll", "B.dll", "C.dll", "D.dll", "E.dll", "F.dll", "G.dll", "H.dll"}));
+  EXPECT_EQ(s->httpDnsLookupFailureLimit, 4);
+  EXPECT_EQ(s->retryBaseSeconds, 0.5);
+  EXPECT_EQ(s->retryMaxSeconds, 30);
+  std::string privateKey, publicKey;
+  ASSERT_TRUE(GenerateEd25519KeyPair(privateKey, publicKey));
+  EXPECT_EQ(DeploymentSettings::Parse(DumpJson(Json{{"codeSigningPublicKey", publicKey}}))->codeSigningPublicKey, publicKey);
+  EXPECT_EQ(DeploymentSettings::Parse(R"({"libjvm": "/opt/jdk/libjvm.so"})")->libjvm, "/opt/jdk/libjvm.so");
 
   auto empty = DeploymentSettings::Parse("{}");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->envInfos.empty());
   EXPECT_TRUE(empty->caBundle.empty());
   EXPECT_EQ(empty->maxResponseBytes, 67108864u);
+  EXPECT_EQ(empty->httpDnsLookupFailureLimit, 6);
+  EXPECT_FALSE(empty->retryBaseSeconds || empty->retryMaxSeconds);
+  EXPECT_TRUE(empty->aotMetaAssemblyNames.empty() && empty->androidGalleryRoot.empty() && empty->fontFile.empty());
   auto limited = DeploymentSettings::Parse(R"({"maxResponseBytes": 4096})");
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->maxResponseBytes, 4096u);
@@ -159,6 +181,24 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
       {"{\"codeSigningPublicKey\": true, " + pw + "}", "\"codeSigningPublicKey\" must be a string"},
       {"{\"javaOptions\": \"-Xmx64m\", " + pw + "}", "\"javaOptions\" must be an array of strings"},
       {"{\"javaOptions\": [\"-Xmx64m\", 64], " + pw + "}", "\"javaOptions\" must be an array of strings"},
+      {"{\"fontFile\": 42, " + pw + "}", "\"fontFile\" must be a string"},
+      {"{\"androidGalleryRoot\": [\"/DCIM/\"], " + pw + "}", "\"androidGalleryRoot\" must be a string"},
+      {"{\"httpDnsLookupFailureLimit\": 0, " + pw + "}",
+       "\"httpDnsLookupFailureLimit\" must be an integer from 1 to 2147483647"},
+      {"{\"httpDnsLookupFailureLimit\": 2147483648, " + pw + "}",
+       "\"httpDnsLookupFailureLimit\" must be an integer from 1 to 2147483647"},
+      {"{\"retryBaseSeconds\": 0, " + pw + "}", "\"retryBaseSeconds\" must be a number of seconds above 0, at most 86400"},
+      {"{\"retryMaxSeconds\": \"60\", " + pw + "}",
+       "\"retryMaxSeconds\" must be a number of seconds above 0, at most 86400"},
+      {"{\"retryMaxSeconds\": 86400.5, " + pw + "}",
+       "\"retryMaxSeconds\" must be a number of seconds above 0, at most 86400"},
+      {"{\"aotMetaAssemblyNames\": [\"A.dll\"], " + pw + "}",
+       "\"aotMetaAssemblyNames\" must be an array of 8 file names ending \".dll\""},
+      {"{\"aotMetaAssemblyNames\": [\"A.dll\", \"B.dll\", \"C.dll\", \"D.dll\", \"E.dll\", \"F.dll\", \"G.dll\", "
+       "\"../H.dll\"], " + pw + "}",
+       "\"aotMetaAssemblyNames\" must be an array of 8 file names ending \".dll\""},
+      {"{\"aotMetaAssemblyNames\": \"A.dll\", " + pw + "}",
+       "\"aotMetaAssemblyNames\" must be an array of 8 file names ending \".dll\""},
       // A secret that is not 32 lower-case hex digits is named by its row, never shown.
       {"{\"envInfos\": [{\"cgi\": \"g\", \"secret\": \"" + std::string(kRowSecret).substr(1) + "\"}]}",
        "envInfos[0]: \"secret\" must be 32 lower-case hex digits or empty"},

@@ -7,6 +7,7 @@
 
 #include "ferry/platform/ui/canvas_group.h"
 #include "ferry/platform/ui/image.h"
+#include "ferry/platform/ui/tweens.h"
 #include "tests/support/engine_fixture.h"
 
 namespace ferry::platform {

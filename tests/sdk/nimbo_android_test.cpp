@@ -634,7 +634,10 @@ TEST(JvmSettingsTest, ComeFromTheDeploymentSettingsAndTheEnvironment) {
   EXPECT_EQ(s.options, (std::vector<std::string>{"-Xmx64m", "-Dx=y"}));
   EXPECT_EQ(s.libjvmPath, "");
   // The environment replaces the deployment settings' keys.
-  auto deployed = Json::parse(R"({"javaClassPath":"/c.jar","libjvm":"/l.so","javaOptions":["-Xrs"]})");
+  platform::DeploymentSettings deployed;
+  deployed.javaClassPath = "/c.jar";
+  deployed.libjvm = "/l.so";
+  deployed.javaOptions = {"-Xrs"};
   auto both = platform::jni::Jvm::ConfiguredSettings(deployed);
   EXPECT_EQ(both.classPath, "/a.jar:/b.jar");
   EXPECT_EQ(both.libjvmPath, "/l.so");

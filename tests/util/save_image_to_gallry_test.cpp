@@ -35,7 +35,7 @@ class GalleryFixture : public Base {
     fs::create_directories(config.dataPath);
     ferry::platform::Application::Configure(config);
     ferry::platform::DeploymentSettings settings;
-    settings.raw["androidGalleryRoot"] = (dir / "DCIM").string() + "/";
+    settings.androidGalleryRoot = (dir / "DCIM").string() + "/";
     ferry::platform::InstallDeploymentSettings(settings);
     SaveImageToGallry::SetClockForTesting([this] { return now; });
     gallery = ferry::platform::GameObject::Create("Gallery")->AddComponent<SaveImageToGallry>();

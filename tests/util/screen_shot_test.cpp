@@ -48,7 +48,7 @@ class ScreenShotTest : public ferry::test::RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     ferry::platform::DeploymentSettings settings;
-    settings.raw["androidGalleryRoot"] = (dir / "DCIM").string() + "/";
+    settings.androidGalleryRoot = (dir / "DCIM").string() + "/";
     ferry::platform::InstallDeploymentSettings(settings);
     // Each reading of the clock is one millisecond later, so that two saves never share a name.
     SaveImageToGallry::SetClockForTesting([t = LocalTime(2024, 3, 5, 14, 7, 9, 0)]() mutable {

@@ -38,9 +38,7 @@ FontFace FontconfigCjkSans() {
 }  // namespace
 
 FontFace DefaultUiFont() {
-  const Json& raw = Settings().raw;
-  if (auto it = raw.find("fontFile"); it != raw.end() && it->is_string() && !it->get<std::string>().empty()) {
-    std::string file = it->get<std::string>();
+  if (const std::string& file = Settings().fontFile; !file.empty()) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) return {file, 0};
     Log::Warning("fontFile " + file + " is not a readable file; looking for a system font");

@@ -15,9 +15,9 @@ namespace {
 class FontLookupTest : public ::testing::Test {
  protected:
   void TearDown() override { InstallDeploymentSettings(DeploymentSettings{}); }
-  void UseFontFile(const Json& value) {
+  void UseFontFile(const std::string& file) {
     DeploymentSettings s;
-    s.raw = Json{{"fontFile", value}};
+    s.fontFile = file;
     InstallDeploymentSettings(std::move(s));
   }
   LogCapture log;
