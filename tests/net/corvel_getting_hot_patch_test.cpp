@@ -534,7 +534,9 @@ TEST_F(HotPatchRouteTest, A304ToTheHeldEtagMeansUnchanged) {
           EXPECT_EQ(failures[0].code, 304);
           break;
       }
-      if (c.end != End::Fail304) EXPECT_TRUE(failures.empty());
+      if (c.end != End::Fail304) {
+        EXPECT_TRUE(failures.empty());
+      }
     }
   }
 }
