@@ -4,23 +4,18 @@
 set(FERRY_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${FERRY_INCLUDE_ROOT}/ferry)
 
-# ferry_module(target folder EXPORT name DEPS ... [LEAVE paths...] [FILES files...]): a static
-# library published as Ferry::<name>. Its sources are every .cpp below folder except those below
-# the LEAVE paths (sub-folders or files, relative to folder, that other libraries build); with
-# FILES, only those files of folder. The headers install with the library of the top folder.
+# ferry_module(target folder EXPORT name DEPS ... [LEAVE subfolders...]): a static library of
+# every .cpp below folder but those below the LEAVE sub-folders (other libraries build them),
+# published as Ferry::<name>. The headers install with the library of the top folder.
 function(ferry_module target folder)
-  cmake_parse_arguments(M "" "EXPORT" "DEPS;LEAVE;FILES" ${ARGN})
+  cmake_parse_arguments(M "" "EXPORT" "DEPS;LEAVE" ${ARGN})
   if(NOT EXISTS ${FERRY_INCLUDE_ROOT}/ferry/${folder})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${FERRY_INCLUDE_ROOT}/ferry/${folder} SYMBOLIC)
   endif()
-  if(M_FILES)
-    list(TRANSFORM M_FILES PREPEND ${PROJECT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE srcs)
-  else()
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-    foreach(leave ${M_LEAVE})
-      list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${folder}/${leave}(/|$)")
-    endforeach()
-  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(leave ${M_LEAVE})
+    list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${folder}/${leave}/")
+  endforeach()
   set(scope PUBLIC)
   if(srcs)
     add_library(${target} STATIC ${srcs})
@@ -34,7 +29,7 @@ function(ferry_module target folder)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${M_EXPORT})
   add_library(Ferry::${M_EXPORT} ALIAS ${target})
   set_property(GLOBAL APPEND PROPERTY FERRY_MODULES ${target})
-  if(NOT M_FILES AND NOT folder MATCHES "/")
+  if(NOT folder MATCHES "/")
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ferry/${folder}
       COMPONENT Ferry_Development FILES_MATCHING PATTERN "*.h" PATTERN "*.inc")
   endif()

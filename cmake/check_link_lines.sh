@@ -1,8 +1,8 @@
 #!/bin/sh
-# Checks that a host that does not draw links none of the window's libraries: ferry_embed (an
+# Checks that a host that does not draw with SDL links none of its libraries: ferry_embed (an
 # engine drawing its own screens, on Ferry::ferry) names no SDL2, SDL2_ttf, SDL2_image or
-# fontconfig on its link line, while the desktop host ferry, which adds Ferry::window, names each
-# (so a changed spelling of the link line cannot pass the first half unseen).
+# fontconfig on its link line, while the desktop host ferry, which adds Ferry::platform_sdl, names
+# each (so a changed spelling of the link line cannot pass the first half unseen).
 #
 #   check_link_lines.sh NINJA BUILD_DIR
 set -eu

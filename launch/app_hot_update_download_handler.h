@@ -87,12 +87,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Server check.
   void DownloadHotUpdateConfigLogic(bool isRetry);
   void TryDownloadHotUpdateIssueFromServer(const HotUpdateConfig& serverConfig, const HotUpdateConfig& localConfig);
-  // spare, when given, holds a copy of each of allServeAssets (same order) that the queue may take.
   void CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
-                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize,
-                                    std::vector<AssetHotUpdateData>* spare = nullptr);
+                                    const std::vector<AssetHotUpdateData>& allLocalAssets, int64_t& needDiskSpaceSize);
   void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
-                                int64_t& needDiskSpaceSize, AssetHotUpdateData* spare = nullptr);
+                                int64_t& needDiskSpaceSize);
   void ProcessDownloadConfigFailed();
   // unchanged: the server answered 304 to the held validator, and the local copy is the server copy.
   ferry::platform::FrameTask ReadServerCopy_IE(std::string content, std::string gameVersion, bool unchanged = false);
@@ -196,8 +194,8 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   std::string serverEtag_;        // the ETag of this run's answer; "" none
   bool answerUnchanged_ = false;  // this run's answer was 304 to heldEtag_
   bool serverCopyIsLocal_ = false;  // the server copy equals the local copy: nothing to write
-  std::string serverConfigIndented_;  // the server copy as the analytics event carries it
-  std::vector<AssetHotUpdateData> serverAssetsSpare_;  // a copy of its folders, made on the worker
+  // The start of "hotpatch_json_success" for the server copy, written where the copy was read.
+  std::optional<ferry::platform::JsonWriter> serverEventHead_;
   int32_t lookupFailures_ = 0;
   // Failed attempts in a row: per archive (its HEAD and GET, on either route), per archive's
   // lookups, and of the server check.

@@ -1,7 +1,11 @@
 // The server's copy of the configuration against the local copy: what to fetch, what to drop.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -53,30 +57,76 @@ struct ParsedCopy : WorkerDone {
   std::string text;  // the answer's content, let go once read
   bool ok = false;
   HotUpdateConfig config;
-  std::string indented;
-  std::vector<AssetHotUpdateData> spare;  // a second copy of the folders, for the download queue
+  std::optional<JsonWriter> event;  // "hotpatch_json_success" up to its "need_update" value
   std::string why;  // when not ok
-  HotUpdateConfig local;  // the local copy, lent to the worker
   bool sameAsLocal = false;
 };
+
+// "hotpatch_json_success"'s arguments as the JSON text they travel as, written straight from the
+// records: the content (the copy indented, several times the answer's size) is written once,
+// escaped, into the text. The head is written on a worker; the rest, once the comparison has said
+// whether anything is due, on the main thread.
+void WriteSuccessHead(JsonWriter& w, const HotUpdateConfig& server) {
+  w.BeginObject();
+  w.Key("content");
+  w.BeginString();
+  {
+    JsonWriter content(true, w);
+    server.WriteJson(content);
+  }
+  w.EndString();
+  w.Key("target_game_version");
+  w.String(server.GameVer);
+  w.Key("target_game_version_code");
+  w.String(std::to_string(server.GameVerInnerCode));
+  w.Key("need_update");
+}
+
+void WriteSuccessTail(JsonWriter& w, bool needUpdate, const std::string& gameVer, int32_t gameVerInnerCode) {
+  w.String(BoolText(needUpdate));
+  w.Key("game_version");
+  w.String(gameVer);
+  w.Key("game_version_code");
+  w.String(std::to_string(gameVerInnerCode));
+  w.EndObject();
+}
+
+// The head, in a text with room for the whole: growing it would copy megabytes.
+JsonWriter SuccessHead(const HotUpdateConfig& server, const std::string& gameVer, int32_t gameVerInnerCode) {
+  JsonWriter measure(false, true);
+  WriteSuccessHead(measure, server);
+  WriteSuccessTail(measure, false, gameVer, gameVerInnerCode);  // "False" is the longer
+  JsonWriter w(false);
+  w.Reserve(measure.size());
+  WriteSuccessHead(w, server);
+  return w;
+}
+
+// A folder whose files the server lists just as the local copy does takes the local copy's list:
+// a launch with nothing to download then holds each list once.
+void ShareUnchangedLists(HotUpdateConfig& server, const std::vector<AssetHotUpdateData>& local) {
+  for (AssetHotUpdateData& s : server.AllNormalAssets) {
+    auto it = std::find_if(local.begin(), local.end(), [&](const AssetHotUpdateData& l) { return l.AssetName == s.AssetName; });
+    if (it != local.end() && it->MD5Codes == s.MD5Codes) s.MD5Codes = it->MD5Codes;
+  }
+}
 }  // namespace
 
 FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion,
                                                           bool unchanged) {
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
-  // logged and read on a worker, which also makes the copy of its folders that the download
-  // queue takes.
+  // logged and read on a worker.
   // The text is held by the shared record, not by the job: the pool copies the job it is given,
   // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
   auto parsed = std::make_shared<ParsedCopy>();
   parsed->text = std::move(content);
-  // The worker compares the copies (or, unchanged, copies the local one): nothing on this thread
-  // reads the local copy while the task waits, and the record keeps it should the task go.
-  parsed->local = std::move(persistantHotUpdateConfig);
-  auto read = [parsed, gameVersion = std::move(gameVersion), unchanged] {
+  // The local copy, its file lists shared: this thread does not change it while the worker
+  // reads it, compares the copies or, unchanged, takes it as the server copy.
+  auto local = std::make_shared<const HotUpdateConfig>(persistantHotUpdateConfig);
+  auto read = [parsed, local, gameVersion = std::move(gameVersion), unchanged] {
     const std::string& content = parsed->text;
     if (unchanged) {
-      parsed->config = parsed->local;
+      parsed->config = *local;
       parsed->ok = true;
     } else {
       Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
@@ -86,18 +136,18 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
       parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
                    (parsed->why = CheckConfigPaths(parsed->config)).empty();
     }
-    parsed->sameAsLocal = parsed->ok && parsed->config == parsed->local;
     std::string().swap(parsed->text);
     if (parsed->ok) {
-      parsed->indented = parsed->config.ToIndentedJson();
-      parsed->spare = parsed->config.AllNormalAssets;
+      ShareUnchangedLists(parsed->config, local->AllNormalAssets);
+      // Equal lists are shared by now, so comparing them costs nothing more.
+      parsed->sameAsLocal = parsed->config == *local;
+      parsed->event = SuccessHead(parsed->config, local->GameVer, local->GameVerInnerCode);
     }
     parsed->Finish();
   };
   if (!Workers().Submit(read)) read();
   std::shared_ptr<AsyncOperation> parsing = parsed;
   co_await parsing;
-  persistantHotUpdateConfig = std::move(parsed->local);
   if (!parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
     Log::Error("[GameEntry]: server copy refused: " + parsed->why);
@@ -109,8 +159,7 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   answerUnchanged_ = unchanged;
   serverCopyIsLocal_ = parsed->sameAsLocal;
   serverHotUpdateConfig = std::move(parsed->config);
-  serverConfigIndented_ = std::move(parsed->indented);
-  serverAssetsSpare_ = std::move(parsed->spare);
+  serverEventHead_ = std::move(parsed->event);
   TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);
 }
 
@@ -119,24 +168,16 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
   needDeleteAssets.clear();
   downloadingAssets.clear();
   int64_t size = 0;
-  // The queue takes the worker's spare copy of a folder rather than copying thousands of entries here.
-  std::vector<AssetHotUpdateData> spare = std::exchange(serverAssetsSpare_, {});
-  if (&serverConfig != &serverHotUpdateConfig || spare.size() != serverConfig.AllNormalAssets.size()) spare.clear();
-  CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size, &spare);
+  CheckAllPossibleUpdateAssets(serverConfig.AllNormalAssets, localConfig.AllNormalAssets, size);
   GlobalSDKAdapter::LogCustomEvent("endLoadConfig", {{"duration", TickCount()}});
-  // The content runs to megabytes: it is moved into the event, never copied on this thread.
-  NimboNS::JsonMap success;
-  // Room for every field first: growing would copy the values, the content among them.
-  success.reserve(6);
-  success.emplace("content", &serverConfig == &serverHotUpdateConfig && !serverConfigIndented_.empty()
-                                 ? std::exchange(serverConfigIndented_, {})
-                                 : serverConfig.ToIndentedJson());
-  success.emplace("target_game_version", serverConfig.GameVer);
-  success.emplace("target_game_version_code", std::to_string(serverConfig.GameVerInnerCode));
-  success.emplace("need_update", BoolText(!downloadingAssets.empty()));
-  success.emplace("game_version", localConfig.GameVer);
-  success.emplace("game_version_code", std::to_string(localConfig.GameVerInnerCode));
-  GlobalSDKAdapter::LogCustomEvent("hotpatch_json_success", std::move(success));
+  // The content runs to megabytes: its text is written once, on the worker that read the copy
+  // (here only for a copy that did not come from there), and handed on, never copied.
+  std::optional<JsonWriter> event = std::exchange(serverEventHead_, std::nullopt);
+  if (!event || &serverConfig != &serverHotUpdateConfig)
+    event = SuccessHead(serverConfig, localConfig.GameVer, localConfig.GameVerInnerCode);
+  WriteSuccessTail(*event, !downloadingAssets.empty(), localConfig.GameVer, localConfig.GameVerInnerCode);
+  GlobalSDKAdapter::LogCustomEventJson("hotpatch_json_success",
+                                       {std::make_shared<const std::string>(event->Take())});
   for (const auto& entry : needDeleteAssets) TryDeleteOldAsset(entry.AssetName);
   needHotUpdate = !downloadingAssets.empty();
   GlobalSDKAdapter::hotUpdateVer = serverConfig.HotUpdateVersion;
@@ -145,11 +186,9 @@ void AppHotUpdateDownloadHandler::TryDownloadHotUpdateIssueFromServer(const HotU
 
 void AppHotUpdateDownloadHandler::CheckAllPossibleUpdateAssets(const std::vector<AssetHotUpdateData>& allServeAssets,
                                                                const std::vector<AssetHotUpdateData>& allLocalAssets,
-                                                               int64_t& needDiskSpaceSize,
-                                                               std::vector<AssetHotUpdateData>* spare) {
+                                                               int64_t& needDiskSpaceSize) {
   auto queue = [&](const AssetHotUpdateData& s, const AssetHotUpdateData* local) {
-    AssetHotUpdateData* copy = spare && !spare->empty() ? &(*spare)[static_cast<size_t>(&s - allServeAssets.data())] : nullptr;
-    CheckPossibleUpdateAsset(s, local, needDiskSpaceSize, copy);
+    CheckPossibleUpdateAsset(s, local, needDiskSpaceSize);
   };
   std::unordered_map<std::string, const AssetHotUpdateData*> byName;
   std::vector<const AssetHotUpdateData*> order;
@@ -170,8 +209,7 @@ void AppHotUpdateDownloadHandler::CheckAllPossibleUpdateAssets(const std::vector
 
 void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData,
                                                            const AssetHotUpdateData* localUpdateData,
-                                                           int64_t& needDiskSpaceSize,
-                                                           AssetHotUpdateData* spare) {
+                                                           int64_t& needDiskSpaceSize) {
   std::string message;
   if (localUpdateData) {
     Log::Info("资源名：" + localUpdateData->AssetName + ", 本地版本码：" + localUpdateData->AssetVer +
@@ -186,11 +224,7 @@ void AppHotUpdateDownloadHandler::CheckPossibleUpdateAsset(const AssetHotUpdateD
     message = "本地不存在该资源：" + serverUpdateData.AssetName;
   }
   Log::Info(message);
-  if (spare) {
-    downloadingAssets.push_back(std::move(*spare));
-  } else {
-    downloadingAssets.push_back(serverUpdateData);
-  }
+  downloadingAssets.push_back(serverUpdateData);  // its file list is shared, not copied
   // Sizes come from the server: a sum past int64 stays at the largest need rather than wrapping
   // into a small one that every disk satisfies.
   if (__builtin_add_overflow(needDiskSpaceSize, serverUpdateData.AssetSize, &needDiskSpaceSize))

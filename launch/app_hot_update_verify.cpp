@@ -31,6 +31,41 @@ Clock::duration FrameBudget() {
       std::chrono::duration<double>(0.25 / std::max(1, Engine::Get().TargetFrameRate())));
 }
 
+// The files of the installed folders, read from their shared lists: per file the batch makes a
+// path as it takes it and keeps only the outcome, so a copy of 300,000 files is not copied again.
+class FolderFiles : public MD5Batch::Files {
+ public:
+  struct Folder {
+    fs::path dir;
+    File2MD5CodeList files;
+    size_t group = 0;  // its place among the folders verified
+    size_t first = 0;  // its first file's index in the batch
+  };
+  explicit FolderFiles(std::vector<Folder> folders) : folders_(std::move(folders)) {
+    for (const Folder& f : folders_) count_ += f.files.size();
+  }
+  size_t size() const override { return count_; }
+  size_t Group(size_t i) const override { return At(i).group; }
+  std::string Path(size_t i) const override {
+    const Folder& f = At(i);
+    return (f.dir / f.files[i - f.first].fileName).string();
+  }
+  std::string_view Expected(size_t i) const override {
+    const Folder& f = At(i);
+    return f.files[i - f.first].md5Code;
+  }
+
+ private:
+  const Folder& At(size_t i) const {
+    // The last folder that starts at or before i (every folder here has files).
+    auto it = std::upper_bound(folders_.begin(), folders_.end(), i, [](size_t n, const Folder& f) { return n < f.first; });
+    return *(it - 1);
+  }
+
+  std::vector<Folder> folders_;
+  size_t count_ = 0;
+};
+
 // The owner gone, the workers finish the file at hand and take no more.
 struct StopOnExit {
   std::shared_ptr<MD5Batch> batch;
@@ -79,12 +114,14 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   auto plan = std::make_shared<Plan>();
   for (const AssetHotUpdateData& folder : folders)
     plan->dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
-  // Shared with the worker, which may outlive this task.
   auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
+  // Shared with the worker, which may outlive this task; the folders' file lists are shared, not
+  // copied, by the batch.
   auto makeList = [plan, shared] {
-    std::vector<MD5Batch::File> files;
+    std::vector<FolderFiles::Folder> installed;
+    size_t files = 0;
     for (size_t k = 0; k < shared->size(); ++k) {
-      plan->firstFile.push_back(files.size());
+      plan->firstFile.push_back(files);
       const fs::path& dir = plan->dirs[k];
       std::error_code ec;
       if (dir.empty()) {
@@ -93,10 +130,12 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
         plan->kinds.push_back(Kind::NotInstalled);
       } else {
         plan->kinds.push_back(Kind::Installed);
-        for (const auto& f : (*shared)[k].MD5Codes) files.push_back({(dir / f.fileName).string(), f.md5Code, k});
+        const File2MD5CodeList& listed = (*shared)[k].MD5Codes;
+        if (!listed.empty()) installed.push_back({dir, listed, k, files});
+        files += listed.size();
       }
     }
-    plan->batch = MD5Batch::Create(std::move(files), shared->size());
+    plan->batch = MD5Batch::Create(std::make_shared<const FolderFiles>(std::move(installed)), shared->size());
     plan->Finish();
   };
   if (!Workers().Submit(makeList)) makeList();

@@ -45,6 +45,7 @@ class HotUpdate : public Singleton<HotUpdate> {
   // The configuration that describes what is installed in the data folder; read from the data
   // folder's "HotUpdateConfig.json" when not given.
   void SetInstalledConfig(HotUpdateConfig config) { installedConfig_ = std::move(config); }
+  const HotUpdateConfig* installedConfig() const { return installedConfig_ ? &*installedConfig_ : nullptr; }
 
   std::function<void()> initCompleteAction;
 

@@ -17,6 +17,20 @@ using ferry::platform::Json;
 File2MD5Code::File2MD5Code(std::string name, std::string md5)
     : fileName(std::move(name)), md5Code(std::move(md5)) {}
 
+File2MD5CodeList::File2MD5CodeList(std::vector<File2MD5Code> files)
+    : files_(files.empty() ? nullptr : std::make_shared<std::vector<File2MD5Code>>(std::move(files))) {}
+
+const std::vector<File2MD5Code>& File2MD5CodeList::Files() const {
+  static const std::vector<File2MD5Code> none;
+  return files_ ? *files_ : none;
+}
+
+std::vector<File2MD5Code>& File2MD5CodeList::Own() {
+  if (!files_) files_ = std::make_shared<std::vector<File2MD5Code>>();
+  else if (files_.use_count() > 1) files_ = std::make_shared<std::vector<File2MD5Code>>(*files_);
+  return *files_;
+}
+
 AssetHotUpdateData* HotUpdateConfig::GetAssetHotUpdateData(std::string_view packName) {
   auto it = std::find_if(AllNormalAssets.begin(), AllNormalAssets.end(),
                          [&](const AssetHotUpdateData& a) { return a.AssetName == packName; });
@@ -39,7 +53,7 @@ void HotUpdateConfig::SetBundleFolderName(std::string_view packName, std::string
   entry->FolderName = std::move(folderName);
 }
 
-void HotUpdateConfig::SetFileMD5Codes(std::string_view packName, std::vector<File2MD5Code> allMD5Codes) {
+void HotUpdateConfig::SetFileMD5Codes(std::string_view packName, File2MD5CodeList allMD5Codes) {
   AssetHotUpdateData* entry = GetAssetHotUpdateData(packName);
   if (!entry) entry = &AddNewAssetHotUpdateData(packName);
   entry->MD5Codes = std::move(allMD5Codes);
@@ -206,17 +220,22 @@ class StrictReader {
   }
 
   // An asset's file list, from the parse's sink when it took it.
-  bool Files(const Json& j, size_t asset, std::vector<File2MD5Code>& out) {
+  bool Files(const Json& j, size_t asset, File2MD5CodeList& out) {
     const Json* v = Member(j, "MD5Codes");
     StreamedFiles* taken = streamed_ && asset < streamed_->size() ? &(*streamed_)[asset] : nullptr;
-    if (!v || !v->is_array() || !taken || !taken->streamed) return List(j, "MD5Codes", out, &StrictReader::File);
+    if (!v || !v->is_array() || !taken || !taken->streamed) {
+      std::vector<File2MD5Code> files;
+      if (!List(j, "MD5Codes", files, &StrictReader::File)) return false;
+      out = std::move(files);
+      return true;
+    }
     if (taken->failed) {
       Scope at(*this, path_ + ".MD5Codes[" + std::to_string(taken->files.size()) + "]", suffix_);
       File2MD5Code unused;
       return File(*taken->failed, unused);
     }
+    taken->files.shrink_to_fit();  // a list grown element by element holds up to twice its room
     out = std::move(taken->files);
-    out.shrink_to_fit();  // a list grown element by element holds up to twice its room
     return true;
   }
 
@@ -267,6 +286,8 @@ void to_json(Json& j, const File2MD5Code& v) {
   j["md5Code"] = v.md5Code;
   j["fileSize"] = v.fileSize;
 }
+
+void to_json(Json& j, const File2MD5CodeList& v) { j = v.Files(); }
 
 void to_json(Json& j, const AssetHotUpdateData& v) {
   j = Json::object();
@@ -376,6 +397,8 @@ std::string Write(const HotUpdateConfig& c, bool indented) {
 }
 
 }  // namespace
+
+void HotUpdateConfig::WriteJson(ferry::platform::JsonWriter& w) const { Write(*this, w); }
 
 std::string HotUpdateConfig::ToCompactJson() const { return Write(*this, false); }
 

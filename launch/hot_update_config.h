@@ -10,10 +10,14 @@
 // a string. Anything else is a damaged copy, reported as a value naming the member and the asset.
 // The local copy is written indented or compact; both read.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ferry/platform/json.h"
@@ -32,6 +36,56 @@ struct File2MD5Code {
 };
 void to_json(ferry::platform::Json& j, const File2MD5Code& v);
 
+// An entry's MD5Codes, held once however often the entry is copied: the server copy's lists go to
+// the download queue, the verification and the installed configuration, and every copy of an
+// entry shares its one list. A change through one copy first gives that copy a list of its own
+// (copy on write). Files are read through const references only, so that looking at a list
+// never detaches it; changes are explicit (Edit, push_back, ...). A list may be read on several
+// threads at once; a holder that changes it while another thread reads it gets its own list,
+// since the list is shared then.
+class File2MD5CodeList {
+ public:
+  using value_type = File2MD5Code;
+  using const_iterator = std::vector<File2MD5Code>::const_iterator;
+  using iterator = const_iterator;
+
+  File2MD5CodeList() = default;
+  File2MD5CodeList(std::vector<File2MD5Code> files);  // NOLINT(google-explicit-constructor): a list is its files
+  File2MD5CodeList(std::initializer_list<File2MD5Code> files) : File2MD5CodeList(std::vector<File2MD5Code>(files)) {}
+
+  size_t size() const { return files_ ? files_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return Files().begin(); }
+  const_iterator end() const { return Files().end(); }
+  const File2MD5Code& operator[](size_t i) const { return Files()[i]; }
+  const File2MD5Code& front() const { return Files().front(); }
+  const File2MD5Code& back() const { return Files().back(); }
+  const std::vector<File2MD5Code>& Files() const;
+  operator const std::vector<File2MD5Code>&() const { return Files(); }  // NOLINT(google-explicit-constructor)
+
+  // The file at i, changed in this list only.
+  File2MD5Code& Edit(size_t i) { return Own()[i]; }
+  void push_back(File2MD5Code f) { Own().push_back(std::move(f)); }
+  template <class... Args>
+  File2MD5Code& emplace_back(Args&&... args) {
+    return Own().emplace_back(std::forward<Args>(args)...);
+  }
+  void clear() { files_.reset(); }
+
+  // The very same list, not merely equal files.
+  bool SharesWith(const File2MD5CodeList& other) const { return files_ && files_ == other.files_; }
+
+  friend bool operator==(const File2MD5CodeList& a, const File2MD5CodeList& b) {
+    return a.files_ == b.files_ || a.Files() == b.Files();
+  }
+
+ private:
+  std::vector<File2MD5Code>& Own();
+
+  std::shared_ptr<std::vector<File2MD5Code>> files_;  // null when empty
+};
+void to_json(ferry::platform::Json& j, const File2MD5CodeList& v);
+
 // One zipped asset folder. Entries of two copies are matched by AssetName (ordinal).
 struct AssetHotUpdateData {
   std::string AssetName;
@@ -42,7 +96,7 @@ struct AssetHotUpdateData {
   std::string DownloadUrl_Backup;
   std::string DownloadUrl_Oversea;
   std::string DownloadUrl_Backup_Oversea;
-  std::vector<File2MD5Code> MD5Codes;
+  File2MD5CodeList MD5Codes;
   int32_t uploadFileType = 0;
 
   bool operator==(const AssetHotUpdateData&) const = default;
@@ -76,8 +130,8 @@ struct HotUpdateConfig {
   // Throws NullReferenceError (packName + " AssetHotUpdateData not exist in config.") and changes
   // nothing when no entry has that name.
   void SetBundleFolderName(std::string_view packName, std::string folderName);
-  // Takes the list over (move it in to avoid a copy); adds the entry at the end when missing.
-  void SetFileMD5Codes(std::string_view packName, std::vector<File2MD5Code> allMD5Codes);
+  // Takes the list itself, not a copy; adds the entry at the end when missing.
+  void SetFileMD5Codes(std::string_view packName, File2MD5CodeList allMD5Codes);
   // Removes the first entry of that name; false when there is none.
   bool RemoveAsset(std::string_view packName);
 
@@ -88,6 +142,8 @@ struct HotUpdateConfig {
   std::string ToCompactJson() const;
   // One member per line, as installed from the package.
   std::string ToIndentedJson() const;
+  // Either text, as the writer is set up, into a text that holds more (an event's arguments).
+  void WriteJson(ferry::platform::JsonWriter& w) const;
 };
 void to_json(ferry::platform::Json& j, const HotUpdateConfig& v);
 

@@ -53,7 +53,8 @@ struct DeploymentSettings {
   std::optional<double> retryBaseSeconds;
   std::optional<double> retryMaxSeconds;
   // Desktop: the Java VM that runs the SDK's Java side (jars joined with ':', the libjvm.so,
-  // further options); the FERRY_JAVA_* variables replace each (platform/java/java_vm.h).
+  // further options); FERRY_JAVA_CLASS_PATH, FERRY_LIBJVM and FERRY_JAVA_OPTIONS replace each
+  // (platform/java/java_vm.h).
   std::string javaClassPath;
   std::string libjvm;
   std::vector<std::string> javaOptions;
@@ -73,8 +74,8 @@ struct DeploymentSettings {
   // A relative caBundle is taken relative to the settings file's folder.
   static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
   // Known keys must have the documented types and ranges; unknown keys are kept in raw and
-  // named in warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code signing key
-  // must be an Ed25519 public key. Error texts never quote a secret.
+  // named in warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code
+  // signing key must be an Ed25519 public key. Error texts never quote a secret.
   static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
 
   // One line for the log, secrets masked.

@@ -233,6 +233,38 @@ void JsonWriter::Integer(int64_t value) {
   Put(std::to_string(value));
 }
 
+void JsonWriter::BeginString() {
+  BeforeValue();
+  Put('"');
+}
+
+void JsonWriter::PutInString(std::string_view s) {
+  // What DumpJson does to valid UTF-8: the two marks and the control characters escaped, every
+  // other byte as it is.
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    Put(s.substr(plain, i - plain));
+    plain = i + 1;
+    switch (u) {
+      case '"': Put("\\\""); break;
+      case '\\': Put("\\\\"); break;
+      case '\b': Put("\\b"); break;
+      case '\f': Put("\\f"); break;
+      case '\n': Put("\\n"); break;
+      case '\r': Put("\\r"); break;
+      case '\t': Put("\\t"); break;
+      default: {
+        const char code[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+        Put(std::string_view(code, sizeof code));
+      }
+    }
+  }
+  Put(s.substr(plain));
+}
+
 void JsonWriter::Escaped(std::string_view s) {
   if (Plain(s)) {
     Put('"');

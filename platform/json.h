@@ -61,6 +61,10 @@ class JsonWriter {
   // A writer that only counts (measure) gives the exact length, so that the text can be written
   // into a string reserved once: growing a string of many megabytes copies it and holds both.
   explicit JsonWriter(bool indented, bool measure = false) : indented_(indented), measure_(measure) {}
+  // A writer whose whole text becomes the contents of the string value that outer has begun
+  // (BeginString), escaped as String would escape it: a JSON text carried inside another is then
+  // written once, never held on its own. Outer measures when it does.
+  JsonWriter(bool indented, JsonWriter& outer) : indented_(indented), measure_(false), outer_(&outer) {}
   void Reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::size_t size() const { return measure_ ? counted_ : out_.size(); }
   void BeginObject() { Open('{'); }
@@ -70,6 +74,9 @@ class JsonWriter {
   void Key(std::string_view key);
   void String(std::string_view value);
   void Integer(int64_t value);
+  // A string value whose contents an inner writer writes (see the constructor above).
+  void BeginString();
+  void EndString() { Put('"'); }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -79,9 +86,12 @@ class JsonWriter {
   void Escaped(std::string_view s);
   void NewLine(std::size_t depth);
   void Put(std::string_view s) {
-    if (measure_) counted_ += s.size();
+    if (outer_) outer_->PutInString(s);
+    else if (measure_) counted_ += s.size();
     else out_ += s;
   }
+  // Text that is valid UTF-8 (everything a writer writes is), escaped as a string's contents.
+  void PutInString(std::string_view s);
   void Put(char c) { Put(std::string_view(&c, 1)); }
 
   bool indented_;
@@ -90,6 +100,7 @@ class JsonWriter {
   bool afterKey_ = false;
   std::vector<bool> hasItems_;  // per open container
   std::string out_;
+  JsonWriter* outer_ = nullptr;
 };
 
 // The member whose key equals key ignoring ASCII case (first in order), or null.

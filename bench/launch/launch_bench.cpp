@@ -11,11 +11,15 @@
 //   server check to game   wall time from the hot-patch query's start to "GameStart"
 //   longest frame          the most main-thread work of one frame, against the frame budget,
 //                          with the launcher's log lines around it (where the time went)
-//   peak RSS               of the whole process, the Java VM included (getrusage)
+//   peak RSS               of the whole process, the Java VM included (getrusage), and the
+//                          highest resident size (sampled once a frame) in each stage: the answer
+//                          read and the analytics event sent, downloads and unpacking, verification,
+//                          the rest; with the Java heap's highest use (sampled too), the VM's share
 // The second form writes benchmark content: asset folders of mixed compressible and
 // incompressible files.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +43,7 @@
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/java/java_call.h"
 #include "ferry/platform/java/java_vm.h"
 #include "ferry/ui/terminal_front_end.h"
 
@@ -82,6 +87,54 @@ long PeakRssKiB() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+// Resident now, in KiB.
+long RssKiB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The resident size now, in KiB, by kind: anonymous memory, and pages of mapped files.
+struct RssKinds {
+  long anon = 0, file = 0;
+};
+RssKinds RssByKind() {
+  RssKinds k;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::sscanf(line, "RssAnon: %ld", &k.anon);
+      std::sscanf(line, "RssFile: %ld", &k.file);
+    }
+    std::fclose(f);
+  }
+  return k;
+}
+
+// What the Java heap holds now (garbage included until it is collected), in KiB; -1 if unknown.
+long JavaHeapUsedKiB() {
+  // Kept for the process's life: the VM may be gone before statics are destroyed.
+  static const jni::JavaObject* runtime = []() -> const jni::JavaObject* {
+    auto cls = jni::JavaClass::Find("java.lang.Runtime");
+    if (!cls) return new jni::JavaObject();
+    auto r = cls->CallStatic("getRuntime", "()Ljava/lang/Runtime;", {});
+    return new jni::JavaObject(r ? std::get<jni::JavaObject>(r->v) : jni::JavaObject());
+  }();
+  if (runtime->IsNull()) return -1;
+  auto total = runtime->Call("totalMemory", "()J");
+  auto free = runtime->Call("freeMemory", "()J");
+  if (!total || !free) return -1;
+  return static_cast<long>((std::get<int64_t>(total->v) - std::get<int64_t>(free->v)) / 1024);
+}
+
+// The stages whose highest resident size is reported, told apart by the milestones.
+enum Stage { kBeforeCheck, kAnswer, kDownloads, kVerification, kAfter, kStages };
+constexpr const char* kStageNames[kStages] = {"before_check", "answer_and_event", "downloads_and_unpacking",
+                                              "verification", "after_verification"};
 
 std::string Shorten(std::string_view text, size_t max = 160) {
   if (text.size() > max) return std::string(text.substr(0, max)) + "...";
@@ -136,6 +189,17 @@ class Watcher : public FrameSystem {
       }
     }
     lines_ += fresh.size();
+    // The stage the run is in now: the milestones seen so far say.
+    Stage stage = !serverCheck_ ? kBeforeCheck : kAnswer;
+    if (milestones[4].first) stage = kDownloads;           // space checked
+    if (milestones[2].first) stage = kVerification;        // a file verified
+    if (milestones[3].first) stage = kAfter;               // the configuration installed
+    if (const long rss = RssKiB(); rss > stagePeakKiB_[stage]) {
+      stagePeakKiB_[stage] = rss;
+      stagePeakKinds_[stage] = RssByKind();
+    }
+    javaHeapPeakKiB_ = std::max(javaHeapPeakKiB_, JavaHeapUsedKiB());
+    if (!serverCheck_) javaHeapAtCheckKiB_ = JavaHeapUsedKiB();
     if (!previousLines_.empty()) lineBeforePrevious_ = previousLines_.back().text;
     previousLines_ = std::move(fresh);
     if (Framework::Inner::GameHasStarted()) {
@@ -153,6 +217,9 @@ class Watcher : public FrameSystem {
 
   std::optional<Clock::time_point> serverCheck_, gameStarted_;
   long rssAtCheck_ = 0;
+  long stagePeakKiB_[kStages] = {};
+  RssKinds stagePeakKinds_[kStages];
+  long javaHeapPeakKiB_ = -1, javaHeapAtCheckKiB_ = -1;
   uint64_t frames_ = 0, overBudget_ = 0, overTwiceBudget_ = 0;
   double totalWork_ = 0, longestAfterCheck_ = 0;
   uint64_t lines_ = 0;
@@ -281,6 +348,12 @@ int RunBench(const RunOptions& o) {
   std::printf("rss_with_java_vm_kib %ld\n", rssWithVm);
   std::printf("rss_at_server_check_kib %ld\n", watcher.rssAtCheck_);
   std::printf("peak_rss_kib %ld\n", PeakRssKiB());
+  for (int st = 0; st < kStages; ++st) std::printf("rss_peak_%s_kib %ld\n", kStageNames[st], watcher.stagePeakKiB_[st]);
+  for (int st = 0; st < kStages; ++st)
+    std::printf("rss_kinds_at_peak_%s_kib anon %ld file %ld\n", kStageNames[st], watcher.stagePeakKinds_[st].anon,
+                watcher.stagePeakKinds_[st].file);
+  std::printf("java_heap_used_at_server_check_kib %ld\n", watcher.javaHeapAtCheckKiB_);
+  std::printf("java_heap_used_peak_kib %ld\n", watcher.javaHeapPeakKiB_);
   std::printf("# slowest frames (work ms, frame, last line before it, lines logged around it)\n");
   for (const auto& s : watcher.slowest_) {
     std::printf("#  %8.2f ms  frame %llu  after: %s\n", s.seconds * 1000, static_cast<unsigned long long>(s.frame),

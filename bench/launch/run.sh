@@ -18,8 +18,9 @@
 #   ROWS=all       base plus the scaling rows: 40,000 files of 4 KB; one 1 GB archive;
 #                  32 x 32 MB; 34 x 5 MB against 10 x 17 MB (the last two with the default
 #                  maxParallelDownloads of 1, the rest with PARALLEL)
-#   ROWS="base files40k"  any of: base files40k onegb folders32 many34 few10 files300k
-#                  (files300k, not in all: 300,000 small files in 16 folders, a ~30 MB answer)
+#   ROWS="base files40k"  any of: base files40k onegb folders32 many34 few10 files300k files200k
+#                  (files300k and files200k, not in all: 300,000 or 200,000 small files in 16
+#                  folders, a ~30 or ~20 MB answer)
 #   SCALE=small    every row an eighth of its bytes and files, for a quick try
 #   PARALLEL=4     maxParallelDownloads of the rows that do not test the default
 #   CPUS=0-1       pins the launcher and the shells to those processors (taskset), as on a phone
@@ -183,7 +184,7 @@ md5_parallel() {  # DIR LIST
 }
 
 # What a row's later steps need from its set-up.
-declare -A ROW_MB=() ROW_BASE=() ROW_PASSWORD=() ROW_BYTES=()
+declare -A ROW_MB=() ROW_BASE=() ROW_PASSWORD=() ROW_BYTES=() ROW_ANSWER=()
 
 setup_case() {  # NAME FOLDERS MB FILES MAX_PARALLEL_DOWNLOADS
   local name=$1 folders=$2 mb=$3 files=$4 par=$5
@@ -239,6 +240,7 @@ EOF
 
   if [ "$SERVER" = nginx ]; then start_nginx "$name" "$port"; else start_devserver "$name" "$port"; fi
   wait_server "$base" "$c"
+  ROW_ANSWER[$name]=$(curl -s -f -X POST -d '{}' "$base/getBunble" | wc -c)
 }
 
 launch() {  # NAME RUN: the launcher, its output in ferry-RUN.out
@@ -361,6 +363,18 @@ finish_case() {  # NAME
     "the whole run, reading the local copy included; $(value again frames_over_budget) of $(value again frames) frames over budget"
   result "$row" "peak RSS incl. Java VM" "$(awk -v r="$rss" 'BEGIN { printf "%.1f", r / 1024 }')" "" "" MB \
     "VM started: $(awk -v r="$rss_vm" 'BEGIN { printf "%.1f", r / 1024 }') MB; archives $((archive_bytes / 1048576)) MB"
+  # The memory goal: the peak over the resident size just before the server check (the VM
+  # started, the local copy read), as a multiple of the hot-patch answer's bytes.
+  local answer=${ROW_ANSWER[$name]} run stages base peak
+  for run in update again; do
+    base=$(value "$run" rss_at_server_check_kib) peak=$(value "$run" peak_rss_kib)
+    stages=$(awk '$1 ~ /^rss_peak_/ { s = $1; sub(/^rss_peak_/, "", s); sub(/_kib$/, "", s); printf "%s%s %.0f", n++ ? ", " : "", s, $2 / 1024 }
+      $1 == "java_heap_used_at_server_check_kib" { a = $2 } $1 == "java_heap_used_peak_kib" { p = $2 }
+      END { printf "; Java heap used %.0f at the check, %.0f at most", a / 1024, p / 1024 }' "$c/ferry-$run.out")
+    result "$row" "peak RSS over the baseline / answer ($run)" \
+      "$(awk -v p="$peak" -v b="$base" -v a="$answer" 'BEGIN { printf "%.2f", (p - b) * 1024 / a }')" "" "" x \
+      "answer $(awk -v a="$answer" 'BEGIN { printf "%.1f", a / 1048576 }') MiB; baseline $((base / 1024)) MB, peak $((peak / 1024)) MB; stage peaks (MB): $stages"
+  done
   if [ "$name" = many34 ] || [ "$name" = few10 ]; then download_span "$name" update > "$WORK/$name.download_s"; fi
   rm -rf "$c/data" "$c/release"
 }
@@ -407,12 +421,13 @@ for row in $ROWS; do
     onegb) run_case onegb 1 1024 4000 "$PARALLEL" ;;
     folders32) run_case folders32 32 32 16000 "$PARALLEL" ;;
     files300k) run_case files300k 16 2 300000 "$PARALLEL" ;;  # 300,000 files of about 100 bytes
+    files200k) run_case files200k 16 2 200000 "$PARALLEL" ;;  # 200,000 files of about 100 bytes
     many34|few10)
       if [ -z "$PAIRED" ]; then
         if [ "$row" = many34 ]; then run_case many34 34 5 3400 1; else run_case few10 10 17 3400 1; fi
       elif [ ! -s "$WORK/many34.spans" ]; then run_pairs
       fi ;;
-    *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10 files300k)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown row $row (base files40k onegb folders32 many34 few10 files300k files200k)" >&2; exit 2 ;;
   esac
 done
 echo

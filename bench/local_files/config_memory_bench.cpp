@@ -39,9 +39,10 @@ std::string Answer(int files, int folders) {
     a.FolderName = a.AssetName;
     a.DownloadUrl = "https://cdn.example.com/game/{0}.zip";
     for (int i = f; i < files; i += folders) {
-      a.MD5Codes.emplace_back("textures/sub" + std::to_string(i % 97) + "/file_" + std::to_string(i) + ".bundle",
-                              "0123456789abcdef0123456789abcdef");
-      a.MD5Codes.back().fileSize = 12345 + i;
+      a.MD5Codes
+          .emplace_back("textures/sub" + std::to_string(i % 97) + "/file_" + std::to_string(i) + ".bundle",
+                        "0123456789abcdef0123456789abcdef")
+          .fileSize = 12345 + i;
     }
   }
   return c.ToCompactJson();

@@ -27,7 +27,7 @@ cmake --build "$BUILD/cmake" -j "${JOBS:-4}" > "$BUILD/build.log" || { cat "$BUI
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" 'BEGIN { printf "  consumer configure + build: %.1f s\n", e - s }'
 
-# An engine drawing its own screens links none of the window's libraries (Ferry::window's).
+# An engine drawing its own screens links none of the SDL window's libraries (Ferry::platform_sdl's).
 if cmake --build "$BUILD/cmake" -- -t commands ferry_embed | tail -1 |
     grep -Eq '(/lib|-l)(SDL2|SDL2_ttf|SDL2_image|fontconfig)(\.so|\.a| |$)'; then
   echo "embed: ferry_embed links SDL2 or fontconfig from the package" >&2

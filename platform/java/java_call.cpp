@@ -165,7 +165,7 @@ JavaResult<void> FillArgs(JNIEnv* env, std::string_view signature, const std::ve
         break;
       case JavaKind::String:
         if (d != "Ljava/lang/String;" && d != "Ljava/lang/Object;" && d != "Ljava/lang/CharSequence;") return mismatch();
-        out[i].l = NewJavaString(env, a.string());  // released with the caller's local frame
+        out[i].l = NewJavaString(env, a.text());  // released with the caller's local frame
         if (auto e = TakeException(env)) return *e;
         break;
       default:

@@ -96,6 +96,8 @@ class JavaArg {
   JavaArg(std::string_view s) : kind_(JavaKind::String), s_(std::string(s)) {}         // NOLINT
   JavaArg(std::optional<std::string> s) : kind_(JavaKind::String), s_(std::move(s)) {}  // NOLINT
   JavaArg(std::nullopt_t) : kind_(JavaKind::String) {}                                 // NOLINT
+  // A text shared with the caller rather than copied (megabytes of JSON on their way to Java).
+  JavaArg(std::shared_ptr<const std::string> s) : kind_(JavaKind::String), shared_(std::move(s)) {}  // NOLINT
   // An object passed as java.lang.Object unless As() names its declared type.
   JavaArg(JavaObject o) : kind_(JavaKind::Object), o_(std::move(o)), descriptor_("Ljava/lang/Object;") {}  // NOLINT
   // A class object (java.lang.Class).
@@ -115,6 +117,8 @@ class JavaArg {
   int64_t int64() const { return j_; }
   float float32() const { return f_; }
   const std::optional<std::string>& string() const { return s_; }
+  // The string argument's text, wherever it is held; null for a null String.
+  const std::string* text() const { return shared_ ? shared_.get() : s_ ? &*s_ : nullptr; }
   const JavaObject& object() const { return o_; }
 
  private:
@@ -125,6 +129,7 @@ class JavaArg {
   int64_t j_ = 0;
   float f_ = 0;
   std::optional<std::string> s_;
+  std::shared_ptr<const std::string> shared_;
   JavaObject o_;
   std::string descriptor_;
 };

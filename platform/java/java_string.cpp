@@ -107,6 +107,10 @@ std::string Utf16ToUtf8(std::u16string_view in) {
 }
 
 jstring NewJavaString(JNIEnv* env, const std::optional<std::string>& text) {
+  return NewJavaString(env, text ? &*text : nullptr);
+}
+
+jstring NewJavaString(JNIEnv* env, const std::string* text) {
   if (!text) return nullptr;
   // Most texts pass to the VM as they are; a UTF-16 copy of a large one (the server's whole
   // configuration in an analytics event) would take twice its size.

@@ -17,6 +17,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // A new local java.lang.String; nullopt gives null. Null also when Java is out of memory
 // (the exception is left for the caller's check).
 jstring NewJavaString(JNIEnv* env, const std::optional<std::string>& text);
+jstring NewJavaString(JNIEnv* env, const std::string* text);  // null gives null
 // The text of a Java string; null gives nullopt.
 std::optional<std::string> ReadJavaString(JNIEnv* env, jstring s);
 

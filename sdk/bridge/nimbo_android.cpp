@@ -225,6 +225,8 @@ jni::JavaArg MakeArg(std::string_view operation, JavaArgKind kind, const NimboJa
       return jni::JavaArg(NimboAndroid::CreateJavaMapFromDictainary(map.value_or(StringMap{}))).As(ArgType(kind));
     }
     case K::JsonText: {
+      if (const auto* written = std::get_if<JsonMapText>(value))
+        return written->text ? jni::JavaArg(written->text) : jni::JavaArg(std::string());
       const auto& map = Expect<std::optional<JsonMap>>(operation, *value);
       return jni::JavaArg(map ? NimboAndroid::serializeDictionaryToJsonString(*map) : std::string());
     }
@@ -680,16 +682,21 @@ void NimboAndroid::addEventGlobalParams(const std::optional<StringMap>& data) {
   Run("addEventGlobalParams", {data});
 }
 void NimboAndroid::logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) {
-  SendCustomEvent(eventName, data);
+  SendCustomEvent(eventName, data, TextBytes(data));
 }
 void NimboAndroid::logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data) {
-  SendCustomEvent(eventName, std::move(data));
+  const size_t bytes = TextBytes(data);
+  SendCustomEvent(eventName, std::move(data), bytes);
 }
-void NimboAndroid::SendCustomEvent(const NString& eventName, std::optional<JsonMap> data) {
+void NimboAndroid::logCustomEventJson(const NString& eventName, JsonMapText data) {
+  const size_t bytes = data.text ? data.text->size() : 0;
+  SendCustomEvent(eventName, std::move(data), bytes);
+}
+void NimboAndroid::SendCustomEvent(const NString& eventName, NimboJavaInput data, size_t bytes) {
   EventSender& s = Sender();
   std::unique_lock lock(s.mutex);
   // Only the main thread adds events, so nothing can be queued between this look and the call.
-  if (s.pending == 0 && TextBytes(data) < kLargeEventBytes) {
+  if (s.pending == 0 && bytes < kLargeEventBytes) {
     lock.unlock();
     Run("logCustomEvent", {eventName, data});
     return;

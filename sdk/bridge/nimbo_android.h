@@ -88,7 +88,7 @@ struct NimboRecordJson {
 
 // A value an operation hands to its row, one per non-fixed argument.
 using NimboJavaInput = std::variant<NString, bool, int32_t, int64_t, float, std::optional<StringMap>, std::optional<JsonMap>,
-                                    NimboRecordJson, std::optional<std::vector<NimboPermissionsInfo>>>;
+                                    NimboRecordJson, std::optional<std::vector<NimboPermissionsInfo>>, JsonMapText>;
 
 class NimboAndroid : public NimboBase {
  public:
@@ -209,6 +209,7 @@ class NimboAndroid : public NimboBase {
   void logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   // The same, without a copy of a large payload on the caller's thread.
   void logCustomEvent(const NString& eventName, std::optional<JsonMap>&& data);
+  void logCustomEventJson(const NString& eventName, JsonMapText data) override;
   void logDetailEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logCustomAFEvent(const NString& eventName, const std::optional<JsonMap>& data) override;
   void logStartLevel(const NString& levelName) override;
@@ -295,7 +296,8 @@ class NimboAndroid : public NimboBase {
 
  private:
   static ferry::platform::jni::JavaClass getAndroidSDKClass();
-  static void SendCustomEvent(const NString& eventName, std::optional<JsonMap> data);
+  // data: the event's map, or its text.
+  static void SendCustomEvent(const NString& eventName, NimboJavaInput data, size_t bytes);
   static void OnQuit();
   friend class NimboAndroidQuitHandler;
 

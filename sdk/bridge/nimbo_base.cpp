@@ -1,5 +1,8 @@
 #include "ferry/sdk/bridge/nimbo_base.h"
 
+#include <optional>
+#include <utility>
+
 #include "ferry/platform/game_object.h"
 #include "ferry/platform/log.h"
 #include "ferry/sdk/bridge/nimbo_callback_manager.h"
@@ -7,6 +10,13 @@
 namespace NimboNS {
 
 namespace Log = ferry::platform::Log;
+
+void NimboBase::logCustomEventJson(const NString& eventName, JsonMapText data) {
+  std::optional<Json> map = data.text ? ferry::platform::ParseJson(*data.text) : std::nullopt;
+  data.text.reset();
+  if (map && map->is_object()) logCustomEvent(eventName, std::move(map->get_ref<JsonMap&>()));
+  else logCustomEvent(eventName, std::nullopt);
+}
 
 void NimboBase::InitCallbackManager() {
   Log::Info("InitCallbackManager");

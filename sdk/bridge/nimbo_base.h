@@ -147,6 +147,8 @@ class NimboBase {
   virtual void addEventGlobalParams(const std::optional<StringMap>& data) = 0;
   // The data travels as compact JSON; a missing or empty map as the empty string.
   virtual void logCustomEvent(const NString& eventName, const std::optional<JsonMap>& data) = 0;
+  // The same with the data already written; by default read back into a map for logCustomEvent.
+  virtual void logCustomEventJson(const NString& eventName, JsonMapText data);
   virtual void logDetailEvent(const NString& eventName, const std::optional<JsonMap>& data) = 0;
   virtual void logCustomAFEvent(const NString& eventName, const std::optional<JsonMap>& data) = 0;
   virtual void logStartLevel(const NString& levelName) = 0;

@@ -79,6 +79,7 @@ class NimboWebGL : public NimboNS::NimboBase {
   void uploadCharacterInfo(const NString&, const NString&, const NString&, const NString&, const NimboNS::Action&, const NimboNS::ErrorCallback&) override {}
   void addEventGlobalParams(const std::optional<NimboNS::StringMap>&) override {}
   void logCustomEvent(const NString&, const std::optional<NimboNS::JsonMap>&) override {}
+  void logCustomEventJson(const NString&, NimboNS::JsonMapText) override {}  // not read back only to be dropped
   void logDetailEvent(const NString&, const std::optional<NimboNS::JsonMap>&) override {}
   void logCustomAFEvent(const NString&, const std::optional<NimboNS::JsonMap>&) override {}
   void logStartLevel(const NString&) override {}

@@ -227,6 +227,10 @@ void GlobalSDKAdapter::LogCustomEvent(const std::string& eventName, NimboNS::Jso
   });
 }
 
+void GlobalSDKAdapter::LogCustomEventJson(const std::string& eventName, NimboNS::JsonMapText eventArgs) {
+  Bridge("LogCustomEvent", [&](NimboNS::NimboBase& sdk) { sdk.logCustomEventJson(eventName, std::move(eventArgs)); });
+}
+
 std::string GlobalSDKAdapter::GetPUID() {
   return Bridge("GetPUID", [](NimboNS::NimboBase& sdk) { return sdk.getPuid(); }).value_or("");
 }

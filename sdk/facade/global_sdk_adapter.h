@@ -59,6 +59,8 @@ class GlobalSDKAdapter {
   static void LogCustomEvent(const std::string& eventName, const NimboNS::JsonMap& eventArgs);
   // The same; a large payload (the whole configuration) is handed on without a copy.
   static void LogCustomEvent(const std::string& eventName, NimboNS::JsonMap&& eventArgs);
+  // The arguments already written as JSON: an event that carries megabytes is written once.
+  static void LogCustomEventJson(const std::string& eventName, NimboNS::JsonMapText eventArgs);
 
   // ---- identity ("" when the SDK gives nothing) ----
   static std::string GetPUID();

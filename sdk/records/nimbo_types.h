@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ using IntStringMap = nlohmann::ordered_map<int32_t, std::string>;
 
 // A string the SDK may receive or return as null: nullopt travels to Java as a null String.
 using NString = std::optional<std::string>;
+
+// A map already written as the compact JSON object it travels as: for event data too large to be
+// held both as values and as text. Shared, never copied, on its way to Java.
+struct JsonMapText {
+  std::shared_ptr<const std::string> text;
+};
 
 struct NimboSDKError;
 

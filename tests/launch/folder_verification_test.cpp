@@ -88,7 +88,7 @@ TEST_F(FolderVerificationTest, FoldersReportInListOrderAndStopAtTheirFirstBadFil
   AssetHotUpdateData damaged = Install("Damaged", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
   WriteFile(dir / "data/Damaged/b.txt", "other bytes");
   const std::string damagedDigest = MD5::GetMD5HashFromFile((dir / "data/Damaged/b.txt").string());
-  damaged.MD5Codes[2].md5Code = std::string(32, '0');  // never reached
+  damaged.MD5Codes.Edit(2).md5Code = std::string(32, '0');  // never reached
   AssetHotUpdateData broken = Install("Broken", {{"x.txt", "x"}});
   AssetHotUpdateData missing = Install("Missing", {{"a.txt", "a"}, {"gone.txt", "g"}, {"c.txt", "c"}});
   fs::remove(dir / "data/Missing/gone.txt");

@@ -27,7 +27,7 @@ HotUpdateConfig Sample() {
   a.DownloadUrl = "https://main.example/{0}.zip";
   a.DownloadUrl_Backup = "https://backup.example/{0}.zip";
   a.MD5Codes.emplace_back("ui/中文.bundle", "0123456789abcdef0123456789abcdef");
-  a.MD5Codes.back().fileSize = 77;
+  a.MD5Codes.Edit(a.MD5Codes.size() - 1).fileSize = 77;
   c.AddNewAssetHotUpdateData("HotUpdateDlls").AssetVer = "3";
   return c;
 }

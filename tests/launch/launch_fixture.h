@@ -58,6 +58,10 @@ class AnalyticsBridge : public NimboWebGL {
   void logCustomEvent(const NimboNS::NString& name, const std::optional<NimboNS::JsonMap>& data) override {
     events_->push_back({name.value_or(""), data ? Json(*data) : Json()});
   }
+  // Read back, as a bridge that takes maps would see it.
+  void logCustomEventJson(const NimboNS::NString& name, NimboNS::JsonMapText data) override {
+    NimboBase::logCustomEventJson(name, std::move(data));
+  }
 
  private:
   std::vector<LoggedEvent>* events_;

@@ -67,6 +67,35 @@ TEST_F(LaunchFlowTest, ASecondRunFindsNothingToDownloadAndListsTheInstalledFolde
   EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "与服务器版本相同，无需更新！"));
 }
 
+// A folder's file list can run to hundreds of thousands of files: the server copy, the local
+// copy it matches and the configuration the code loader checks against hold the one list.
+TEST_F(LaunchFlowTest, EveryCopyOfAFolderHoldsItsOneFileList) {
+  MakePackage(PackageCopy());
+  Publish(BaseContent());
+  for (const bool update : {true, false}) {
+    SCOPED_TRACE(update ? "update" : "nothing to download");
+    if (update) StartLoadScene();
+    else Relaunch();
+    ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+    auto* handler = dynamic_cast<AppHotUpdateDownloadHandler*>(GameEntry::Instance()->curDownloadHandler());
+    ASSERT_NE(handler, nullptr);
+    const HotUpdateConfig* installed = HotUpdate::Instance()->installedConfig();
+    ASSERT_NE(installed, nullptr);
+    ASSERT_EQ(handler->serverHotUpdateConfig.AllNormalAssets.size(), 3u);
+    for (const AssetHotUpdateData& folder : handler->serverHotUpdateConfig.AllNormalAssets) {
+      SCOPED_TRACE(folder.AssetName);
+      ASSERT_FALSE(folder.MD5Codes.empty());
+      EXPECT_EQ(&installed->GetAssetHotUpdateData(folder.AssetName)->MD5Codes[0], &folder.MD5Codes[0]);
+      const AssetHotUpdateData* local = handler->persistantHotUpdateConfig.GetAssetHotUpdateData(folder.AssetName);
+      // The package copy lists no folder; after the update the local copy lists them all.
+      EXPECT_EQ(local != nullptr, !update);
+      if (local) {
+        EXPECT_EQ(&local->MD5Codes[0], &folder.MD5Codes[0]);
+      }
+    }
+  }
+}
+
 TEST_F(LaunchFlowTest, AFailedQueryIsRetriedOnTheBackupServer) {
   MakePackage(PackageCopy());
   Publish(BaseContent());
@@ -88,7 +117,7 @@ TEST_F(LaunchFlowTest, ServerCopiesWhoseNamesLeaveTheDataFolderAreDamaged) {
   WriteFile(dir / "outside/keep.txt", "precious");
   const std::vector<std::function<void(HotUpdateConfig&)>> damage = {
       [](HotUpdateConfig& c) { c.AllNormalAssets[0].AssetName = "../outside"; },
-      [](HotUpdateConfig& c) { c.AllNormalAssets[0].MD5Codes[0].fileName = "../../outside/keep.txt"; },
+      [](HotUpdateConfig& c) { c.AllNormalAssets[0].MD5Codes.Edit(0).fileName = "../../outside/keep.txt"; },
       [](HotUpdateConfig& c) { c.AllNormalAssets.push_back(c.AllNormalAssets[0]); },
   };
   for (size_t i = 0; i < damage.size(); ++i) {
@@ -112,7 +141,7 @@ TEST_F(LaunchFlowTest, ADamagedFileSendsOnlyItsFolderBackAfterTheDialog) {
   // The listed digest of one file is wrong once: the archive holds other bytes than listed.
   HotUpdateConfig cfg;
   ASSERT_TRUE(HotUpdateConfig::Read(serverContent, cfg));
-  File2MD5Code& victim = cfg.GetAssetHotUpdateData("Config")->MD5Codes[0];
+  File2MD5Code& victim = cfg.GetAssetHotUpdateData("Config")->MD5Codes.Edit(0);
   const std::string rightDigest = victim.md5Code;
   victim.md5Code = std::string(32, '0');
   serverContent = cfg.ToCompactJson();

@@ -52,6 +52,9 @@ class ScriptedBridge : public NimboWebGL {
   void logCustomEvent(const NimboNS::NString& name, const std::optional<NimboNS::JsonMap>&) override {
     events.push_back(name.value_or(""));
   }
+  void logCustomEventJson(const NimboNS::NString& name, NimboNS::JsonMapText) override {
+    events.push_back(name.value_or(""));
+  }
 };
 
 // Stands in for the hot update: records that it was started.

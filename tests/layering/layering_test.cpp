@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 struct Library {
   std::string name;
-  // Folders, or one file's path without its extension; a file belongs to the longest that holds it.
-  std::vector<std::string> paths;
+  // Its folders; a file belongs to the library of the longest folder that holds it.
+  std::vector<std::string> folders;
   // The libraries it links (CMakeLists.txt's DEPS); it may include from these and all below them.
   std::vector<std::string> links;
 };
@@ -39,11 +39,10 @@ const std::vector<Library> kLibraries = {
     {"util", {"util"}, {"platform_java", "platform_render", "platform_ui"}},
     {"sdk", {"sdk"}, {"platform_java"}},
     {"net", {"net"}, {"platform_http", "util"}},
-    {"ui", {"ui"}, {"platform_ui", "sdk"}},
+    {"ui", {"ui"}, {"platform_render", "platform_ui", "sdk"}},
     {"launch", {"launch"}, {"platform_http", "util", "net", "sdk", "ui"}},
-    {"window", {"ui/window_front_end"}, {"ui", "platform_sdl"}},
     {"tools", {"tools"}, {"launch"}},
-    {"app", {"app"}, {"tools", "window"}},
+    {"app", {"app"}, {"tools", "platform_sdl"}},
 };
 // Folders that include anything and that no library includes.
 const std::set<std::string> kFree = {"tests", "bench", "fuzz", "examples"};
@@ -57,10 +56,8 @@ bool IsSource(const fs::path& p) {
   return kExts.count(p.extension().string()) != 0;
 }
 
-bool Holds(const std::string& path, const std::string& file) {
-  if (file.size() > path.size() && file.starts_with(path) && file[path.size()] == '/') return true;
-  const std::string stem = (fs::path(file).parent_path() / fs::path(file).stem()).generic_string();
-  return stem == path;
+bool Holds(const std::string& folder, const std::string& file) {
+  return file.size() > folder.size() && file.starts_with(folder) && file[folder.size()] == '/';
 }
 
 // The library a file of the tree belongs to; "" for none.
@@ -68,7 +65,7 @@ std::string LibraryOf(const std::vector<Library>& libraries, const std::string& 
   std::string best;
   size_t bestLength = 0;
   for (const auto& lib : libraries)
-    for (const auto& p : lib.paths)
+    for (const auto& p : lib.folders)
       if (Holds(p, file) && p.size() > bestLength) {
         best = lib.name;
         bestLength = p.size();
@@ -190,8 +187,9 @@ TEST(Layering, NamesFileAndLineOfEachBadEdge) {
       {"platform/render/texture.cpp", "#include \"ferry/platform/render/sdl/window.h\"\n",
        "platform/render/texture.cpp:1: platform_render includes \"ferry/platform/render/sdl/window.h\" of platform_sdl, "
        "which is not below it"},
-      {"ui/hint.cpp", "#include \"ferry/ui/window_front_end.h\"\n",
-       "ui/hint.cpp:1: ui includes \"ferry/ui/window_front_end.h\" of window, which is not below it"},
+      {"ui/window_front_end.h", "#include \"ferry/platform/render/sdl/sdl_window.h\"\n",
+       "ui/window_front_end.h:1: ui includes \"ferry/platform/render/sdl/sdl_window.h\" of platform_sdl, which is not "
+       "below it"},
       // Without the prefix a header resolves only in this tree, and under two names.
       {"util/h.cpp", "#include \"platform/log.h\"\n",
        "util/h.cpp:1: write \"ferry/platform/log.h\", as an installed copy reads it"},
@@ -208,8 +206,8 @@ TEST(Layering, NamesFileAndLineOfEachBadEdge) {
        "#include \"ferry/platform/log.h\"\n",
        nullptr},
       {"platform/ui/ok.h", "#include \"ferry/platform/color.h\"\n#include \"ferry/platform/tween.h\"\n", nullptr},
-      {"ui/window_front_end.h", "#include \"ferry/platform/render/sdl/w.h\"\n#include \"ferry/ui/x.h\"\n", nullptr},
-      {"app/ok.cpp", "#include \"tools/x.h\"\n#include \"ferry/ui/window_front_end.h\"\n", nullptr},
+      {"ui/ok.cpp", "#include \"ferry/platform/render/ui_painter.h\"\n#include \"ferry/sdk/x.h\"\n", nullptr},
+      {"app/ok.cpp", "#include \"tools/x.h\"\n#include \"ferry/platform/render/sdl/sdl_window.h\"\n", nullptr},
       {"tests/ok.cpp", "#include \"ferry/launch/x.h\"\n#include \"app/y.h\"\n", nullptr},
       {"bench/ok.cpp", "#include \"ferry/launch/x.h\"\n", nullptr},
       {"docs/ok.h", "#include \"launch/x.h\"\n", nullptr},

@@ -59,6 +59,11 @@ class NameBridge : public AnalyticsBridge {
     events_->push_back({name.value_or(""), Json()});
     if (data && data->count("content")) *size_ = data->at("content").get_ref<const std::string&>().size();
   }
+  // Not read back: that would be a copy on this thread.
+  void logCustomEventJson(const NimboNS::NString& name, NimboNS::JsonMapText data) override {
+    events_->push_back({name.value_or(""), Json()});
+    if (data.text) *size_ = data.text->size();
+  }
 
  private:
   std::vector<LoggedEvent>* events_;

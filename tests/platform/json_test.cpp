@@ -176,5 +176,58 @@ TEST(JsonTest, TheWriterWritesWhatDumpWrites) {
   }
 }
 
+// Tests that a text written inside another's string (an event carrying an indented copy) is the
+// text DumpJson gives for that string holding the inner writer's text, to the byte and in length.
+TEST(JsonTest, AWriterInsideAStringWritesWhatDumpWritesOfItsText) {
+  const std::vector<std::string> texts = {"plain",         "quote \" back\\slash", "tab\t nl\n cr\r bell\x07 del\x7f",
+                                          "bad \xff\xfe utf-8", "中文 \xe4\xb8",     "\x01\x1f\b\f"};
+  auto inner = [&](JsonWriter& w) {
+    w.BeginObject();
+    w.Key("list");
+    w.BeginArray();
+    for (const auto& t : texts) w.String(t);
+    w.Integer(-5);
+    w.EndArray();
+    w.Key("\x02\"key");
+    w.BeginObject();
+    w.EndObject();
+    w.EndObject();
+  };
+  Json innerValue = Json::object();
+  innerValue["list"] = Json::array();
+  for (const auto& t : texts) innerValue["list"].push_back(t);
+  innerValue["list"].push_back(-5);
+  innerValue["\x02\"key"] = Json::object();
+  for (bool outerIndented : {false, true}) {
+    for (bool innerIndented : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "outer indented " << outerIndented << ", inner " << innerIndented);
+      auto write = [&](JsonWriter& w) {
+        w.BeginObject();
+        w.Key("before");
+        w.Integer(1);
+        w.Key("content");
+        w.BeginString();
+        {
+          JsonWriter in(innerIndented, w);
+          inner(in);
+        }
+        w.EndString();
+        w.Key("after");
+        w.String("x");
+        w.EndObject();
+      };
+      const std::string expected =
+          DumpJson(Json::object({{"before", 1}, {"content", DumpJson(innerValue, innerIndented)}, {"after", "x"}}),
+                   outerIndented);
+      JsonWriter measure(outerIndented, true);
+      write(measure);
+      JsonWriter w(outerIndented);
+      write(w);
+      EXPECT_EQ(measure.size(), expected.size());
+      EXPECT_EQ(w.Take(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferry::platform

@@ -503,6 +503,22 @@ TEST_F(NimboAndroidTest, LargeEventsAndThoseAfterThemReachJavaInOrderFromTheSend
   EXPECT_EQ(TakeCalls()[0]["thread"], mainThread);
 }
 
+// Tests that an event whose data is already written reaches Java as that very text, whether it
+// goes straight out or through the sender thread.
+TEST_F(NimboAndroidTest, AnEventWrittenAsTextReachesJavaAsItIs) {
+  for (size_t size : {size_t{10}, NimboAndroid::kLargeEventBytes}) {
+    std::string text = R"({"content":")";
+    text.append(size, 'c');
+    text += R"(\n\"","need_update":"True"})";
+    bridge->logCustomEventJson(NString("hotpatch_json_success"), {std::make_shared<const std::string>(text)});
+    NimboAndroid::FlushEvents();
+    Json calls = TakeCalls();
+    ASSERT_EQ(calls.size(), 1u) << size;
+    EXPECT_EQ(calls[0]["method"], "logCustomEvent");
+    EXPECT_EQ(calls[0]["args"][1], text) << size;
+  }
+}
+
 TEST_F(NimboAndroidTest, QuitAndDestructionSendTheWaitingEventsFirst) {
   const std::string large(NimboAndroid::kLargeEventBytes, 'c');
   for (int round = 0; round < 2; ++round) {

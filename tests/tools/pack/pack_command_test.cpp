@@ -143,11 +143,11 @@ TEST_F(PackCommandTest, VerifyNamesEachProblem) {
        "ferry-pack: NormalAsset_1.zip: "},
       {"MD5 differs",
        [&](const fs::path& r) {
-         edit(r, [](HotUpdateConfig& c) { c.AllNormalAssets[1].MD5Codes[1].md5Code = std::string(32, 'a'); });
+         edit(r, [](HotUpdateConfig& c) { c.AllNormalAssets[1].MD5Codes.Edit(1).md5Code = std::string(32, 'a'); });
        },
        withPassword, 1, "ferry-pack: NormalAsset_1.zip: sub/level.bin does not match its MD5"},
       {"file size differs",
-       [&](const fs::path& r) { edit(r, [](HotUpdateConfig& c) { c.AllNormalAssets[1].MD5Codes[1].fileSize = 7; }); },
+       [&](const fs::path& r) { edit(r, [](HotUpdateConfig& c) { c.AllNormalAssets[1].MD5Codes.Edit(1).fileSize = 7; }); },
        withPassword, 1, "ferry-pack: NormalAsset_1.zip: sub/level.bin has 3000 bytes, the configuration says 7"},
       {"listed file missing",
        [&](const fs::path& r) {
