@@ -10,10 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = (ferry::platform::Log::SetConsoleEnabled(false), true);
   (void)quiet;
   auto outcome = Framework::Inner::ReadDnsAnswer(std::string(reinterpret_cast<const char*>(data), size));
-  if (const auto* text = std::get_if<std::string>(&outcome); text && text->empty()) std::abort();
+  if (!outcome && outcome.error().text.empty()) std::abort();
   // An address goes into a URL without brackets, so only IPv4 may come out.
-  if (const auto* address = std::get_if<Framework::Inner::IPAddress>(&outcome);
-      address && address->family() != ferry::platform::net::IPAddress::Family::V4)
-    std::abort();
+  if (outcome && outcome->family() != ferry::platform::net::IPAddress::Family::V4) std::abort();
   return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HotUpdateConfig config;
   const bool read = HotUpdateConfig::Read(input, config);
   std::optional<HotUpdateConfig> whole;
-  if (std::optional<Json> j = ferry::platform::ParseJson(input)) {
+  if (auto j = ferry::platform::ParseJson(input)) {
     try {
       whole = j->get<HotUpdateConfig>();
     } catch (const nlohmann::json::exception&) {

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(root / "in" / "out");
   Count count;
   Framework::Inner::Zip::SetParallelUnzipThreshold(size % 2 ? 1 : SIZE_MAX);
-  Framework::Inner::Zip::DecompressFile(std::span<const uint8_t>(data, size), (root / "in" / "out").string(), &count,
-                                        "pw");
+  (void)Framework::Inner::Zip::DecompressFile(std::span<const uint8_t>(data, size), (root / "in" / "out").string(),
+                                              &count, "pw");
   if (count.ends != 1) std::abort();
   for (const auto& e : fs::directory_iterator(root))
     if (e.path().filename() != "in") std::abort();

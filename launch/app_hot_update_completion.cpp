@@ -63,8 +63,8 @@ std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::stri
   auto written = std::make_shared<Written>();
   auto write = [written, path = std::move(path), contents = std::move(contents), kind, etag = std::move(etag)] {
     switch (kind) {
-      case WriteKind::Plain: written->err = WriteFileAtomically(path, contents()); break;
-      case WriteKind::Hint: written->err = WriteFileAtomically(path, contents(), Durability::RenameOnly); break;
+      case WriteKind::Plain: written->err = FailureText(WriteFileAtomically(path, contents())); break;
+      case WriteKind::Hint: written->err = FailureText(WriteFileAtomically(path, contents(), Durability::RenameOnly)); break;
       case WriteKind::Remove: {
         std::error_code ec;
         fs::remove(path, ec);
@@ -73,11 +73,11 @@ std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::stri
       }
       case WriteKind::LocalCopy: {
         written->err = AppHotUpdateDownloadHandler::RemoveEtagFile();
-        if (written->err.empty()) written->err = WriteFileAtomically(path, contents());
+        if (written->err.empty()) written->err = FailureText(WriteFileAtomically(path, contents()));
         if (written->err.empty() && !etag.empty()) {
           const std::string etagPath = DataPath(AppHotUpdateDownloadHandler::kEtagFileName);
           // Without it the next query only asks for the whole answer again.
-          if (std::string err = WriteFileAtomically(etagPath, etag, Durability::RenameOnly); !err.empty())
+          if (std::string err = FailureText(WriteFileAtomically(etagPath, etag, Durability::RenameOnly)); !err.empty())
             Log::Error("cannot write " + etagPath + ": " + err);
         }
         break;
@@ -122,24 +122,29 @@ std::shared_ptr<AsyncOperation> DeleteArchivesOnWorker(const std::deque<AssetHot
 
 FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
   HotUpdateForm::Instance()->SetHint("SYSTEM_583", true);
-  std::map<std::string, std::string> notUnpacked;
-  bool outOfRoom = false;
+  std::map<std::string, ferry::platform::Error> failures;
   {
     std::lock_guard lock(unzipFailures_->mutex);
-    notUnpacked.swap(unzipFailures_->byFolder);
-    outOfRoom = std::exchange(unzipFailures_->storage, false);
+    failures.swap(unzipFailures_->byFolder);
   }
+  const bool outOfRoom = std::any_of(failures.begin(), failures.end(), [](const auto& failure) {
+    return failure.second.Is(ferry::platform::ErrorCategory::Storage, ferry::platform::StorageCode::Full);
+  });
   if (outOfRoom) {
     // Unpacking again cannot help a full disk: the player needs room first. What the failed
     // unpacking wrote is gone, so the next launch finds the room it had.
-    for (const auto& [folder, cause] : notUnpacked) Log::Error("[GameEntry]: " + folder + " cannot be stored: " + cause);
+    for (const auto& [folder, error] : failures)
+      Log::Error("[GameEntry]: " + folder + " cannot be stored: " + error.text);
     PopoutHintForm::Instance()->Show(
         "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
     co_return;
   }
   std::vector<std::string> refused;
-  for (const auto& [folder, cause] : notUnpacked)
-    if (Zip::IsPasswordFailure(cause)) refused.push_back(folder);
+  std::map<std::string, std::string> notUnpacked;
+  for (const auto& [folder, error] : failures) {
+    if (Zip::IsPasswordFailure(error)) refused.push_back(folder);
+    notUnpacked.emplace(folder, error.text);
+  }
   folderFailures_.clear();
   FrameTask check = CheckFoldersMD5Legality_IE(serverHotUpdateConfig.AllNormalAssets, std::move(notUnpacked));
   co_await check;

@@ -113,7 +113,6 @@ void AppHotUpdateDownloadHandler::PrepareUnzips() {
   unzipGate_->SetLimit(UnzipsBesideTransfers());
   std::lock_guard lock(unzipFailures_->mutex);
   unzipFailures_->byFolder.clear();
-  unzipFailures_->storage = false;
 }
 
 // ---- one attempt over the engine transport ----
@@ -195,7 +194,7 @@ void AppHotUpdateDownloadHandler::StartJob(const std::shared_ptr<Attempt>& a, bo
     at->successAction(data, at->fileDir);
     at->isDownloadOver = at->isDownloadSuccess = true;
   };
-  DownloadFailHandler onFail = [this, weak](const std::string& error, bool deleteFlag) {
+  DownloadFailHandler onFail = [this, weak](const ferry::platform::Error& error, bool deleteFlag) {
     if (auto at = weak.lock()) OnAttemptFailed(at, error, deleteFlag);
   };
   if (https) {
@@ -203,11 +202,8 @@ void AppHotUpdateDownloadHandler::StartJob(const std::shared_ptr<Attempt>& a, bo
     a->job = Download::Instance()->DownloadFileByHttps(args, onSuccess, onFail);
     return;
   }
-  // Held before it starts: with its HEAD sent ahead, the job may end at once, and a failure
-  // needs the job to tell a full disk from the network.
-  auto job = Download::Instance()->PrepareZipFile(a->url, a->continueFilePath, onSuccess, onFail);
+  auto job = Download::Instance()->DownloadZipFile(a->url, a->continueFilePath, onSuccess, onFail);
   a->job = job;
-  Download::Instance()->StartMachine(job);
   // One folder after another: the next folder's HEAD goes out now, so that its GET can follow
   // this one's at once. Not behind a folder that has already ended.
   const auto& running = Download::Instance()->allLoadingMachines();
@@ -292,9 +288,9 @@ FrameTask AppHotUpdateDownloadHandler::DownLoadSingleZipFileByHttps(const AssetH
 
 // ---- a failed attempt (either transport) and its backoff ----
 
-void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const std::string& error,
+void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>& a, const ferry::platform::Error& error,
                                                   bool deleteFlag) {
-  Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error);
+  Log::Error("[GameEntry]: 当前资源" + a->assetName + "下载失败！err: " + error.text);
   if (std::string note = ArchiveAnswerNote(a->assetName, a->url, error); !note.empty()) Log::Error(note);
   archiveBackoff_[a->assetName].Failed();
   std::error_code ec;
@@ -304,7 +300,7 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
                                    {{"url", a->url},
                                     {"retry_time", std::to_string(fileDownloadRetryTime[a->assetName])},
                                     {"retry_all_time", "True"},
-                                    {"fail_reason", error},
+                                    {"fail_reason", error.text},
                                     {"game_version", local.GameVer},
                                     {"game_version_code", std::to_string(local.GameVerInnerCode)}});
   GlobalSDKAdapter::LogCustomEvent("failUpdataSource", {{"duration", TickCount()}});
@@ -317,16 +313,17 @@ void AppHotUpdateDownloadHandler::OnAttemptFailed(const std::shared_ptr<Attempt>
   };
   std::function<void()> onRetry = run_ ? run_->AnswerFor(retry) : retry;
   if (!onRetry) return;  // the dialog that is open speaks for this failure too
-  if (a->job && a->job->FailedOnStorage()) {
+  if (error.category == ferry::platform::ErrorCategory::Storage) {
     // Another try over the network cannot help a full disk: the player needs room first.
-    Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error);
-    if (IsOutOfSpace(error)) {
+    Log::Error("[GameEntry]: " + a->assetName + " cannot be stored: " + error.text);
+    if (error.Is(ferry::platform::ErrorCategory::Storage, ferry::platform::StorageCode::Full)) {
       PopoutHintForm::Instance()->Show(
           "SYSTEM_578", "SYSTEM_536", "", [this] { QuitAfterDownloadFailure(); }, nullptr, false);
     } else {
       // Room would not help either: the storage itself refuses the data.
       PopoutHintForm::Instance()->ShowLiteral(
-          kDialogStorageRefused, "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error, "退出 / Quit",
+          kDialogStorageRefused, "游戏数据无法写入存储。\nThe game's data cannot be written to storage: " + error.text,
+          "退出 / Quit",
           [this] { QuitAfterDownloadFailure(); });
     }
     return;
@@ -371,12 +368,11 @@ void AppHotUpdateDownloadHandler::UnzipOnWorker(const std::string& assetName, st
     DecompressCallback callback(assetName, nullptr);
     // A folder that did not unpack counts as failed with this cause; hashing its leftovers
     // would only report empty files, and they would keep the room that the next try needs.
-    if (std::string error = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !error.empty()) {
-      Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + error);
+    if (auto unpacked = Zip::DecompressFile(data.get(), dir, &callback, password, &bounds); !unpacked) {
+      Log::Error("[GameEntry]: unpacking " + assetName + " failed: " + unpacked.error().text);
       DeleteDataFolder(dir);
       std::lock_guard lock(failures->mutex);
-      failures->byFolder[assetName] = error;
-      failures->storage |= bounds.storageFailed;
+      failures->byFolder.insert_or_assign(assetName, std::move(unpacked).error());
     }
     Log::Info("[GameEntry]: 解压" + assetName + "完成！");
     if (pending->fetch_sub(1) == 1) Engine::Get().Wake();  // the loop polls for the last one

@@ -41,6 +41,7 @@
 #include "ferry/net/md5.h"
 #include "ferry/net/retry_backoff.h"
 #include "ferry/net/unzip_callback.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/job_gate.h"
 #include "ferry/ui/launcher_events.h"
@@ -158,7 +159,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // ever with the player told nothing: after httpDnsLookupFailureLimit in a row, the download
   // dialog asks.
   ferry::platform::FrameTask AskAfterFailedLookups_IE();
-  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const std::string& error, bool deleteFlag);
+  void OnAttemptFailed(const std::shared_ptr<Attempt>& attempt, const ferry::platform::Error& error, bool deleteFlag);
   // Status 0 quits through the SDK facade; any other ends the process with that status.
   void QuitAfterDownloadFailure(int status = 0);
   // The queued folders failed verification or unpacking: download them again, or, once a folder
@@ -212,8 +213,7 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   // Written by the unzip work items: folder -> why its unpacking failed.
   struct UnzipFailures {
     std::mutex mutex;
-    std::map<std::string, std::string> byFolder;
-    bool storage = false;  // one of them ran out of room
+    std::map<std::string, ferry::platform::Error> byFolder;
   };
   std::shared_ptr<UnzipFailures> unzipFailures_ = std::make_shared<UnzipFailures>();
   // Shared with the unzip work items, which may outlive this handler.

@@ -197,8 +197,8 @@ void AppHotUpdateDownloadHandler::CopyFilesToPersistantPath() {
   if (std::string err = RemoveEtagFile(); !err.empty()) {
     // The old copy stays with its validator; this run goes on with the package copy in memory.
     Log::Error(err);
-  } else if (err = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !err.empty()) {
-    Log::Error("cannot write " + path + ": " + err);
+  } else if (auto written = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !written) {
+    Log::Error("cannot write " + path + ": " + written.error().text);
   }
   Log::Info(Format("[GameEntry]: HotUpdateConfig拷贝完成！ shopver : {0}", persistantHotUpdateConfig.ShopVer));
   DownloadHotUpdateConfigLogic(false);

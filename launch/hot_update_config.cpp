@@ -320,11 +320,10 @@ void from_json(const Json& j, AssetHotUpdateData& v) { ReadOrThrow(j, v, &Strict
 void from_json(const Json& j, HotUpdateConfig& v) { ReadOrThrow(j, v, &StrictReader::Config); }
 
 bool HotUpdateConfig::Read(std::string_view text, HotUpdateConfig& out, std::string* error) {
-  std::string parseError;
   FileListSink files;
-  std::optional<Json> j = ferry::platform::ParseJson(text, files, &parseError);
+  auto j = ferry::platform::ParseJson(text, files);
   if (!j) {
-    if (error) *error = "not JSON: " + parseError;
+    if (error) *error = "not JSON: " + j.error().text;
     return false;
   }
   StrictReader reader(&files.assets);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/engine.h"
@@ -27,6 +26,7 @@ namespace {
 
 using ferry::platform::BoolText;
 using ferry::platform::Json;
+using ferry::platform::Result;
 namespace Log = ferry::platform::Log;
 using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
@@ -96,44 +96,54 @@ std::string RequestAddress(const std::string& path) {
 
 const char* const kUnreadable = "answer is not a DNS JSON answer: ";
 
-std::variant<IPAddress, std::string> ReadDnsAnswerUnguarded(const std::string& text) {
-  const std::string unreadable = kUnreadable;
-  std::string parseError;
-  auto json = ferry::platform::ParseJson(text, &parseError);
-  if (!json) return unreadable + parseError;
-  if (!json->is_object()) return unreadable + "not a JSON object";
+// An answer that is not a DNS JSON answer at all.
+ferry::platform::Error Unreadable(std::string why) {
+  return ferry::platform::Error::Of(ferry::platform::ErrorCategory::Parse, ferry::platform::ParseCode::Syntax,
+                                    kUnreadable + std::move(why));
+}
+
+// A well-formed answer without an address to use.
+ferry::platform::Error NoAddress(std::string why) {
+  return ferry::platform::Error::Of(ferry::platform::ErrorCategory::Parse, ferry::platform::ParseCode::Value,
+                                    std::move(why));
+}
+
+Result<IPAddress> ReadDnsAnswerUnguarded(const std::string& text) {
+  auto json = ferry::platform::ParseJson(text);
+  if (!json) return Unreadable(json.error().text);
+  if (!json->is_object()) return Unreadable("not a JSON object");
   auto status = json->find("Status");
-  if (status == json->end() || !ToInt32(*status)) return unreadable + "no numeric \"Status\"";
+  if (status == json->end() || !ToInt32(*status)) return Unreadable("no numeric \"Status\"");
   auto answer = json->find("Answer");
-  if (answer == json->end() || answer->is_null()) return std::string("answnerObj is null");
-  if (!answer->is_array()) return unreadable + "\"Answer\" is not a list";
+  if (answer == json->end() || answer->is_null()) return NoAddress("answnerObj is null");
+  if (!answer->is_array()) return Unreadable("\"Answer\" is not a list");
   std::vector<std::string> kept;
   for (const Json& record : *answer) {
-    if (!record.is_object()) return unreadable + "an \"Answer\" entry is not an object";
+    if (!record.is_object()) return Unreadable("an \"Answer\" entry is not an object");
     auto type = record.find("type");
     std::optional<int32_t> t = type == record.end() ? std::nullopt : ToInt32(*type);
-    if (!t) return unreadable + "an \"Answer\" entry has no numeric \"type\"";
+    if (!t) return Unreadable("an \"Answer\" entry has no numeric \"type\"");
     auto data = record.find("data");
     if (*t != 1 || data == record.end() || data->is_null()) continue;
-    if (!data->is_string()) return unreadable + "the \"data\" of an address record is not a text";
+    if (!data->is_string()) return Unreadable("the \"data\" of an address record is not a text");
     kept.push_back(data->get<std::string>());
   }
-  if (kept.empty()) return std::string("IpAddress Count is Zero");
+  if (kept.empty()) return NoAddress("IpAddress Count is Zero");
   // Type 1 is an IPv4 record; the address goes into URLs as it is, where IPv6 would need brackets.
   auto address = IPAddress::TryParse(kept.front());
   if (!address || address->family() != IPAddress::Family::V4)
-    return unreadable + "\"" + kept.front() + "\" is not an IPv4 address";
+    return Unreadable("\"" + kept.front() + "\" is not an IPv4 address");
   return *address;
 }
 
 }  // namespace
 
-std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text) {
+Result<IPAddress> ReadDnsAnswer(const std::string& text) {
   try {
     return ReadDnsAnswerUnguarded(text);
   } catch (const std::exception& e) {
     // Whatever the reader meets, the lookup still ends in its one callback.
-    return std::string(kUnreadable) + e.what();
+    return Unreadable(e.what());
   }
 }
 
@@ -176,10 +186,9 @@ void DNSResolveUtil::ResetToFailure() {
 }
 
 bool DNSResolveUtil::ParseAndStore(const std::string& text, std::string* error) {
-  std::string parseError;
-  auto json = ferry::platform::ParseJson(text, &parseError);
+  auto json = ferry::platform::ParseJson(text);
   if (!json) {
-    *error = parseError;
+    *error = json.error().text;
     return false;
   }
   if (!json->is_object()) {
@@ -296,12 +305,12 @@ ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, 
   }
   const std::string text = request->text();
   Log::Info("ReqeustResolveHots result " + host + " " + text);
-  const std::variant<IPAddress, std::string> outcome = ReadDnsAnswer(text);
-  if (auto* address = std::get_if<IPAddress>(&outcome)) {
-    Log::Info("ReqeustResolveHots suc " + host + " -> " + address->ToString());
-    succeed(*address);
+  const Result<IPAddress> outcome = ReadDnsAnswer(text);
+  if (outcome) {
+    Log::Info("ReqeustResolveHots suc " + host + " -> " + outcome->ToString());
+    succeed(*outcome);
   } else {
-    fail(std::get<std::string>(outcome));
+    fail(outcome.error().text);
   }
 }
 

@@ -20,11 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "ferry/net/http_dns_type_define.h"
 #include "ferry/net/post_options.h"
 #include "ferry/platform/async_operation.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/net/ip_address.h"
 
@@ -46,8 +46,8 @@ class HostAddressLookup : public ferry::platform::AsyncOperation {
 };
 
 // Reads a DNS-over-HTTPS JSON answer: the address of its first IPv4 ("type" 1) record, or the
-// text that the lookup hands to onFail. Any thread; never throws.
-std::variant<IPAddress, std::string> ReadDnsAnswer(const std::string& text);
+// parse error whose text the lookup hands to onFail. Any thread; never throws.
+ferry::platform::Result<IPAddress> ReadDnsAnswer(const std::string& text);
 
 class DNSResolveUtil {
  public:

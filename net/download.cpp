@@ -51,15 +51,6 @@ std::shared_ptr<ZipDownloadMachine> Download::DownloadZipFile(const std::string&
                                                               const std::string& continueFilePath,
                                                               FileBytesHandler successHandler,
                                                               DownloadFailHandler failRequest) {
-  auto machine = PrepareZipFile(url, continueFilePath, std::move(successHandler), std::move(failRequest));
-  StartMachine(machine);
-  return machine;
-}
-
-std::shared_ptr<ZipDownloadMachine> Download::PrepareZipFile(const std::string& url,
-                                                             const std::string& continueFilePath,
-                                                             FileBytesHandler successHandler,
-                                                             DownloadFailHandler failRequest) {
   EnsureInit();
   auto args = std::make_shared<ZipDownloadArgs>(url, defaultMaxRequestTime_, continueFilePath);
   args->SuccessHandler = std::move(successHandler);
@@ -77,6 +68,7 @@ std::shared_ptr<ZipDownloadMachine> Download::PrepareZipFile(const std::string& 
     aheadPath_.clear();
     aheadBehind_.reset();
   }
+  StartMachine(machine);
   return machine;
 }
 

@@ -49,12 +49,10 @@ class Download : public Singleton<Download> {
 
   void DownloadFile(const std::string& url, WebRequestHandler successHandler, WebRequestHandler failRequest);
   void DownloadAssetBundle(const std::string& url, WebRequestHandler successHandler, WebRequestHandler failRequest);
+  // A job whose HEAD was sent ahead (LookAhead) may end before this returns: its callback then
+  // has run already, and carries everything the caller needs to know of the failure.
   std::shared_ptr<ZipDownloadMachine> DownloadZipFile(const std::string& url, const std::string& continueFilePath,
                                                       FileBytesHandler successHandler, DownloadFailHandler failRequest);
-  // DownloadZipFile without the start, for a caller that must hold the job before any of its
-  // callbacks runs: one whose HEAD was sent ahead may end as soon as it starts. Then StartMachine.
-  std::shared_ptr<ZipDownloadMachine> PrepareZipFile(const std::string& url, const std::string& continueFilePath,
-                                                     FileBytesHandler successHandler, DownloadFailHandler failRequest);
   std::shared_ptr<HttpsDownloadMachine> DownloadFileByHttps(const std::string& url, const std::string& continueFilePath,
                                                             FileBytesHandler successHandler,
                                                             DownloadFailHandler failRequest);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ferry/net/mapped_file.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/web_request.h"
 
 namespace Framework::Inner {
@@ -15,8 +16,9 @@ namespace Framework::Inner {
 using WebRequestHandler = std::function<void(const std::shared_ptr<ferry::platform::WebRequest>&)>;
 // The complete file, as a read-only view that stays valid while the receiver holds it.
 using FileBytesHandler = std::function<void(const std::shared_ptr<const MappedFile>&)>;
-// An error text and the delete flag (true: the temporary file holds unusable data).
-using DownloadFailHandler = std::function<void(const std::string& error, bool deleteTemp)>;
+// The error, whose text is the failure's, and the delete flag (true: the temporary file holds
+// unusable data). A storage error says that the device's storage failed, not the network.
+using DownloadFailHandler = std::function<void(const ferry::platform::Error& error, bool deleteTemp)>;
 
 struct DownloadArgs {
   DownloadArgs(std::string url, int32_t maxReqestTime) : Url(std::move(url)), MaxReqestTime(maxReqestTime) {}

@@ -33,10 +33,6 @@ class DownloadMachine : public std::enable_shared_from_this<DownloadMachine> {
   virtual void OnAppPause() {}
   virtual ferry::platform::FrameTask OnAppResume();
 
-  // True once the job has failed because the device's storage did (a full disk, a file that
-  // cannot be written), not the network: the player needs room, not another try.
-  bool FailedOnStorage() const { return failedOnStorage_; }
-
  protected:
   DownloadMachine() = default;
 
@@ -59,7 +55,6 @@ class DownloadMachine : public std::enable_shared_from_this<DownloadMachine> {
   int64_t needDownloadDataLength = 0;
   std::shared_ptr<ResumeFile> fileStream;
   bool isDownloading = false;
-  bool failedOnStorage_ = false;
 
  private:
   friend class Download;

@@ -41,14 +41,14 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   co_await head;
   response.reset();
   if (!head->result().ok()) {
-    Fail(head->result().errorText, false);
+    Fail(head->result().failure(), false);
     co_return;
   }
   total = head->result().response.contentLength;
   if (total < 0) {
     // Without a length neither the resume offset nor the final check means anything.
     Log::Warning("[DownloadMachine] " + args->Url + " HEAD answered without Content-Length");
-    Fail(kNoUsableLengthText, false);
+    Fail(NoUsableLength(), false);
     co_return;
   }
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total));
@@ -58,7 +58,6 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   // A server that drips a byte now and then never goes silent.
   get.minBytesPerSecond = ferry::platform::Settings().downloadMinBytesPerSecond;
   get.minRateSeconds = ferry::platform::Settings().downloadMinRateSeconds;
-  const std::string& path = args->ContinueCheckFilePath;
   StoredPart part;
   if (!OpenTempFile(total, ValidatorOf(head->result().response.headers), "仍需", part)) co_return;
   const int64_t stored = part.length;
@@ -70,7 +69,12 @@ FrameTask HttpsDownloadMachine::Load_IE() {
     Succeed();
     co_return;
   }
+  FrameTask receiving = Receive_IE(std::move(get), total, stored);
+  co_await receiving;
+}
 
+FrameTask HttpsDownloadMachine::Receive_IE(HttpRequest get, int64_t total, int64_t stored) {
+  const std::string& path = args->ContinueCheckFilePath;
   writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
   HttpHandlers handlers;
   handlers.onHead = [writer = writer_](const ferry::platform::net::HttpResponse& head) {
@@ -80,8 +84,14 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   auto call = HttpClient::Send(std::move(get), std::move(handlers));
   response = call;
   co_await call->Head();
-  if (!call->HasHead() || call->response().status >= 400) {
-    std::string error = call->HasHead() ? call->response().statusLine : call->result().errorText;
+  if (!call->HasHead()) {
+    Fail(call->result().failure(), false);
+    co_return;
+  }
+  if (call->response().status >= 400) {
+    ferry::platform::Error error = ferry::platform::Error::Of(
+        ferry::platform::ErrorCategory::Network, ferry::platform::NetworkCode::Status, call->response().statusLine);
+    error.httpStatus = static_cast<int32_t>(call->response().status);
     Fail(error, false);
     co_return;
   }
@@ -115,7 +125,7 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   const int64_t length = fileStream->Length();
   Log::Info("fileStream.Length = " + std::to_string(length) + " " + std::to_string(total));
   if (length != total) {
-    Fail(kLengthMismatchText, true);
+    Fail(LengthMismatch(), true);
     co_return;
   }
   Succeed();

@@ -281,7 +281,7 @@ std::string InstallIndex::WriteTo(const std::filesystem::path& path) {
   auto now = FileSystemNow(path, &error);
   if (!now) return error;
   int64_t previous = std::exchange(indexTimeNs_, *now);
-  error = ferry::platform::WriteFileAtomically(path, Encode());
+  error = ferry::platform::FailureText(ferry::platform::WriteFileAtomically(path, Encode()));
   if (!error.empty()) indexTimeNs_ = previous;
   return error;
 }

@@ -11,29 +11,23 @@
 
 namespace Framework::Inner {
 
-std::shared_ptr<const MappedFile> MappedFile::Map(int fd, std::string* error) {
+using ferry::platform::Error;
+using ferry::platform::Result;
+
+Result<MappedFile::View> MappedFile::Map(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    if (error) *error = std::string("fstat: ") + std::strerror(errno);
-    return nullptr;
-  }
+  if (fstat(fd, &st) != 0) return Error::FromErrno(errno, "fstat");
   auto size = static_cast<size_t>(st.st_size);
-  if (size == 0) return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0));
+  if (size == 0) return View(new MappedFile(nullptr, 0));
   void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) {
-    if (error) *error = std::string("mmap: ") + std::strerror(errno);
-    return nullptr;
-  }
-  return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const uint8_t*>(p), size));
+  if (p == MAP_FAILED) return Error::FromErrno(errno, "mmap");
+  return View(new MappedFile(static_cast<const uint8_t*>(p), size));
 }
 
-std::shared_ptr<const MappedFile> MappedFile::Map(const std::string& path, std::string* error) {
+Result<MappedFile::View> MappedFile::Map(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  auto view = Map(fd, error);
+  if (fd < 0) return Error::FromErrno(errno, path);
+  auto view = Map(fd);
   close(fd);  // the mapping keeps the file's pages reachable
   return view;
 }

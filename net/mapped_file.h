@@ -9,14 +9,17 @@
 #include <span>
 #include <string>
 
+#include "ferry/platform/error.h"
+
 namespace Framework::Inner {
 
 class MappedFile {
  public:
-  // Maps everything the descriptor's file holds now. Null (and the reason) on failure.
-  static std::shared_ptr<const MappedFile> Map(int fd, std::string* error = nullptr);
+  using View = std::shared_ptr<const MappedFile>;
+  // Maps everything the descriptor's file holds now; the storage error of the call that failed.
+  static ferry::platform::Result<View> Map(int fd);
   // The file itself is never a link that is followed.
-  static std::shared_ptr<const MappedFile> Map(const std::string& path, std::string* error = nullptr);
+  static ferry::platform::Result<View> Map(const std::string& path);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;

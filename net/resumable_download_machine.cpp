@@ -10,6 +10,8 @@
 
 namespace Framework::Inner {
 
+using ferry::platform::Error;
+using ferry::platform::ErrorCategory;
 using ferry::platform::FrameTask;
 namespace Log = ferry::platform::Log;
 using ferry::platform::NextFrame;
@@ -21,22 +23,20 @@ auto ResumableDownloadMachine<Args>::PrepareTempFile(const std::string& path, in
     -> PreparedFile {
   using ferry::platform::LogLevel;
   PreparedFile p;
-  auto fail = [&](std::string error, bool deleteTemp, bool storage) {
+  auto fail = [&](Error error, bool deleteTemp) {
     p.file.reset();
     p.error = std::move(error);
     p.deleteTemp = deleteTemp;
-    p.storage = storage;
     return std::move(p);
   };
   std::error_code ec;
   p.stored.resuming = std::filesystem::exists(path, ec);
-  std::string openError;
-  bool inUse = false;
-  p.file = ResumeFile::Open(path, &openError, &inUse);
-  if (!p.file) {
-    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + openError);
-    return fail(openError, false, !inUse);
+  auto opened = ResumeFile::Open(path);
+  if (!opened) {
+    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + opened.error().text);
+    return fail(std::move(opened).error(), false);
   }
+  p.file = std::move(opened).value();
   if (!p.stored.resuming) {
     p.needed = total;
     p.lines.emplace_back(LogLevel::Info, "[DownloadMachine]:未检测到断点续传的数据！需要下载的数据长度：" + std::to_string(total));
@@ -54,7 +54,7 @@ auto ResumableDownloadMachine<Args>::PrepareTempFile(const std::string& path, in
     p.file->Close();
     std::filesystem::remove(path, ec);
     ResumeMeta::Remove(path);
-    return fail(kLengthMismatchText, true, false);
+    return fail(LengthMismatch(), true);
   }
   if (p.stored.length == 0) return p;
   auto meta = ResumeMeta::Read(path);
@@ -68,10 +68,10 @@ auto ResumableDownloadMachine<Args>::PrepareTempFile(const std::string& path, in
           (meta ? "recorded " + std::to_string(meta->length) + " bytes \"" + meta->validator + "\"" : "nothing recorded") +
           ", now " + std::to_string(total) + " bytes \"" + validator + "\"); starting over");
   if (!p.file->Truncate(0)) {
-    std::string error = path + ": " + std::strerror(errno);
-    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + error);
+    Error error = Error::FromErrno(errno, path);
+    p.lines.emplace_back(LogLevel::Error, "[DownloadMachine] " + error.text);
     p.file->Close();
-    return fail(error, false, true);
+    return fail(std::move(error), false);
   }
   ResumeMeta::Remove(path);
   p.stored = StoredPart{};
@@ -85,7 +85,7 @@ bool ResumableDownloadMachine<Args>::AdoptTempFile(PreparedFile prepared, Stored
   stored = prepared.stored;
   if (prepared.needed) needDownloadDataLength = *prepared.needed;
   if (!prepared.file) {
-    Fail(prepared.error, prepared.deleteTemp, prepared.storage);
+    Fail(prepared.error, prepared.deleteTemp);
     return false;
   }
   fileStream = std::move(prepared.file);
@@ -100,30 +100,28 @@ bool ResumableDownloadMachine<Args>::OpenTempFile(int64_t total, const std::stri
 
 template <class Args>
 void ResumableDownloadMachine<Args>::Succeed() {
-  std::string error;
-  auto view = fileStream->MapAll(&error);
+  auto view = fileStream->MapAll();
   fileStream->Close();
   fileStream.reset();
   writer_.reset();
   CloseResponse();
   if (!view) {
-    Log::Error("[DownloadMachine] " + error);
-    Fail(error, false);
+    Log::Error("[DownloadMachine] " + view.error().text);
+    Fail(view.error(), false);
     return;
   }
   OnDownloadFinished();
-  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(view); });
+  if (args->SuccessHandler) SafeCall("[下载] success handler", [&] { args->SuccessHandler(*view); });
 }
 
 template <class Args>
-void ResumableDownloadMachine<Args>::Fail(const std::string& error, bool deleteTemp, bool storage) {
+void ResumableDownloadMachine<Args>::Fail(const Error& error, bool deleteTemp) {
   CloseResponse();
   if (fileStream) {
     fileStream->Close();
     fileStream.reset();
   }
   writer_.reset();
-  failedOnStorage_ = storage;
   OnDownloadFinished(false);
   if (args->FailHandler) SafeCall("[下载] fail handler", [&] { args->FailHandler(error, deleteTemp); });
 }
@@ -132,10 +130,20 @@ template <class Args>
 bool ResumableDownloadMachine<Args>::FailOnStorageRefusal() {
   if (!writer_) return false;
   auto refusal = writer_->refusal();
-  if (!refusal.storage) return false;
-  Log::Error("[DownloadMachine] cannot store the download: " + refusal.cause);
-  Fail(refusal.cause, false, true);
+  if (!refusal || refusal->category != ErrorCategory::Storage) return false;
+  Log::Error("[DownloadMachine] cannot store the download: " + refusal->text);
+  Fail(*refusal, false);
   return true;
+}
+
+template <class Args>
+Error ResumableDownloadMachine<Args>::NoUsableLength() {
+  return Error::Of(ErrorCategory::Network, ferry::platform::NetworkCode::Refused, std::string(kNoUsableLengthText));
+}
+
+template <class Args>
+Error ResumableDownloadMachine<Args>::LengthMismatch() {
+  return Error::Of(ErrorCategory::File, ferry::platform::FileCode::Damaged, std::string(kLengthMismatchText));
 }
 
 template <class Args>

@@ -47,9 +47,8 @@ class ResumableDownloadMachine : public DownloadMachine {
     StoredPart stored;
     std::optional<int64_t> needed;  // known once the file is open
     std::vector<std::pair<ferry::platform::LogLevel, std::string>> lines;
-    std::string error;  // the failure's, when file is null
+    ferry::platform::Error error;  // the failure's, when file is null
     bool deleteTemp = false;
-    bool storage = false;
   };
   static PreparedFile PrepareTempFile(const std::string& path, int64_t total, const std::string& validator,
                                       const char* stillNeeded);
@@ -57,10 +56,14 @@ class ResumableDownloadMachine : public DownloadMachine {
 
   // The one terminal outcome: the whole file as a view (or the mapping's failure), or an error.
   void Succeed();
-  void Fail(const std::string& error, bool deleteTemp, bool storage = false);
+  void Fail(const ferry::platform::Error& error, bool deleteTemp);
   // The body ended early because the writer refused it for the local file's sake: logs the
   // cause and fails the job (the stored part stays). False when that was not the reason.
   bool FailOnStorageRefusal();
+  // The failures the two jobs name alike: an answer without a usable length, and a stored
+  // file that does not come to the announced length.
+  static ferry::platform::Error NoUsableLength();
+  static ferry::platform::Error LengthMismatch();
   // Ends a running transfer before the file is let go; nothing to do for a finished one.
   virtual void CloseResponse() {}
 

@@ -16,19 +16,29 @@
 
 namespace Framework::Inner {
 
+using ferry::platform::Error;
+using ferry::platform::ErrorCategory;
+using ferry::platform::FileCode;
+using ferry::platform::NetworkCode;
+using ferry::platform::Result;
+
 namespace {
 
 // Opens the temporary file read-write, made when missing, in its own folder. Neither the folder
 // nor the file is reached through a link, and the file is not one that is also linked from
 // elsewhere: writing there would change what lies outside the data folder. Such a link is
 // removed (and logged) and a file of its own made in its place.
-int OpenOwnFile(const std::string& path, std::string* error) {
+Result<int> OpenOwnFile(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path p(path);
-  ferry::platform::UniqueFd folder = ferry::platform::OpenOwnFolder(p.parent_path().string(), true, error);
+  std::string error;
+  errno = 0;
+  ferry::platform::UniqueFd folder = ferry::platform::OpenOwnFolder(p.parent_path().string(), true, &error);
   if (!folder) {
-    if (error && error->empty()) *error = path + ": " + std::strerror(errno);
-    return -1;
+    const int err = errno;
+    if (error.empty()) return Error::FromErrno(err, path);
+    // The folder's own text; a file in its way leaves no errno to say why.
+    return Error::OfErrno(err != 0 ? err : ENOTDIR, std::move(error));
   }
   const std::string name = p.filename().string();
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -37,36 +47,22 @@ int OpenOwnFile(const std::string& path, std::string* error) {
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    if (fd < 0 && err != ELOOP) {
-      if (error) *error = path + ": " + std::strerror(err);
-      return -1;
-    }
-    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-      if (error) *error = path + ": " + std::strerror(errno);
-      return -1;
-    }
+    if (fd < 0 && err != ELOOP) return Error::FromErrno(err, path);
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Error::FromErrno(errno, path);
     ferry::platform::LogLinkRemoved(path, false);
   }
-  if (error) *error = path + ": " + std::strerror(ELOOP);
-  return -1;
+  return Error::FromErrno(ELOOP, path);
 }
 
 }  // namespace
 
-std::shared_ptr<ResumeFile> ResumeFile::Open(const std::string& path, std::string* error, bool* inUse) {
-  if (inUse) *inUse = false;
-  std::string why;
-  int fd = OpenOwnFile(path, &why);
-  if (fd < 0) {
-    if (error) *error = why;
-    return nullptr;
-  }
+Result<std::shared_ptr<ResumeFile>> ResumeFile::Open(const std::string& path) {
+  FERRY_TRY_ASSIGN(fd, OpenOwnFile(path));
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
-    if (inUse) *inUse = e == EWOULDBLOCK;
-    if (error) *error = path + (e == EWOULDBLOCK ? std::string(": in use by another download") : ": " + std::string(std::strerror(e)));
-    return nullptr;
+    if (e != EWOULDBLOCK) return Error::FromErrno(e, path);
+    return Error::Of(ErrorCategory::File, FileCode::InUse, path + ": in use by another download");
   }
   return std::shared_ptr<ResumeFile>(new ResumeFile(path, fd));
 }
@@ -110,13 +106,10 @@ bool ResumeFile::Truncate(uint64_t length) {
   return fd_ >= 0 && ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
-std::shared_ptr<const MappedFile> ResumeFile::MapAll(std::string* error) const {
+Result<MappedFile::View> ResumeFile::MapAll() const {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) {
-    if (error) *error = path_ + ": closed";
-    return nullptr;
-  }
-  return MappedFile::Map(fd_, error);
+  if (fd_ < 0) return Error::Of(ErrorCategory::Network, NetworkCode::Stopped, path_ + ": closed");
+  return MappedFile::Map(fd_);
 }
 
 int64_t ResumeFile::Close() {
@@ -157,7 +150,7 @@ std::optional<ResumeMeta> ResumeMeta::Read(const std::string& tempPath) {
   return m;
 }
 
-std::string ResumeMeta::Write(const std::string& tempPath) const {
+Result<void> ResumeMeta::Write(const std::string& tempPath) const {
   ferry::platform::Json j = {{"validator", validator}, {"length", length}};
   // The temporary file's own bytes are not flushed either; a side file lost to a power cut only
   // makes the next run start the download over.
@@ -221,21 +214,25 @@ bool ResumeFileWriter::ReceiveHead(long status, const ferry::platform::HeaderMap
     auto it = headers.find("Content-Range");
     auto range = it == headers.end() ? std::nullopt : ParseContentRange(it->second);
     if (!range || static_cast<uint64_t>(range->first) != offset) {
-      return Refuse("the partial answer does not start at byte " + std::to_string(offset), false);
+      return Refuse(Error::Of(ErrorCategory::Network, NetworkCode::Refused,
+                              "the partial answer does not start at byte " + std::to_string(offset)));
     }
     meta.length = range->second;
   } else if (status == 200) {
     // The whole file, whatever was asked for: what is stored cannot go before it.
     if (offset > 0) {
-      if (!file_->Truncate(0)) return Refuse(file_->path() + ": " + std::strerror(errno), true);
+      if (!file_->Truncate(0)) return Refuse(Error::FromErrno(errno, file_->path()));
       offset_.store(0, std::memory_order_release);
       restarted_.store(true, std::memory_order_release);
     }
     meta.length = ContentLength(headers);
   } else {
-    return Refuse("status " + std::to_string(status) + " does not carry the file", false);
+    Error refused = Error::Of(ErrorCategory::Network, NetworkCode::Status,
+                              "status " + std::to_string(status) + " does not carry the file");
+    refused.httpStatus = static_cast<int32_t>(status);
+    return Refuse(std::move(refused));
   }
-  if (std::string error = meta.Write(file_->path()); !error.empty()) return Refuse(error, true);
+  if (auto written = meta.Write(file_->path()); !written) return Refuse(std::move(written).error());
   return true;
 }
 
@@ -246,17 +243,17 @@ bool ResumeFileWriter::ReceiveData(const uint8_t* data, size_t size) {
   written_.store(at + n, std::memory_order_release);
   if (n == size) return true;
   // A closed file (a pause) is not the storage's fault.
-  if (error == 0) return Refuse(file_->path() + ": closed", false);
-  return Refuse(file_->path() + ": " + std::strerror(error), true);
+  if (error == 0) return Refuse(Error::Of(ErrorCategory::Network, NetworkCode::Stopped, file_->path() + ": closed"));
+  return Refuse(Error::FromErrno(error, file_->path()));
 }
 
-bool ResumeFileWriter::Refuse(std::string cause, bool storage) {
+bool ResumeFileWriter::Refuse(Error cause) {
   std::lock_guard lock(refusalMutex_);
-  if (refusal_.cause.empty()) refusal_ = {std::move(cause), storage};
+  if (!refusal_) refusal_ = std::move(cause);
   return false;
 }
 
-ResumeFileWriter::Refusal ResumeFileWriter::refusal() const {
+std::optional<Error> ResumeFileWriter::refusal() const {
   std::lock_guard lock(refusalMutex_);
   return refusal_;
 }

@@ -18,15 +18,15 @@
 #include <string>
 
 #include "ferry/net/mapped_file.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/web_request.h"
 
 namespace Framework::Inner {
 
 class ResumeFile {
  public:
-  // Null (and the reason) when the file cannot be opened or another holder has it; *inUse tells
-  // the second case from a storage failure.
-  static std::shared_ptr<ResumeFile> Open(const std::string& path, std::string* error, bool* inUse = nullptr);
+  // A storage error when the file cannot be opened; FileCode::InUse when another holder has it.
+  static ferry::platform::Result<std::shared_ptr<ResumeFile>> Open(const std::string& path);
   ~ResumeFile();
   ResumeFile(const ResumeFile&) = delete;
   ResumeFile& operator=(const ResumeFile&) = delete;
@@ -41,7 +41,7 @@ class ResumeFile {
   // Cuts the file back to length (false on failure or once closed).
   bool Truncate(uint64_t length);
   // The whole file as a read-only view.
-  std::shared_ptr<const MappedFile> MapAll(std::string* error) const;
+  ferry::platform::Result<MappedFile::View> MapAll() const;
   // Returns the length at closing (-1 when it was already closed).
   int64_t Close();
 
@@ -63,8 +63,8 @@ struct ResumeMeta {
   static std::string PathFor(const std::string& tempPath) { return tempPath + ".meta"; }
   // Nothing when the side file is missing or unreadable.
   static std::optional<ResumeMeta> Read(const std::string& tempPath);
-  // Written atomically; the empty string, or what went wrong.
-  std::string Write(const std::string& tempPath) const;
+  // Written atomically.
+  ferry::platform::Result<void> Write(const std::string& tempPath) const;
   static void Remove(const std::string& tempPath);
 };
 
@@ -89,23 +89,20 @@ class ResumeFileWriter : public ferry::platform::DownloadHandler {
   uint64_t position() const { return offset() + written(); }
   bool restarted() const { return restarted_.load(std::memory_order_acquire); }
 
-  // Why the writer refused the answer (empty when it did not); storage: the local file failed
-  // (a short write, a failed truncation or side-file write), not the answer.
-  struct Refusal {
-    std::string cause;
-    bool storage = false;
-  };
-  Refusal refusal() const;
+  // Why the writer refused the answer, when it did: a storage error when the local file failed (a
+  // short write, a failed truncation or side-file write), a network one when the answer was not
+  // the file's bytes or came after the file was closed.
+  std::optional<ferry::platform::Error> refusal() const;
 
  private:
-  bool Refuse(std::string cause, bool storage);
+  bool Refuse(ferry::platform::Error cause);
 
   std::shared_ptr<ResumeFile> file_;
   std::atomic<uint64_t> offset_;
   std::atomic<uint64_t> written_{0};
   std::atomic<bool> restarted_{false};
   mutable std::mutex refusalMutex_;
-  Refusal refusal_;
+  std::optional<ferry::platform::Error> refusal_;
 };
 
 }  // namespace Framework::Inner

@@ -108,11 +108,10 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
                                                           std::move(shared->onSuc), std::move(shared->onFail),
                                                           std::move(shared->options)));
   };
-  std::string error;
-  const std::optional<std::string> host = ferry::platform::UriHost(shared->url, ferry::platform::Brackets::Strip, &error);
+  const auto host = ferry::platform::UriHost(shared->url, ferry::platform::Brackets::Strip);
   if (!host) {
     // No host to look up (the bare path of an unknown game, say): the POST itself reports it.
-    postUnchanged(error);
+    postUnchanged(host.error().text);
     co_return;
   }
   auto postToAddress = [this, shared](int32_t, const std::string& oriHost, const IPAddress& address) {

@@ -23,8 +23,14 @@
 // Every call is synchronous and keeps no state, so different archives may be handled on
 // different threads at once; FinishAllUnzip runs on the calling thread. Each call with a callback
 // ends in exactly one FinishAllZip / FinishAllUnzip; failures are logged, never thrown.
-// DecompressFile also returns the failure's text (empty on success), so that a caller can tell
-// the player why; the callback's result says the same.
+// DecompressFile also returns the failure, so that a caller can tell the player why: an archive
+// error with libarchive's code, or the storage error of the write that the system refused (a
+// full disk among them), its errno kept. The callback's result says the same.
+//
+// The parts, each in its own file: zip_pack.h (packing), zip_extract.h (unpacking one reader's
+// entries) with zip_paths.h (where a name leads), zip_slices.h (large archives in slices),
+// zip_memory_source.h and zip_stream_source.h (what readers read), zip_archive.h (libarchive's
+// handles, names and code page).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,47 +43,50 @@
 #include "ferry/net/mapped_file.h"
 #include "ferry/net/unzip_callback.h"
 #include "ferry/net/zip_callback.h"
+#include "ferry/platform/error.h"
 
 namespace Framework::Inner {
 
-// What one unpacking may write, and what stopped it; the caller's, read and filled by the call.
+// What one unpacking may write.
 struct UnzipBounds {
   // Unpacked bytes of all entries together; -1: no bound but each entry's own listed size.
   int64_t maxBytes = -1;
-  // Set when the storage refused a write (full, over quota): room, not the archive, is missing.
-  bool storageFailed = false;
 };
 
 class Zip {
  public:
+  using Result = ferry::platform::Result<void>;
   static constexpr int CompressLevel = 6;
 
-  // How the failure text of an archive that the password (or its absence) cannot open begins:
-  // libarchive refused an encrypted entry's passphrase. Traditional encryption checks a password
-  // with one byte, so a wrong one may also pass that check and come out as damaged data.
+  // How the failure text of an archive that the password (or its absence) cannot open begins;
+  // its code is ArchiveCode::WrongPassword. libarchive refused an encrypted entry's passphrase.
+  // Traditional encryption checks a password with one byte, so a wrong one may also pass that
+  // check and come out as damaged data.
   static constexpr std::string_view kPasswordFailure = "the password does not open the archive: ";
-  static bool IsPasswordFailure(std::string_view error) { return error.starts_with(kPasswordFailure); }
+  static bool IsPasswordFailure(const ferry::platform::Error& error) {
+    return error.Is(ferry::platform::ErrorCategory::Archive, ferry::platform::ArchiveCode::WrongPassword);
+  }
 
   // Paths are packed in order, folders recursively; an empty list or output path fails.
   static void Compress(const std::vector<std::string>& _fileOrDirectoryArray,
                        const std::string& _outputPathName, IZipCallback* _zipCallback,
                        const std::string& _password = "");
 
-  static std::string DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
-                             UnzipBounds* _bounds = nullptr);
+  static Result DecompressFile(const std::string& _filePathName, const std::string& _outputPath,
+                               IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                               UnzipBounds* _bounds = nullptr);
   // Empty bytes count as absent.
-  static std::string DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
-                             UnzipBounds* _bounds = nullptr);
+  static Result DecompressFile(std::span<const uint8_t> _fileBytes, const std::string& _outputPath,
+                               IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                               UnzipBounds* _bounds = nullptr);
   // Reads through the mapping, giving its pages back as it goes; null counts as absent.
-  static std::string DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
-                             UnzipBounds* _bounds = nullptr);
+  static Result DecompressFile(const MappedFile* _archive, const std::string& _outputPath,
+                               IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                               UnzipBounds* _bounds = nullptr);
   // The stream must be positioned at the archive's start; it is read, not closed.
-  static std::string DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
-                             IUnzipCallback* _unzipCallback, const std::string& _password = "",
-                             UnzipBounds* _bounds = nullptr);
+  static Result DecompressFile(std::istream* _inputStream, const std::string& _outputPath,
+                               IUnzipCallback* _unzipCallback, const std::string& _password = "",
+                               UnzipBounds* _bounds = nullptr);
 
   // Code page (Windows numbering: 936 GBK, 437 the zip default, 65001 UTF-8) for entry names
   // without the UTF-8 flag. Safe to change and read from any thread; affects later unpackings.

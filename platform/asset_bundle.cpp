@@ -74,8 +74,11 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::span<const uint8_t
     if (error) *error = "not an asset bundle";
     return nullptr;
   }
-  auto doc = ParseJson(all.substr(kMagic.size()), error);
-  if (!doc) return nullptr;
+  auto doc = ParseJson(all.substr(kMagic.size()));
+  if (!doc) {
+    if (error) *error = doc.error().text;
+    return nullptr;
+  }
   if (!doc->is_object() || !(*doc)["templates"].is_array()) {
     if (error) *error = "asset bundle without templates";
     return nullptr;

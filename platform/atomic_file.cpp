@@ -11,8 +11,8 @@
 namespace ferry::platform {
 namespace {
 
-std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
+Error Describe(const std::string& what, const std::filesystem::path& path, int err) {
+  return Error::FromErrno(err, what + " " + path.string());
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
@@ -24,7 +24,7 @@ std::string TempPrefix(const std::filesystem::path& target) { return target.file
 
 }  // namespace
 
-std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, Durability durability) {
+Result<void> WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, Durability durability) {
   const std::filesystem::path folder = FolderOf(target);
   std::string tmp = (folder / (TempPrefix(target) + "XXXXXX")).string();
   int fd = mkostemp(tmp.data(), O_CLOEXEC);

@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "ferry/platform/error.h"
+
 namespace ferry::platform {
 
 // Flushed: the flushes described above. RenameOnly: the rename still never shows a mix, but a power
 // loss may leave the old file (or none); for files that are only a hint, whose loss costs a redo.
 enum class Durability { Flushed, RenameOnly };
 
-// Returns the empty string on success, otherwise what went wrong (the target is then unchanged).
+// On failure the target is unchanged, and the error is the storage error of the call that failed.
 // The folder must exist. Temporary files are named "<target name>.tmp-XXXXXX".
-std::string WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+Result<void> WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                 Durability durability = Durability::Flushed);
 
 // Removes temporary files that an interrupted WriteFileAtomically left next to target. Call it

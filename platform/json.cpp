@@ -155,20 +155,21 @@ class ListSinkBuilder {
   std::size_t elementDepth_ = 0;  // levels open outside the element
 };
 
+Error Unparsed(std::string text, int64_t rawCode = 0) {
+  return Error::Of(ErrorCategory::Parse, ParseCode::Syntax, std::move(text), rawCode);
+}
+
 template <class Builder>
-std::optional<Json> Parse(std::string_view text, std::string* error, int maxDepth, Json& result, Builder& builder) {
+Result<Json> Parse(std::string_view text, int maxDepth, Json& result, Builder& builder) {
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-      if (error) *error = "not JSON";
-      return std::nullopt;
-    }
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Unparsed("not JSON");
     return std::move(result);
   } catch (const TooDeep&) {
-    if (error) *error = "nested deeper than " + std::to_string(maxDepth) + " levels";
-    return std::nullopt;
+    return Unparsed("nested deeper than " + std::to_string(maxDepth) + " levels");
+  } catch (const Json::exception& e) {
+    return Unparsed(e.what(), e.id);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
+    return Unparsed(e.what());
   }
 }
 
@@ -181,10 +182,10 @@ bool Plain(std::string_view s) {
 
 }  // namespace
 
-std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error, int maxDepth) {
+Result<Json> ParseJson(std::string_view text, JsonListSink& sink, int maxDepth) {
   Json result;
   ListSinkBuilder builder(result, sink, maxDepth);
-  return Parse(text, error, maxDepth, result, builder);
+  return Parse(text, maxDepth, result, builder);
 }
 
 void JsonWriter::NewLine(std::size_t depth) {
@@ -276,10 +277,10 @@ void JsonWriter::Escaped(std::string_view s) {
   }
 }
 
-std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
+Result<Json> ParseJson(std::string_view text, int maxDepth) {
   Json result;
   DepthBoundBuilder builder(result, maxDepth);
-  return Parse(text, error, maxDepth, result, builder);
+  return Parse(text, maxDepth, result, builder);
 }
 
 const Json* FindKeyIgnoreCase(const Json& object, std::string_view key) {

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ferry/platform/error.h"
+
 namespace ferry::platform {
 
 using Json = nlohmann::ordered_json;
@@ -26,9 +28,10 @@ std::string DumpJson(const Json& value, bool indented = false);
 // recursively, so a hostile text nested a million levels deep would otherwise end the process.
 inline constexpr int kMaxJsonDepth = 64;
 
-// Parses text; on failure returns nullopt and, when asked, the parser's message. Text nested
-// deeper than maxDepth fails with "nested deeper than <maxDepth> levels".
-std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr, int maxDepth = kMaxJsonDepth);
+// Parses text; a failure is a parse error with the parser's message (and nlohmann's exception id
+// as the raw code when it has one). Text nested deeper than maxDepth fails with "nested deeper
+// than <maxDepth> levels".
+Result<Json> ParseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // One step from the root towards a value: an object member's key, or a list element's index.
 struct JsonStep {
@@ -50,8 +53,7 @@ class JsonListSink {
 };
 
 // ParseJson with a sink: the same value, errors and depth bound, minus the lists the sink takes.
-std::optional<Json> ParseJson(std::string_view text, JsonListSink& sink, std::string* error = nullptr,
-                              int maxDepth = kMaxJsonDepth);
+Result<Json> ParseJson(std::string_view text, JsonListSink& sink, int maxDepth = kMaxJsonDepth);
 
 // Writes text as DumpJson writes the same value, without building the value first: for records
 // whose JSON form would take many times the text's size as values. Members and elements are
@@ -112,19 +114,20 @@ std::string ToJson(const T& value, bool indented = false) {
   return DumpJson(j, indented);
 }
 
-// Reads text into out. On any failure out is left unchanged and the message is returned in error.
+// Reads text into out. On any failure out is left unchanged: a syntax error, or a value error
+// with the message of the field that does not fit.
 template <class T>
-bool FromJson(std::string_view text, T& out, std::string* error = nullptr) {
-  auto j = ParseJson(text, error);
-  if (!j) return false;
+Result<void> FromJson(std::string_view text, T& out) {
+  FERRY_TRY_ASSIGN(j, ParseJson(text));
   try {
     T value{};
-    j->get_to(value);
+    j.get_to(value);
     out = std::move(value);
-    return true;
+    return {};
+  } catch (const ::nlohmann::json::exception& e) {
+    return Error::Of(ErrorCategory::Parse, ParseCode::Value, e.what(), e.id);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
+    return Error::Of(ErrorCategory::Parse, ParseCode::Value, e.what());
   }
 }
 

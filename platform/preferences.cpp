@@ -89,9 +89,8 @@ std::string Serialize(const std::map<std::string, Value>& values) {
 
 // Empty error text on success.
 std::string Parse(const std::string& text, std::map<std::string, Value>& out) {
-  std::string parseError;
-  auto root = ParseJson(text, &parseError);
-  if (!root) return "not JSON: " + parseError;
+  auto root = ParseJson(text);
+  if (!root) return "not JSON: " + root.error().text;
   if (!root->is_object()) return "not a JSON object";
   const Json* format = root->contains("format") ? &(*root)["format"] : nullptr;
   if (!format || !format->is_number_integer() || format->get<int>() != kFormat) return "unknown format";
@@ -121,8 +120,8 @@ std::string Parse(const std::string& text, std::map<std::string, Value>& out) {
 
 void Save(Store& s) {
   if (s.path.empty()) return;
-  std::string error = WriteFileAtomically(s.path, Serialize(s.values));
-  if (!error.empty()) Log::Error("[Preferences] cannot save the preferences: " + error);
+  auto written = WriteFileAtomically(s.path, Serialize(s.values));
+  if (!written) Log::Error("[Preferences] cannot save the preferences: " + written.error().text);
 }
 
 void LoadLocked(Store& s) {

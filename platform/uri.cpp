@@ -68,20 +68,22 @@ std::string UriScheme(std::string_view text) {
   return {};
 }
 
-std::optional<std::string> UriHost(std::string_view url, Brackets brackets, std::string* whyNot) {
-  auto fail = [&](const char* reason) -> std::optional<std::string> {
-    if (whyNot) *whyNot = "cannot read the host of \"" + std::string(url) + "\": " + reason;
-    return std::nullopt;
+Result<std::string> UriHost(std::string_view url, Brackets brackets) {
+  auto fail = [&](const char* reason, CURLUcode rc) -> Error {
+    return Error::Of(ErrorCategory::Parse, ParseCode::Syntax,
+                     "cannot read the host of \"" + std::string(url) + "\": " + reason, rc);
   };
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed) return fail("out of memory");
+  if (!parsed) return fail("out of memory", CURLUE_OUT_OF_MEMORY);
   const std::string text(url);
   // Only the host is wanted: a path with blanks (a folder's name, say) does not hide it.
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME | CURLU_ALLOW_SPACE;
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), flags); rc != CURLUE_OK)
-    return fail(curl_url_strerror(rc));
+    return fail(curl_url_strerror(rc), rc);
   char* part = nullptr;
-  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0); rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+  if (CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0); rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc), rc);
+  }
   std::string host = part;
   curl_free(part);
   if (brackets == Brackets::Strip && host.size() >= 2 && host.front() == '[' && host.back() == ']')

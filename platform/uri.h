@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ferry/platform/error.h"
+
 namespace ferry::platform {
 
 // The path with every byte other than ASCII letters, digits and "-._~/" as "%XX".
@@ -28,8 +30,8 @@ enum class Brackets { Keep, Strip };
 // The host of a URL as curl's parser reads it: user info, port, path, query and fragment dropped
 // (blanks in them allowed); any scheme; a text without one starts at the host
 // ("cdn.example.com/x"). A percent-escape in the host is decoded and an IPv6 zone is dropped.
-// nullopt when there is no host or the URL does not parse; whyNot, when given, then says why,
-// quoting the URL.
-std::optional<std::string> UriHost(std::string_view url, Brackets brackets, std::string* whyNot = nullptr);
+// A parse error when there is no host or the URL does not parse, saying why and quoting the URL,
+// with libcurl's CURLUcode as the raw code.
+Result<std::string> UriHost(std::string_view url, Brackets brackets);
 
 }  // namespace ferry::platform

@@ -220,10 +220,20 @@ void WebRequest::CompleteHere(Completion completion) {
   FinishOnMainThread(std::move(completion));
 }
 
+Error WebRequest::failure() const {
+  NetworkCode code = NetworkCode::Transfer;
+  if (result_ == Result::ProtocolError) code = NetworkCode::Status;
+  if (result_ == Result::DataProcessingError) code = NetworkCode::Refused;
+  Error e = Error::Of(ErrorCategory::Network, code, error_, rawCode_);
+  e.httpStatus = static_cast<int32_t>(responseCode_);
+  return e;
+}
+
 void WebRequest::FinishOnMainThread(Completion c) {
   result_ = c.result;
   responseCode_ = c.responseCode;
   error_ = std::move(c.error);
+  rawCode_ = c.rawCode;
   responseHeaders_ = std::move(c.headers);
   done_ = true;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ferry/platform/async_operation.h"
+#include "ferry/platform/error.h"
 
 namespace ferry::platform {
 
@@ -115,6 +116,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   bool isNetworkError() const { return result_ == Result::ConnectionError; }
   bool isHttpError() const { return result_ == Result::ProtocolError; }
   const std::string& error() const { return error_; }
+  // The end as an error: network category, the code by result, the transport's own code (a
+  // CURLcode) and the answer's status kept; its text is error().
+  Error failure() const;
   long responseCode() const { return responseCode_; }
   float downloadProgress() const;  // 0..1; -1 before the length is known
   uint64_t downloadedBytes() const { return downloaded_.load(std::memory_order_relaxed); }
@@ -136,6 +140,7 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
     long responseCode = 0;
     std::string error;
     HeaderMap headers;
+    int64_t rawCode = 0;  // the transport's own code for a connection error (a CURLcode)
   };
   // Any thread: runs the follow-up, once, with this request's end.
   void RunFollowUp(const Completion& completion);
@@ -161,6 +166,7 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   bool done_ = false;
   Result result_ = Result::InProgress;
   std::string error_;
+  int64_t rawCode_ = 0;
   long responseCode_ = 0;
   HeaderMap responseHeaders_;
   std::atomic<uint64_t> downloaded_{0};

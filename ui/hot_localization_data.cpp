@@ -35,7 +35,9 @@ void from_json(const Json& j, HotLocalizationData& v) {
 }
 
 bool ReadHotLocalizationData(std::string_view text, HotLocalizationData& out, std::string* error) {
-  return ferry::platform::FromJson(text, out, error);
+  auto read = ferry::platform::FromJson(text, out);
+  if (!read && error) *error = read.error().text;
+  return read.ok();
 }
 
 }  // namespace Framework::Inner

@@ -85,9 +85,9 @@ void StartJob(bool https, const std::string& url, const std::string& temp, JobRe
     r.done = r.ok = true;
     r.size = view->size();
   };
-  auto onFail = [&r](const std::string& error, bool) {
+  auto onFail = [&r](const ferry::platform::Error& error, bool) {
     r.done = true;
-    r.error = error;
+    r.error = error.text;
   };
   if (https) {
     Download::Instance()->DownloadFileByHttps(url, temp, onBytes, onFail);

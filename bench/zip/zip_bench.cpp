@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   if (cmd == "gen" && argc == 5) return Generate(argv[2], std::stoull(argv[3]), std::stoi(argv[4]));
   if (cmd == "unzip" && (argc == 4 || argc == 5)) {
     Counting cb;
-    Zip::DecompressFile(std::string(argv[2]), argv[3], &cb, argc == 5 ? argv[4] : "");
+    (void)Zip::DecompressFile(std::string(argv[2]), argv[3], &cb, argc == 5 ? argv[4] : "");
     if (!cb.ok) {
       std::cerr << "unzip failed\n";
       return 1;

@@ -28,6 +28,19 @@ class HeadOperation : public AsyncOperation {
 
 }  // namespace
 
+Error HttpResult::failure() const {
+  NetworkCode code = NetworkCode::Transfer;
+  switch (error) {
+    case HttpError::None: case HttpError::Connection: case HttpError::Timeout: break;
+    case HttpError::HttpStatus: code = NetworkCode::Status; break;
+    case HttpError::Receiver: case HttpError::TooLarge: code = NetworkCode::Refused; break;
+    case HttpError::Cancelled: code = NetworkCode::Stopped; break;
+  }
+  Error e = Error::Of(ErrorCategory::Network, code, errorText, curlCode);
+  if (hasResponse) e.httpStatus = static_cast<int32_t>(response.status);
+  return e;
+}
+
 std::string HttpResponse::Header(const std::string& name) const {
   auto it = headers.find(name);
   return it == headers.end() ? std::string{} : it->second;
@@ -102,6 +115,7 @@ class HttpTransfer : public Transfer {
     r.response = response_;
     r.body = std::move(body_);
     r.bodyBytes = received();
+    r.curlCode = code;
     if (tooLarge_) {
       r.error = HttpError::TooLarge;
       r.errorText = TooLargeText(memoryLimit_);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ferry/platform/async_operation.h"
+#include "ferry/platform/error.h"
 #include "ferry/platform/web_request.h"
 
 namespace ferry::platform::net {
@@ -84,7 +85,10 @@ struct HttpResult {
   HttpResponse response;
   std::string body;        // the body when no onBody was given; the error body for HttpStatus
   uint64_t bodyBytes = 0;  // body bytes received (also those given to onBody)
+  int64_t curlCode = 0;    // libcurl's own code for the transfer (CURLE_OK: 0)
   bool ok() const { return error == HttpError::None; }
+  // The failure as an error: network category, errorText, the CURLcode and the answer's status.
+  Error failure() const;
 };
 
 struct HttpHandlers {

@@ -82,6 +82,7 @@ class WebTransfer : public Transfer {
     long status = 0;
     if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     c.responseCode = status;
+    c.rawCode = code;
     c.headers = head_.headers();
     // The status decides first: an error answer stays one however its transfer ended.
     if (status >= 400) {

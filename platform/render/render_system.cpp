@@ -32,9 +32,9 @@ void WriteCapture(std::vector<uint8_t> rgba, int width, int height, const std::f
   }
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::string error = WriteFileAtomically(
+  auto written = WriteFileAtomically(
       path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), Durability::RenameOnly);
-  if (!error.empty()) Log::Error("CaptureScreenshot: could not write " + path.string() + ": " + error);
+  if (!written) Log::Error("CaptureScreenshot: could not write " + path.string() + ": " + written.error().text);
 }
 }  // namespace
 

@@ -12,7 +12,10 @@ namespace NimboNS {
 namespace Log = ferry::platform::Log;
 
 void NimboBase::logCustomEventJson(const NString& eventName, JsonMapText data) {
-  std::optional<Json> map = data.text ? ferry::platform::ParseJson(*data.text) : std::nullopt;
+  std::optional<Json> map;
+  if (data.text) {
+    if (auto parsed = ferry::platform::ParseJson(*data.text)) map = std::move(*parsed);
+  }
   data.text.reset();
   if (map && map->is_object()) logCustomEvent(eventName, std::move(map->get_ref<JsonMap&>()));
   else logCustomEvent(eventName, std::nullopt);

@@ -30,6 +30,7 @@ struct ZipOutcome {
   std::string bytes;  // copied out of the view
   std::shared_ptr<const MappedFile> view;
   std::string error;
+  ferry::platform::Error failure;
   bool deleteTemp = false;
   int total() const { return successes + failures; }
 };
@@ -62,9 +63,10 @@ class DownloadTest : public ferry::test::EngineTest {
     };
   }
   static DownloadFailHandler OnFail(ZipOutcome& out) {
-    return [&out](const std::string& error, bool deleteTemp) {
+    return [&out](const ferry::platform::Error& error, bool deleteTemp) {
       ++out.failures;
-      out.error = error;
+      out.error = error.text;
+      out.failure = error;
       out.deleteTemp = deleteTemp;
     };
   }
@@ -90,7 +92,7 @@ class DownloadTest : public ferry::test::EngineTest {
     WriteFile(temp, bytes);
     ResumeMeta meta;
     meta.length = static_cast<int64_t>(remoteLength);
-    ASSERT_EQ(meta.Write(temp), "");
+    ASSERT_TRUE(meta.Write(temp).ok());
   }
 
   // A body request that drops after dropAfter bytes, on top of stored bytes already in the file;

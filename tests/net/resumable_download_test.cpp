@@ -1,9 +1,11 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "ferry/net/download_texts.h"
@@ -15,6 +17,10 @@
 
 namespace Framework::Inner::test {
 namespace {
+
+using ferry::platform::ErrorCategory;
+using ferry::platform::NetworkCode;
+using ferry::platform::StorageCode;
 
 std::string KindName(Resumable kind) { return kind == Resumable::Zip ? "Zip" : "Https"; }
 
@@ -406,10 +412,12 @@ TEST_P(ResumableKindTest, AFullDiskIsAStorageFailureWithItsCause) {
   server.AddFile("/a.zip", PatternBytes(300'000));
   ferry::test::FileSizeLimit limit(64 * 1024);
   ZipOutcome out;
-  auto job = StartResumable(kind, "/a.zip", out, TempPath());
+  StartResumable(kind, "/a.zip", out, TempPath());
   ASSERT_TRUE(RunUntilDone(out));
   ASSERT_EQ(out.failures, 1);
-  EXPECT_TRUE(job->FailedOnStorage());
+  // The caller learns from the error itself that room is missing, with the system's code.
+  EXPECT_TRUE(out.failure.Is(ErrorCategory::Storage, StorageCode::Full)) << out.failure.ToString();
+  EXPECT_EQ(out.failure.rawCode, EFBIG);
   EXPECT_EQ(out.error, TempPath() + ": " + std::strerror(EFBIG));
   EXPECT_FALSE(out.deleteTemp);
   EXPECT_TRUE(log.Contains("[DownloadMachine] cannot store the download: " + out.error));
@@ -435,15 +443,38 @@ TEST_P(ResumableKindTest, AFinishedFileIsHandedOverAgainWithoutABodyRequest) {
   EXPECT_TRUE(Seen("GET").empty());
 }
 
-// Tests that a job failing on the network is not taken for a storage failure.
-TEST_P(ResumableKindTest, ANetworkFailureIsNotAStorageFailure) {
+// Tests that a job failing on the network is a network error, not a storage one, and keeps what
+// the transfer said: the answer's status, or libcurl's code when no answer came.
+TEST_P(ResumableKindTest, ANetworkFailureKeepsTheStatusOrTheTransfersCode) {
   server.AddFile("/a.zip", PatternBytes(1000));
-  server.PushFault("/a.zip", Fault().Only("GET").Status(500));
-  ZipOutcome out;
-  auto job = StartResumable(GetParam(), "/a.zip", out, TempPath());
-  ASSERT_TRUE(RunUntilDone(out));
-  ASSERT_EQ(out.failures, 1);
-  EXPECT_FALSE(job->FailedOnStorage());
+  const struct {
+    const char* what;
+    std::string url;
+    NetworkCode code;
+    int32_t status;
+    std::optional<int64_t> curlCode;  // the transfer's own end after an error answer is the job's
+  } cases[] = {
+      {"an error answer", server.Url("/a.zip"), NetworkCode::Status, 500, std::nullopt},
+      {"no answer", "http://127.0.0.1:1/a.zip", NetworkCode::Transfer, 0, CURLE_COULDNT_CONNECT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.status != 0) server.PushFault("/a.zip", Fault().Only("GET").Status(c.status));
+    ZipOutcome out;
+    const std::string temp = TempPath(std::string(c.what) + ".temp");
+    if (GetParam() == Resumable::Zip) {
+      manager()->DownloadZipFile(c.url, temp, OnBytes(out), OnFail(out));
+    } else {
+      StartHttps(c.url, out, temp);
+    }
+    ASSERT_TRUE(RunUntilDone(out));
+    ASSERT_EQ(out.failures, 1);
+    EXPECT_TRUE(out.failure.Is(ErrorCategory::Network, c.code)) << out.failure.ToString();
+    EXPECT_EQ(out.failure.httpStatus, c.status);
+    if (c.curlCode) {
+      EXPECT_EQ(out.failure.rawCode, *c.curlCode);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ResumableKindTest, kKinds, [](const auto& info) { return KindName(info.param); });

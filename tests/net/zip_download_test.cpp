@@ -56,12 +56,7 @@ TEST_F(DownloadTest, ZipBodyRefusedWithAnErrorStatusKeepsTheFileAsItWas) {
 
 TEST_F(DownloadTest, ZipFailsWhenTheServerIsUnreachable) {
   ZipOutcome out;
-  manager()->DownloadZipFile("http://127.0.0.1:1/a.zip", TempPath(), nullptr,
-                             [&](const std::string& e, bool d) {
-                               ++out.failures;
-                               out.error = e;
-                               out.deleteTemp = d;
-                             });
+  manager()->DownloadZipFile("http://127.0.0.1:1/a.zip", TempPath(), nullptr, OnFail(out));
   ASSERT_TRUE(RunUntil([&] { return out.failures > 0; }, 8));
   EXPECT_FALSE(out.error.empty());
   EXPECT_FALSE(out.deleteTemp);
@@ -70,7 +65,7 @@ TEST_F(DownloadTest, ZipFailsWhenTheServerIsUnreachable) {
 
 TEST_F(DownloadTest, ZipTemporaryFileHeldByAnotherJobIsAFailureNotACrash) {
   server.AddFile("/a.zip", PatternBytes(1000));
-  auto held = ResumeFile::Open(TempPath(), nullptr);
+  auto held = ResumeFile::Open(TempPath());
   ASSERT_TRUE(held);
   ZipOutcome out;
   StartZip("/a.zip", out, TempPath());
@@ -110,7 +105,7 @@ TEST_F(ZipResumeTest, RetriesWithinOneJobResumeFromTheGrowingFile) {
     ++out.successes;
     out.bytes.assign(reinterpret_cast<const char*>(v->data()), v->size());
   };
-  args->FailHandler = [&](const std::string&, bool) { ++out.failures; };
+  args->FailHandler = [&](const ferry::platform::Error&, bool) { ++out.failures; };
   manager()->StartMachine(std::make_shared<ZipDownloadMachine>(args));
   ASSERT_TRUE(RunUntilDone(out));
   Linger(5);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,7 +31,10 @@ namespace Framework::Inner {
 namespace {
 
 namespace fs = std::filesystem;
+using ferry::platform::ArchiveCode;
+using ferry::platform::ErrorCategory;
 using ferry::platform::LogCapture;
+using ferry::platform::StorageCode;
 using ferry::platform::LogLevel;
 using ferry::test::ReadFile;
 using ferry::test::FileSizeLimit;
@@ -165,11 +170,11 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     ASSERT_EQ(Sh(tmp.path(), "unzip -q -P pw123456 a.zip -d ref; [ $? -le 1 ]"), 0);
     std::string first = ShellOutput(tmp.path(), "unzip -Z1 a.zip | head -n 1");
     first.pop_back();
-    auto mapping = MappedFile::Map((tmp / "a.zip").string());
+    auto mapping = MappedFile::Map((tmp / "a.zip").string()).value();
     ASSERT_TRUE(mapping);
     FirstWaitsForAnother cb;
     cb.first = first;
-    EXPECT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb, "pw123456"), "");
+    EXPECT_TRUE(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb, "pw123456").ok());
     EXPECT_TRUE(cb.Succeeded());
     EXPECT_TRUE(cb.sawOtherFirst) << "one thread walked the archive in order";
     EXPECT_EQ(cb.pre.size(), std::stoul(ShellOutput(tmp.path(), "unzip -Z1 a.zip | wc -l")));
@@ -177,7 +182,7 @@ TEST_F(ZipTest, LargeArchivesUnpackInSlicesOnSeveralThreadsLikeUnzip) {
     // From a file too, which is mapped for this.
     fs::remove_all(tmp / "out");
     UnzipRecorder byPath;
-    EXPECT_EQ(Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &byPath, "pw123456"), "");
+    EXPECT_TRUE(Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &byPath, "pw123456").ok());
     EXPECT_EQ(Sh(tmp.path(), "diff -r ref out"), 0);
   }
 }
@@ -215,10 +220,11 @@ TEST_F(ZipTest, AFailureInALaterSliceFailsTheWholeWithItsCause) {
     LogCapture local;
     UnzipRecorder cb;
     const std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    const std::string error =
-        Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "out").string(), &cb, "pw123456");
+    const auto result = Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "out").string(), &cb, "pw123456");
+    ASSERT_FALSE(result);
+    const std::string& error = result.error().text;
     EXPECT_NE(error.find(c.cause), std::string::npos) << error;
-    EXPECT_EQ(Zip::IsPasswordFailure(error), std::string(c.fault) == "another password") << error;
+    EXPECT_EQ(Zip::IsPasswordFailure(result.error()), std::string(c.fault) == "another password") << error;
     EXPECT_TRUE(cb.Failed());
     EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 1u);
     fs::remove_all(tmp / "out");
@@ -243,7 +249,7 @@ TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
   // looking at an entry's header brings the pages around it in.
   MakeLargeTree(tmp / "src", 1200, 40 * 1024);
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -0 ../a.zip tree"), 0);
-  auto mapping = MappedFile::Map((tmp / "a.zip").string());
+  auto mapping = MappedFile::Map((tmp / "a.zip").string()).value();
   ASSERT_TRUE(mapping);
   const size_t archiveKib = mapping->size() / 1024;
   struct Sampling : UnzipRecorder {
@@ -261,7 +267,7 @@ TEST_F(ZipTest, UnpackedPagesOfAMappingAreGivenBack) {
     Zip::SetParallelUnzipThreshold(threshold);
     Sampling cb;
     cb.data = mapping->data();
-    ASSERT_EQ(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb), "");
+    ASSERT_TRUE(Zip::DecompressFile(mapping.get(), (tmp / "out").string(), &cb).ok());
     EXPECT_EQ(Sh(tmp.path(), "diff -r src out"), 0);
     // Each reader keeps a few megabytes, and all is given back at the end.
     EXPECT_LT(cb.peakKib, (threshold == SIZE_MAX ? 12u : 24u) * 1024) << "of " << archiveKib;
@@ -331,7 +337,7 @@ TEST_F(ZipTest, PasswordRoundTripKeepsChineseNamesAndOtherToolsAgree) {
   EXPECT_NE(Sh(tmp.path(), "unzip -t -P wrongpwd a.zip"), 0);
 
   UnzipRecorder ucb;
-  Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &ucb, "pass1234");
+  (void)Zip::DecompressFile((tmp / "a.zip").string(), (tmp / "out").string(), &ucb, "pass1234");
   ASSERT_TRUE(ucb.Succeeded());
   EXPECT_EQ(ucb.pre, (std::vector<std::string>{"资源/", "资源/文件.txt", "资源/sub/", "资源/sub/big.bin"}));
   EXPECT_EQ(ucb.post, (std::vector<std::string>{"资源/文件.txt", "资源/sub/big.bin"}));
@@ -356,14 +362,14 @@ TEST_F(ZipTest, InfoZipPasswordArchivesNeedTheRightPassword) {
     LogCapture local;
     UnzipRecorder cb;
     const fs::path out = tmp / ("out_" + std::string(c.password));
-    const std::string error = Zip::DecompressFile((tmp / "p.zip").string(), out.string(), &cb, c.password);
+    const auto result = Zip::DecompressFile((tmp / "p.zip").string(), out.string(), &cb, c.password);
     EXPECT_EQ(cb.finishes, std::vector<bool>{c.ok});
-    if (c.ok) {
-      EXPECT_EQ(error, "");
+    EXPECT_EQ(result.ok(), c.ok);
+    if (result) {
       EXPECT_EQ(ReadFile(out / "d/x.txt"), "secret data");
     } else {
       // A kind of its own, so that the caller can tell a wrong password from damage.
-      EXPECT_TRUE(Zip::IsPasswordFailure(error)) << error;
+      EXPECT_TRUE(Zip::IsPasswordFailure(result.error())) << result.error().text;
       EXPECT_EQ(cb.pre.back(), "d/x.txt");  // stops at the first encrypted file
       EXPECT_FALSE(fs::exists(out / "d/x.txt"));  // not left empty for a reader to take
       EXPECT_TRUE(cb.post.empty());
@@ -384,7 +390,7 @@ TEST_F(ZipTest, NamesWithoutTheUtf8FlagUseTheCodePage) {
     SCOPED_TRACE(name);
     UnzipRecorder cb;
     const fs::path out = tmp / (std::string("out_") + name);
-    Zip::DecompressFile((tmp / name).string(), out.string(), &cb);
+    (void)Zip::DecompressFile((tmp / name).string(), out.string(), &cb);
     ASSERT_TRUE(cb.Succeeded());
     EXPECT_EQ(cb.post, std::vector<std::string>{"中文目录/文件.txt"});
     EXPECT_EQ(ReadFile(out / "中文目录/文件.txt"), "gbk");
@@ -393,11 +399,11 @@ TEST_F(ZipTest, NamesWithoutTheUtf8FlagUseTheCodePage) {
   // With another code page the flagged archive is unaffected; the GBK one is read as CP437.
   Zip::SetDefaultCodePage(437);
   UnzipRecorder flagged;
-  Zip::DecompressFile((tmp / "utf8.zip").string(), (tmp / "again").string(), &flagged);
+  (void)Zip::DecompressFile((tmp / "utf8.zip").string(), (tmp / "again").string(), &flagged);
   EXPECT_TRUE(flagged.Succeeded());
   EXPECT_TRUE(fs::exists(tmp / "again/中文目录/文件.txt"));
   UnzipRecorder other;
-  Zip::DecompressFile((tmp / "gbk.zip").string(), (tmp / "cp437").string(), &other);
+  (void)Zip::DecompressFile((tmp / "gbk.zip").string(), (tmp / "cp437").string(), &other);
   ASSERT_FALSE(other.pre.empty());
   EXPECT_NE(other.pre.front(), "中文目录/");
 
@@ -407,7 +413,7 @@ TEST_F(ZipTest, NamesWithoutTheUtf8FlagUseTheCodePage) {
   ASSERT_EQ(Sh(tmp / "src", "LC_ALL=C zip -q -r ../raw.zip 中文目录"), 0);
   LogCapture local;
   UnzipRecorder raw;
-  Zip::DecompressFile((tmp / "raw.zip").string(), (tmp / "raw").string(), &raw);
+  (void)Zip::DecompressFile((tmp / "raw.zip").string(), (tmp / "raw").string(), &raw);
   EXPECT_TRUE(raw.Failed());
   EXPECT_TRUE(raw.pre.empty());
   EXPECT_TRUE(local.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
@@ -422,7 +428,7 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r -D ../nodirs.zip top.txt sub2"), 0);
   ASSERT_EQ(ShellOutput(tmp.path(), "unzip -Z1 nodirs.zip | grep -c '/$'"), "0\n");
   UnzipRecorder cb;
-  EXPECT_EQ(Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb), "");
+  EXPECT_TRUE(Zip::DecompressFile((tmp / "nodirs.zip").string(), (tmp / "out").string(), &cb).ok());
   EXPECT_TRUE(cb.Succeeded());
   EXPECT_EQ(ReadFile(tmp / "out/sub2/deep/f017.bin"), "deep");
   EXPECT_EQ(ReadFile(tmp / "out/sub2/g.txt"), "g");
@@ -453,9 +459,9 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
     c.prepare(target);
     UnzipRecorder r;
     LogCapture local;
-    const std::string error = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
+    const auto result = Zip::DecompressFile((tmp / "nodirs.zip").string(), target.string(), &r);
     EXPECT_EQ(r.finishes, std::vector<bool>{c.ok});
-    EXPECT_EQ(error.empty(), c.ok) << error;
+    EXPECT_EQ(result.ok(), c.ok) << (result ? "" : result.error().text);
     if (c.ok) {
       EXPECT_FALSE(fs::is_symlink(target / "sub2"));
       EXPECT_EQ(ReadFile(target / "sub2/deep/f017.bin"), "deep");
@@ -476,8 +482,8 @@ TEST_F(ZipTest, ArchivesWithoutFolderEntriesUnpackInsideTheTargetOnly) {
   fs::create_directories(target);
   fs::create_directory_symlink(".", target / "self");
   UnzipRecorder climb;
-  const std::string error = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
-  EXPECT_TRUE(climb.Succeeded()) << error;
+  const auto result = Zip::DecompressFile((tmp / "w2/climb.zip").string(), target.string(), &climb);
+  EXPECT_TRUE(climb.Succeeded()) << (result ? "" : result.error().text);
   EXPECT_EQ(ReadFile(target / "esc/f.txt"), "f");
   EXPECT_FALSE(fs::exists(tmp / "t-climb/esc"));
 }
@@ -497,9 +503,9 @@ TEST_F(ZipTest, DamagedOrForeignBytesFailOnceWithoutThrowing) {
     const fs::path file = tmp / (std::string("bad").append(std::to_string(i)).append(".zip"));
     WriteFile(file, bytes);
     UnzipRecorder byPath, byBytes;
-    Zip::DecompressFile(file.string(), (tmp / ('o' + std::to_string(i))).string(), &byPath);
+    (void)Zip::DecompressFile(file.string(), (tmp / ('o' + std::to_string(i))).string(), &byPath);
     const auto data = Bytes(file);
-    Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('p' + std::to_string(i))).string(), &byBytes);
+    (void)Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('p' + std::to_string(i))).string(), &byBytes);
     EXPECT_TRUE(byPath.Failed());
     EXPECT_TRUE(byBytes.Failed());
     EXPECT_EQ(local.Count("[ZipUtility.UnzipFile]: "), 2u);
@@ -533,7 +539,7 @@ TEST_F(ZipTest, EntriesLeavingTheTargetFolderAreRefused) {
     const fs::path target = tmp / "deep/t";
     fs::remove_all(tmp / "deep");
     UnzipRecorder cb;
-    Zip::DecompressFile(zip.string(), target.string(), &cb);
+    (void)Zip::DecompressFile(zip.string(), target.string(), &cb);
     EXPECT_EQ(cb.finishes, std::vector<bool>{c.ok});
     if (!c.mustNotExist.empty()) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "deep" / c.mustNotExist)));
@@ -551,13 +557,13 @@ TEST_F(ZipTest, BytesAndStreamOverloadsUnpackLikeTheFile) {
   const auto data = Bytes(tmp / "s.zip");
 
   UnzipRecorder byBytes;
-  Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "b").string(), &byBytes, "pw123456");
+  (void)Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / "b").string(), &byBytes, "pw123456");
   EXPECT_TRUE(byBytes.Succeeded());
   EXPECT_EQ(ReadFile(tmp / "b/d/e/y.txt"), "yy");
 
   std::istringstream in(std::string(data.begin(), data.end()));
   UnzipRecorder byStream;
-  Zip::DecompressFile(&in, (tmp / "s").string(), &byStream, "pw123456");
+  (void)Zip::DecompressFile(&in, (tmp / "s").string(), &byStream, "pw123456");
   EXPECT_TRUE(byStream.Succeeded());
   EXPECT_EQ(byStream.post, byBytes.post);
   EXPECT_EQ(ReadFile(tmp / "s/d/x.txt"), "xx");
@@ -570,25 +576,25 @@ TEST_F(ZipTest, BytesAndStreamOverloadsUnpackLikeTheFile) {
   std::istream forward(&buf);
   ASSERT_LT(forward.tellg(), 0);
   UnzipRecorder byForward;
-  Zip::DecompressFile(&forward, (tmp / "f").string(), &byForward, "pw123456");
+  (void)Zip::DecompressFile(&forward, (tmp / "f").string(), &byForward, "pw123456");
   EXPECT_TRUE(byForward.Succeeded());
   EXPECT_EQ(ReadFile(tmp / "f/d/e/y.txt"), "yy");
 
   UnzipRecorder absent;
-  Zip::DecompressFile(static_cast<std::istream*>(nullptr), (tmp / "n").string(), &absent);
+  (void)Zip::DecompressFile(static_cast<std::istream*>(nullptr), (tmp / "n").string(), &absent);
   EXPECT_TRUE(absent.Failed());
 }
 
 TEST_F(ZipTest, MissingInputsReportFalseAndAMissingCallbackOnlyLogs) {
   UnzipRecorder a, b, c;
-  Zip::DecompressFile(std::string(), (tmp / "o").string(), &a);
-  Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), &b);
-  Zip::DecompressFile(std::span<const uint8_t>(), (tmp / "o").string(), &c);
+  (void)Zip::DecompressFile(std::string(), (tmp / "o").string(), &a);
+  (void)Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), &b);
+  (void)Zip::DecompressFile(std::span<const uint8_t>(), (tmp / "o").string(), &c);
   EXPECT_TRUE(a.Failed());
   EXPECT_TRUE(b.Failed());
   EXPECT_TRUE(c.Failed());
   EXPECT_TRUE(log.Contains(LogLevel::Error, "[ZipUtility.UnzipFile]: "));
-  Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), nullptr);
+  (void)Zip::DecompressFile((tmp / "nothing.zip").string(), (tmp / "o").string(), nullptr);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "[Zip]: unzip callback can not be null!"));
 }
 
@@ -597,15 +603,18 @@ TEST_F(ZipTest, AFailingWriteEndsTheUnpacking) {
   WriteFile(tmp / "src/d/big.bin", std::string(2 << 20, 'z'));
   ASSERT_EQ(Sh(tmp / "src", "zip -q -r ../big.zip d"), 0);
   UnzipRecorder cb;
-  UnzipBounds bounds;
+  std::optional<Zip::Result> result;
   {
     FileSizeLimit full(1 << 20);
-    Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb, "", &bounds);
+    result = Zip::DecompressFile((tmp / "big.zip").string(), (tmp / "out").string(), &cb);
   }
   EXPECT_TRUE(cb.Failed());
   EXPECT_TRUE(cb.post.empty());
   EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot write"));
-  EXPECT_TRUE(bounds.storageFailed);
+  // Room, not the archive, is missing: the caller learns so from the error, with the errno.
+  ASSERT_FALSE(*result);
+  EXPECT_TRUE(result->error().Is(ErrorCategory::Storage, StorageCode::Full)) << result->error().ToString();
+  EXPECT_EQ(result->error().rawCode, EFBIG);
   EXPECT_TRUE(fs::is_empty(tmp / "out/d"));  // the part written went with the failure
 }
 
@@ -650,16 +659,13 @@ TEST_F(ZipTest, AnEntryStopsAtItsListedSizeAndTheWholeAtTheBound) {
     for (bool inMemory : {false, true}) {
       UnzipRecorder cb;
       UnzipBounds bounds{.maxBytes = c.bound};
-      std::string error;
-      if (inMemory) {
-        const auto data = Bytes(c.zip);
-        error = Zip::DecompressFile(std::span<const uint8_t>(data), out.string(), &cb, "", &bounds);
-      } else {
-        error = Zip::DecompressFile(c.zip.string(), out.string(), &cb, "", &bounds);
-      }
+      const auto data = Bytes(c.zip);
+      const auto result = inMemory ? Zip::DecompressFile(std::span<const uint8_t>(data), out.string(), &cb, "", &bounds)
+                                   : Zip::DecompressFile(c.zip.string(), out.string(), &cb, "", &bounds);
       EXPECT_TRUE(cb.Failed());
-      EXPECT_NE(error.find(c.cause), std::string::npos) << error;
-      EXPECT_FALSE(bounds.storageFailed);
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().text.find(c.cause), std::string::npos) << result.error().text;
+      EXPECT_TRUE(result.error().Is(ErrorCategory::Archive, ArchiveCode::TooLarge)) << result.error().ToString();
       uintmax_t left = 0;
       for (const auto& f : fs::recursive_directory_iterator(out)) left += f.is_regular_file() ? f.file_size() : 0;
       EXPECT_LE(left, 1000u);  // the entry that broke the bound left nothing behind
@@ -679,7 +685,7 @@ TEST_F(ZipTest, UnpackDifferentArchivesAtOnce) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       Zip::SetDefaultCodePage(936);  // concurrent writes of the same setting are fine
-      Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('t' + std::to_string(i))).string(), &cbs[i],
+      (void)Zip::DecompressFile(std::span<const uint8_t>(data), (tmp / ('t' + std::to_string(i))).string(), &cbs[i],
                           "pw123456");
     });
   }

@@ -18,25 +18,26 @@ TEST(AtomicFile, WritesAndReplacesWithoutLeavingTemporaries) {
     SCOPED_TRACE(static_cast<int>(durability));
     test::TempDir dir;
     auto target = dir / "HotUpdateConfig.json";
-    EXPECT_EQ(WriteFileAtomically(target, "first", durability), "");
+    EXPECT_TRUE(WriteFileAtomically(target, "first", durability).ok());
     EXPECT_EQ(test::ReadFile(target), "first");
-    EXPECT_EQ(WriteFileAtomically(target, std::string(200000, 'x'), durability), "");
+    EXPECT_TRUE(WriteFileAtomically(target, std::string(200000, 'x'), durability).ok());
     EXPECT_EQ(test::ReadFile(target), std::string(200000, 'x'));
-    EXPECT_EQ(WriteFileAtomically(target, "", durability), "");
+    EXPECT_TRUE(WriteFileAtomically(target, "", durability).ok());
     EXPECT_EQ(test::ReadFile(target), "");
     EXPECT_EQ(CountEntries(dir.path()), 1u);
   }
 }
 
-TEST(AtomicFile, FailureIsATextAndLeavesTheTargetAsItWas) {
+TEST(AtomicFile, FailureIsAStorageErrorAndLeavesTheTargetAsItWas) {
   test::TempDir dir;
-  std::string error = WriteFileAtomically(dir / "no-such-folder/AllPackData.txt", "x");
-  EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+  auto written = WriteFileAtomically(dir / "no-such-folder/AllPackData.txt", "x");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text.find("no-such-folder"), std::string::npos) << written.error().text;
+  EXPECT_TRUE(written.error().Is(ErrorCategory::Storage, StorageCode::NotFound)) << written.error().ToString();
 
   // A folder in the target's place: the rename fails, the folder and its content stay.
   test::WriteFile(dir / "AllPackData.txt/inside", "keep");
-  error = WriteFileAtomically(dir / "AllPackData.txt", "x");
-  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WriteFileAtomically(dir / "AllPackData.txt", "x"));
   EXPECT_EQ(test::ReadFile(dir / "AllPackData.txt/inside"), "keep");
   EXPECT_EQ(CountEntries(dir.path()), 1u);
 }

@@ -46,10 +46,11 @@ TEST(JsonTest, WrongTypesAndBadTextFailWithoutTouchingTheTarget) {
   for (const char* bad : {R"({"alpha":"3"})", R"([1,2])", R"({"items":{}})", "{", ""}) {
     demo::Outer o;
     o.alpha = 42;
-    std::string err;
-    EXPECT_FALSE(FromJson(bad, o, &err)) << bad;
+    auto read = FromJson(bad, o);
+    ASSERT_FALSE(read) << bad;
     EXPECT_EQ(o.alpha, 42);
-    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(read.error().category, ErrorCategory::Parse);
+    EXPECT_FALSE(read.error().text.empty());
   }
 }
 
@@ -87,20 +88,19 @@ TEST(JsonTest, NestingDeeperThanTheBoundFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)");
-    std::string error;
-    auto j = ParseJson(c.text, &error);
-    EXPECT_EQ(j.has_value(), c.ok) << error;
-    if (c.ok) {
+    auto j = ParseJson(c.text);
+    EXPECT_EQ(j.ok(), c.ok);
+    if (j) {
       EXPECT_EQ(DumpJson(*j), c.text);
     } else {
-      EXPECT_EQ(error, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      EXPECT_EQ(j.error().text, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
   }
   // Records read through the same bound.
   demo::Outer o;
-  std::string error;
-  EXPECT_FALSE(FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o, &error));
-  EXPECT_EQ(error, "nested deeper than 64 levels");
+  auto read = FromJson("{\"items\":" + nested(kMaxJsonDepth + 1, "[", "]") + "}", o);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "nested deeper than 64 levels");
 }
 
 
@@ -129,11 +129,12 @@ TEST(JsonTest, ASinkTakesItsListsElementByElement) {
 
   for (const std::string& text : std::vector<std::string>{R"({"take":[1,)", R"({"take":[1]} x)", "[" + std::string(kMaxJsonDepth, '[') + "]",
                                  R"({"take":[)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "]}"}) {
-    std::string plain, taken;
     TakingSink again;
-    EXPECT_FALSE(ParseJson(text, &plain));
-    EXPECT_FALSE(ParseJson(text, again, &taken));
-    EXPECT_EQ(taken, plain) << text;
+    auto plain = ParseJson(text);
+    auto taken = ParseJson(text, again);
+    ASSERT_FALSE(plain);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), plain.error()) << text;
   }
 }
 

@@ -37,13 +37,15 @@ TEST(UriTest, HostKeepsOrStripsTheBracketsOfIPv6) {
   };
   for (const auto& c : cases) {
     auto expect = [&](Brackets brackets, const char* want) {
-      std::string why;
-      const std::optional<std::string> host = UriHost(c.url, brackets, &why);
+      const auto host = UriHost(c.url, brackets);
       if (want) {
-        EXPECT_EQ(host, std::optional<std::string>(want)) << c.url;
-        EXPECT_EQ(why, "") << c.url;
+        ASSERT_TRUE(host) << c.url << ": " << host.error().text;
+        EXPECT_EQ(*host, want) << c.url;
       } else {
-        EXPECT_EQ(host, std::nullopt) << c.url << " -> " << host.value_or("");
+        ASSERT_FALSE(host) << c.url << " -> " << *host;
+        const std::string& why = host.error().text;
+        EXPECT_EQ(host.error().category, ErrorCategory::Parse);
+        EXPECT_NE(host.error().rawCode, 0) << why;  // libcurl's own code
         EXPECT_EQ(why.rfind(std::string("cannot read the host of \"") + c.url + "\": ", 0), 0u) << why;
         EXPECT_GT(why.size(), std::string("cannot read the host of \"\": ").size() + std::string(c.url).size()) << why;
       }
@@ -51,7 +53,6 @@ TEST(UriTest, HostKeepsOrStripsTheBracketsOfIPv6) {
     expect(Brackets::Keep, c.keep);
     expect(Brackets::Strip, c.strip);
   }
-  EXPECT_EQ(UriHost("/getBunble", Brackets::Strip), std::nullopt);  // the reason is optional
 }
 
 }  // namespace

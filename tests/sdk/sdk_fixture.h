@@ -18,7 +18,11 @@ namespace ferry::test {
 
 using namespace NimboNS;  // NOLINT: test vocabulary
 
-inline std::optional<Json> ParseJsonOrNull(const std::string& text) { return ferry::platform::ParseJson(text); }
+inline std::optional<Json> ParseJsonOrNull(const std::string& text) {
+  auto j = ferry::platform::ParseJson(text);
+  if (!j) return std::nullopt;
+  return std::move(j).value();
+}
 
 class RecordingBridge : public NimboWebGL {
  public:

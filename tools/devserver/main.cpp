@@ -233,10 +233,9 @@ std::vector<std::string> ReleaseWarnings(const fs::path& release) {
     out.push_back(release.string() + " has no HotUpdateConfig.json: \"/getBunble\" answers code 1001");
     return out;
   }
-  std::string why;
-  auto parsed = ferry::platform::ParseJson(ReadText(cfg), &why);
+  auto parsed = ferry::platform::ParseJson(ReadText(cfg));
   if (!parsed || !parsed->is_object()) {
-    out.push_back(cfg.string() + " is not a JSON object" + (why.empty() ? "" : ": " + why));
+    out.push_back(cfg.string() + " is not a JSON object" + (parsed ? "" : ": " + parsed.error().text));
     return out;
   }
   auto assets = parsed->find("AllNormalAssets");
@@ -410,8 +409,8 @@ int main(int argc, char** argv) {
   }
   if (!o.portFile.empty()) {
     // Renamed into place: whoever waits for the file never reads half a number.
-    if (auto failed = ferry::platform::WriteFileAtomically(o.portFile, std::to_string(port) + "\n"); !failed.empty()) {
-      std::cerr << "ferry-devserver: cannot write the port file: " << failed << "\n";
+    if (auto written = ferry::platform::WriteFileAtomically(o.portFile, std::to_string(port) + "\n"); !written) {
+      std::cerr << "ferry-devserver: cannot write the port file: " << written.error().text << "\n";
       return 1;
     }
   }

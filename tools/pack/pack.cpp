@@ -167,10 +167,10 @@ std::optional<fs::path> SignedCopy(const fs::path& source, const fs::path& scrat
       return std::nullopt;
     }
     const fs::path sigFile = file.string() + ".sig";
-    const std::string failed =
+    auto written =
         platform::WriteFileAtomically(sigFile, std::string_view(reinterpret_cast<const char*>(sig.data()), sig.size()));
-    if (!failed.empty()) {
-      *error = failed;
+    if (!written) {
+      *error = written.error().text;
       return std::nullopt;
     }
     if (progress) progress->Note("signed " + std::string(kCodeFolder) + "/" + fs::relative(file, copy).generic_string());
@@ -230,9 +230,8 @@ bool WritePackage(const PackOptions& o, const HotUpdateConfig& packageConfig,
     *error = "cannot prepare the package: " + ec.message();
     return false;
   }
-  if (auto failed = platform::WriteFileAtomically(assets / kConfigName, packageConfig.ToIndentedJson());
-      !failed.empty()) {
-    *error = failed;
+  if (auto written = platform::WriteFileAtomically(assets / kConfigName, packageConfig.ToIndentedJson()); !written) {
+    *error = written.error().text;
     return false;
   }
   fs::copy_file(o.httpDnsConfig, assets / "HttpDNSConfig.json", ec);
@@ -827,9 +826,9 @@ std::optional<PackResult> Pack(const PackOptions& o, PackProgress* progress, std
 
   PackResult result;
   result.serverConfig = AssembleConfiguration(o, plan, packed, result);
-  if (auto failed = platform::WriteFileAtomically(o.outputDir / kConfigName, result.serverConfig.ToCompactJson());
-      !failed.empty()) {
-    why = failed;
+  if (auto written = platform::WriteFileAtomically(o.outputDir / kConfigName, result.serverConfig.ToCompactJson());
+      !written) {
+    why = written.error().text;
     return fail();
   }
 

@@ -187,7 +187,9 @@ VerifyReport VerifyRelease(const VerifyOptions& o) {
     {
       // The unzip code logs its failure too; the report already carries it.
       platform::LogCapture quiet;
-      failed = Zip::DecompressFile(file.string(), unpacked.string(), &callback, o.password);
+      if (auto done = Zip::DecompressFile(file.string(), unpacked.string(), &callback, o.password); !done) {
+        failed = done.error().text;
+      }
     }
     if (!failed.empty()) {
       problems.push_back(archive + ": cannot be opened with the password: " + failed);
