@@ -116,8 +116,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
   auto read = [parsed, local, gameVersion = std::move(gameVersion), localVer = persistantHotUpdateConfig.GameVer,
                localCode = persistantHotUpdateConfig.GameVerInnerCode] {
     const std::string& content = parsed->text;
-    Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
-    Log::Info("[GameEntry]: content -- " + content);
+    Log::WriteJoined(LogLevel::Info, {"[GameEntry]: 读取到HotUpdateConfig : ", content, " -- ", gameVersion});
+    Log::WriteJoined(LogLevel::Info, {"[GameEntry]: content -- ", content});
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
     // as unusable as one that does not parse.
     parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
