@@ -58,7 +58,6 @@ FrameTask HttpsDownloadMachine::Load_IE() {
   // A server that drips a byte now and then never goes silent.
   get.minBytesPerSecond = ferry::platform::Settings().downloadMinBytesPerSecond;
   get.minRateSeconds = ferry::platform::Settings().downloadMinRateSeconds;
-  const std::string& path = args->ContinueCheckFilePath;
   StoredPart part;
   if (!OpenTempFile(total, ValidatorOf(head->result().response.headers), "仍需", part)) co_return;
   const int64_t stored = part.length;
@@ -70,7 +69,12 @@ FrameTask HttpsDownloadMachine::Load_IE() {
     Succeed();
     co_return;
   }
+  FrameTask receiving = Receive_IE(std::move(get), total, stored);
+  co_await receiving;
+}
 
+FrameTask HttpsDownloadMachine::Receive_IE(HttpRequest get, int64_t total, int64_t stored) {
+  const std::string& path = args->ContinueCheckFilePath;
   writer_ = std::make_shared<ResumeFileWriter>(fileStream, static_cast<uint64_t>(stored));
   HttpHandlers handlers;
   handlers.onHead = [writer = writer_](const ferry::platform::net::HttpResponse& head) {

@@ -30,6 +30,8 @@ class HttpsDownloadMachine : public ResumableDownloadMachine<HttpsDownloadArgs> 
   ferry::platform::FrameTask Load_IE() override;
 
  private:
+  // The GET of what the file still lacks, and the file's check at its end.
+  ferry::platform::FrameTask Receive_IE(ferry::platform::net::HttpRequest get, int64_t total, int64_t stored);
   ferry::platform::net::HttpRequest MakeRequest(const char* method) const;
   void CloseResponse() override;
 

@@ -104,48 +104,53 @@ void ZipDownloadMachine::UseSentAhead(SentAhead ahead) {
   ahead_ = std::move(ahead);
 }
 
-FrameTask ZipDownloadMachine::Load_IE() {
-  Log::Info("[下载]: 开始下载：" + args->Url);
-  ++requestTime;
-
-  std::shared_ptr<WebRequest> head, get;
-  EarlyWork work;
+FrameTask ZipDownloadMachine::AskHead_IE(Asked& asked) {
   for (;;) {
     const bool sentAhead = ahead_.head != nullptr;
     std::shared_ptr<EarlyGet> early;
     if (sentAhead) {
-      head = std::move(ahead_.head);
-      get = std::move(ahead_.get);
+      asked.head = std::move(ahead_.head);
+      asked.get = std::move(ahead_.get);
       early = std::move(ahead_.early);
       ahead_ = {};
     } else {
-      head = WebRequest::Head(args->Url);
-      head->stallTimeout = StallSeconds();
-      head->SendWebRequest();
+      asked.head = WebRequest::Head(args->Url);
+      asked.head->stallTimeout = StallSeconds();
+      asked.head->SendWebRequest();
     }
-    headRequest_ = head;
-    if (!get || !early) {
+    headRequest_ = asked.head;
+    if (!asked.get || !early) {
       early = std::make_shared<EarlyGet>();
-      get = NewGet(*args);
-      if (!get->SendAfter(head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
+      asked.get = NewGet(*args);
+      if (!asked.get->SendAfter(asked.head, [early, args = args](const WebRequest::Completion& c, WebRequest& g) {
             return PrepareGet(*early, *args, c, g);
           })) {
-        get.reset();
+        asked.get.reset();
       }
     }
-    if (get) {
-      followingGet_ = get;
+    if (asked.get) {
+      followingGet_ = asked.get;
       early_ = early;
     }
-    co_await head;
+    co_await asked.head;
     headRequest_.reset();
     followingGet_.reset();
-    work = TakeEarly(early_);
+    asked.work = TakeEarly(early_);
     early_.reset();
     // Sent before the job began: whatever went wrong then, this attempt asks again itself.
-    if (!sentAhead || head->result() == WebRequest::Result::Success) break;
-    get.reset();
+    if (!sentAhead || asked.head->result() == WebRequest::Result::Success) co_return;
+    asked.get.reset();
   }
+}
+
+FrameTask ZipDownloadMachine::Load_IE() {
+  Log::Info("[下载]: 开始下载：" + args->Url);
+  ++requestTime;
+
+  Asked asked;
+  FrameTask asking = AskHead_IE(asked);
+  co_await asking;
+  const std::shared_ptr<WebRequest>& head = asked.head;
   if (head->result() != WebRequest::Result::Success) {
     Fail(head->failure(), false);
     co_return;
@@ -159,6 +164,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
   Log::Info("[DownloadMachine]：需要下载的文件数据长度：" + std::to_string(total_) + "}");
 
   // The network thread has done the file work when the GET followed the HEAD there.
+  EarlyWork& work = asked.work;
   if (!work.prepared) {
     work.file = PrepareTempFile(args->ContinueCheckFilePath, total_, ValidatorOf(head->responseHeaders()), "任需");
   }
@@ -170,7 +176,7 @@ FrameTask ZipDownloadMachine::Load_IE() {
     co_return;
   }
   if (work.writer) {
-    request = std::move(get);
+    request = std::move(asked.get);
     writer_ = std::move(work.writer);
   } else {
     request = NewGet(*args);
@@ -181,7 +187,11 @@ FrameTask ZipDownloadMachine::Load_IE() {
   }
   ResetCounters();
   co_await PollRequest(request);
+  FrameTask finishing = FinishBody_IE();
+  co_await finishing;
+}
 
+FrameTask ZipDownloadMachine::FinishBody_IE() {
   if (writer_->restarted()) {
     Log::Info("[DownloadMachine] " + args->Url + " answered with the whole file: stored from byte 0");
   }

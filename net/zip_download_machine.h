@@ -82,6 +82,16 @@ class ZipDownloadMachine : public ResumableDownloadMachine<ZipDownloadArgs> {
                          const ferry::platform::WebRequest::Completion& head, ferry::platform::WebRequest& get);
   // Main thread.
   static EarlyWork TakeEarly(const std::shared_ptr<EarlyGet>& early);
+  // This attempt's HEAD (one sent ahead, else a fresh one), with the GET that follows it on the
+  // network thread when that could go out.
+  struct Asked {
+    std::shared_ptr<ferry::platform::WebRequest> head;
+    std::shared_ptr<ferry::platform::WebRequest> get;
+    EarlyWork work;
+  };
+  ferry::platform::FrameTask AskHead_IE(Asked& asked);
+  // From the GET's end: the file complete, another attempt, or the failure.
+  ferry::platform::FrameTask FinishBody_IE();
   static std::shared_ptr<ferry::platform::WebRequest> NewGet(const ZipDownloadArgs& args);
   // The range of a GET for what the file holds.
   static void SetRange(ferry::platform::WebRequest& get, const StoredPart& part);
