@@ -20,18 +20,16 @@
 #include "ferry/net/resume_file.h"
 #include "ferry/net/zip.h"
 #include "ferry/platform/asset_bundle.h"
-#include "ferry/platform/async_operation.h"
 #include "ferry/platform/atomic_file.h"
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
-#include "ferry/platform/worker_pool.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/launcher_events.h"
 #include "ferry/ui/popout_hint_form.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -48,19 +46,10 @@ void ShowLaunchFailed() {
 }
 
 // Writing and flushing a file can take the disk hundreds of milliseconds while it frees or
-// writes a large update: never on the main thread.
-struct Written : WorkerDone {
-  std::string err;
-};
-
-std::shared_ptr<Written> WriteOnWorker(std::string path, std::function<std::string()> contents) {
-  auto written = std::make_shared<Written>();
-  auto write = [written, path = std::move(path), contents = std::move(contents)] {
-    written->err = FailureText(WriteFileAtomically(path, contents()));
-    written->Finish();
-  };
-  if (!Workers().Submit(write)) write();
-  return written;
+// writes a large update: never on the main thread. Empty when written.
+FrameTaskOf<std::string> WriteOnWorker(std::string path, std::function<std::string()> contents) {
+  Result<void> written = co_await OnWorker([&] { return WriteFileAtomically(path, contents()); });
+  co_return FailureText(written);
 }
 
 // Every file directly in "Temp", in the background.
@@ -70,7 +59,7 @@ void ClearTempOnWorker() {
 }
 
 // The temporary archives of these folders, on both routes, with their side files.
-std::shared_ptr<AsyncOperation> DeleteArchivesOnWorker(const std::deque<AssetHotUpdateData>& folders) {
+FrameTask DeleteArchivesOnWorker(const std::deque<AssetHotUpdateData>& folders) {
   std::vector<std::string> paths;
   for (const auto& folder : folders) {
     for (const char* suffix : {".temp", "_https.temp"}) {
@@ -79,17 +68,14 @@ std::shared_ptr<AsyncOperation> DeleteArchivesOnWorker(const std::deque<AssetHot
       paths.push_back(std::move(temp));
     }
   }
-  auto done = std::make_shared<WorkerDone>();
-  auto remove = [done, paths = std::move(paths)] {
+  Result<void> removed = co_await OnWorker([&] {
     for (const auto& path : paths) {
       std::error_code ec;
       fs::remove(path, ec);  // a link is removed itself, never its target
       if (ec) Log::Error("cannot delete " + path + ": " + ec.message());
     }
-    done->Finish();
-  };
-  if (!Workers().Submit(remove)) remove();
-  return done;
+  });
+  if (!removed) Log::Error("cannot delete the temporary archives: " + removed.error().ToString());
 }
 
 }  // namespace
@@ -126,7 +112,7 @@ FrameTask AppHotUpdateDownloadHandler::OnAllAssetDownloadOver_IE() {
     // The archives of the folders that failed go, so that they come again from their first byte.
     // Those of the folders that passed stay until the copy that names them is recorded: a kill
     // before that would otherwise cost the next launch their whole download.
-    auto clearing = DeleteArchivesOnWorker(downloadingAssets);
+    FrameTask clearing = DeleteArchivesOnWorker(downloadingAssets);
     co_await clearing;
     if (!StopOnPasswordRefusal(refused)) AskAboutDamagedFolders();
     co_return;
@@ -178,15 +164,10 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
   // Thousands of entries take longer to write out than a frame lasts; the code loader waits for
   // the file all the same.
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  auto written = WriteOnWorker(path, [config = std::make_shared<const HotUpdateConfig>(serverHotUpdateConfig)] {
-    return config->ToCompactJson();
-  });
-  {
-    std::shared_ptr<AsyncOperation> writing = written;
-    co_await writing;
-  }
-  if (!written->err.empty()) {
-    Log::Error("cannot write " + path + ": " + written->err);
+  const HotUpdateConfig installed = serverHotUpdateConfig;
+  FrameTaskOf<std::string> writing = WriteOnWorker(path, [&] { return installed.ToCompactJson(); });
+  if (std::string err = co_await writing; !err.empty()) {
+    Log::Error("cannot write " + path + ": " + err);
   } else {
     // Only now may the archives go: the next launch takes what they hold from the recorded copy.
     // Freeing a whole update's archives takes the disk several frames; nothing reads the folder
@@ -229,12 +210,8 @@ FrameTask AppHotUpdateDownloadHandler::StartGame_IE() {
   std::string names;
   for (const auto& entry : serverHotUpdateConfig.AllNormalAssets) names += entry.AssetName + "|";
   const std::string listPath = DataPath("AllPackData.txt");
-  auto written = WriteOnWorker(listPath, [names = std::move(names)] { return names; });
-  {
-    std::shared_ptr<AsyncOperation> writing = written;
-    co_await writing;
-  }
-  if (!written->err.empty()) Log::Error("cannot write " + listPath + ": " + written->err);
+  FrameTaskOf<std::string> writing = WriteOnWorker(listPath, [&] { return std::move(names); });
+  if (std::string err = co_await writing; !err.empty()) Log::Error("cannot write " + listPath + ": " + err);
   // The update's last write: another launcher may have the data folder now.
   GameEntry::Instance()->ReleaseDataFolder();
   fs::path bundle = fs::path(DataPath(MainAssetBundleName)) / "gameentry_assets.unity3d";

@@ -12,9 +12,8 @@
 #include "ferry/platform/engine.h"
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/platform/web_request.h"
-#include "ferry/platform/worker_done.h"
-#include "ferry/platform/worker_pool.h"
 #include "ferry/sdk/facade/global_prefers_adapter.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_localization_data.h"
@@ -33,7 +32,7 @@ namespace {
 
 // A copy of thousands of files takes longer to read than a frame lasts: it is read (from its
 // file, when path is set) and checked on a worker.
-struct CopyRead : WorkerDone {
+struct CopyRead {
   std::string text;
   std::string readError;  // the file could not be read; the copy then counts as unusable
   bool ok = false;
@@ -41,16 +40,18 @@ struct CopyRead : WorkerDone {
   std::string why;  // when not ok
 };
 
-std::shared_ptr<CopyRead> ReadCopyOnWorker(std::string text, std::string path = {}) {
-  auto read = std::make_shared<CopyRead>();
-  read->text = std::move(text);
-  auto job = [read, path = std::move(path)] {
-    if (!path.empty()) ReadWholeFile(path, read->text, &read->readError);
-    read->ok = HotUpdateConfig::Read(read->text, read->config, &read->why) &&
-               (read->why = CheckConfigPaths(read->config)).empty();
-    read->Finish();
-  };
-  if (!Workers().Submit(job)) job();
+CopyRead ReadCopy(std::string text, const std::string& path = {}) {
+  CopyRead read;
+  read.text = std::move(text);
+  if (!path.empty()) ReadWholeFile(path, read.text, &read.readError);
+  read.ok = HotUpdateConfig::Read(read.text, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();
+  return read;
+}
+
+// A copy the worker could not read at all counts as unusable, with the reason as its own.
+CopyRead Unusable(const Error& error) {
+  CopyRead read;
+  read.why = error.ToString();
   return read;
 }
 
@@ -102,19 +103,16 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
     FatalPackageError();
     co_return;
   }
-  auto package = ReadCopyOnWorker(request->text());
-  {
-    std::shared_ptr<AsyncOperation> reading = package;
-    co_await reading;
-  }
-  if (!package->ok) {
-    Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + package->text);
-    Log::Error("[GameEntry]: package copy refused: " + package->why);
+  Result<CopyRead> readPackage = co_await OnWorker([&] { return ReadCopy(request->text()); });
+  CopyRead package = readPackage ? std::move(*readPackage) : Unusable(readPackage.error());
+  if (!package.ok) {
+    Log::Error("[GameEntry]: 包体文件已损坏！(解析失败) : " + package.text);
+    Log::Error("[GameEntry]: package copy refused: " + package.why);
     FatalPackageError();
     co_return;
   }
-  streamingHotUpdateConfig = std::move(package->config);
-  package.reset();
+  streamingHotUpdateConfig = std::move(package.config);
+  package = {};
   const auto& s = streamingHotUpdateConfig;
   Log::Info("[GameEntry]：读取到SteamingAssets底下的配置文件，GameVer:" + s.GameVer + ", " +
             Format("innerCode:{0}, ", s.GameVerInnerCode) +
@@ -142,14 +140,11 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
   hasLocalCopy_ = false;
   std::error_code ec;
   if (fs::exists(localPath, ec)) {
-    auto local = ReadCopyOnWorker({}, localPath);
-    {
-      std::shared_ptr<AsyncOperation> reading = local;
-      co_await reading;
-    }
-    if (!local->readError.empty()) Log::Error("cannot read " + localPath + ": " + local->readError);
-    if (local->ok) {
-      persistantHotUpdateConfig = std::move(local->config);
+    Result<CopyRead> readLocal = co_await OnWorker([&] { return ReadCopy({}, localPath); });
+    CopyRead local = readLocal ? std::move(*readLocal) : Unusable(readLocal.error());
+    if (!local.readError.empty()) Log::Error("cannot read " + localPath + ": " + local.readError);
+    if (local.ok) {
+      persistantHotUpdateConfig = std::move(local.config);
       hasLocalCopy_ = true;
       const auto& p = persistantHotUpdateConfig;
       Log::Info("[GameEntry]：读取到PersistantPath底下的配置文件，Gamver:" + p.GameVer + "," +
@@ -160,8 +155,8 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
         co_return;
       }
     } else {
-      Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + local->text);
-      Log::Error("[GameEntry]: local copy refused: " + local->why);
+      Log::Error("[GameEntry]: PersistantPath下的配置文件损坏！: " + local.text);
+      Log::Error("[GameEntry]: local copy refused: " + local.why);
     }
   }
   CopyFilesToPersistantPath();

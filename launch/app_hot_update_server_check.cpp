@@ -15,11 +15,10 @@
 #include "ferry/net/hotpatch/corvel_getting_hot_patch.h"
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
-#include "ferry/platform/worker_pool.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/sdk/facade/global_sdk_adapter.h"
 #include "ferry/ui/hot_update_form.h"
 #include "ferry/ui/popout_hint_form.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -45,8 +44,8 @@ void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
 }
 
 namespace {
-struct ParsedCopy : WorkerDone {
-  std::string text;  // the answer's content, let go once read
+
+struct ParsedCopy {
   bool ok = false;
   HotUpdateConfig config;
   std::optional<JsonWriter> event;  // "hotpatch_json_success" up to its "need_update" value
@@ -106,35 +105,28 @@ void ShareUnchangedLists(HotUpdateConfig& server, const std::vector<AssetHotUpda
 FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion) {
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
   // logged and read on a worker.
-  // The text is held by the shared record, not by the job: the pool copies the job it is given,
-  // and the text (megabytes) goes as soon as it is read, before the copy's records are used.
-  auto parsed = std::make_shared<ParsedCopy>();
-  parsed->text = std::move(content);
   // The local copy's folders, their file lists shared: this thread does not change them while
   // the worker reads.
-  auto local = std::make_shared<const std::vector<AssetHotUpdateData>>(persistantHotUpdateConfig.AllNormalAssets);
-  auto read = [parsed, local, gameVersion = std::move(gameVersion), localVer = persistantHotUpdateConfig.GameVer,
-               localCode = persistantHotUpdateConfig.GameVerInnerCode] {
-    const std::string& content = parsed->text;
+  const std::vector<AssetHotUpdateData> local = persistantHotUpdateConfig.AllNormalAssets;
+  const std::string localVer = persistantHotUpdateConfig.GameVer;
+  const int32_t localCode = persistantHotUpdateConfig.GameVerInnerCode;
+  Result<ParsedCopy> parsed = co_await OnWorker([&] {
     Log::WriteJoined(LogLevel::Info, {"[GameEntry]: 读取到HotUpdateConfig : ", content, " -- ", gameVersion});
     Log::WriteJoined(LogLevel::Info, {"[GameEntry]: content -- ", content});
+    ParsedCopy read;
     // A copy whose names would reach outside the data folder, or that names a folder twice, is
     // as unusable as one that does not parse.
-    parsed->ok = HotUpdateConfig::Read(content, parsed->config, &parsed->why) &&
-                 (parsed->why = CheckConfigPaths(parsed->config)).empty();
-    std::string().swap(parsed->text);
-    if (parsed->ok) {
-      ShareUnchangedLists(parsed->config, *local);
-      parsed->event = SuccessHead(parsed->config, localVer, localCode);
+    read.ok = HotUpdateConfig::Read(content, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();
+    std::string().swap(content);  // megabytes, let go before the copy's records are used
+    if (read.ok) {
+      ShareUnchangedLists(read.config, local);
+      read.event = SuccessHead(read.config, localVer, localCode);
     }
-    parsed->Finish();
-  };
-  if (!Workers().Submit(read)) read();
-  std::shared_ptr<AsyncOperation> parsing = parsed;
-  co_await parsing;
-  if (!parsed->ok) {
+    return read;
+  });
+  if (!parsed || !parsed->ok) {
     Log::Error("[GameEntry]: 读取的服务器配置表解析失败!");
-    Log::Error("[GameEntry]: server copy refused: " + parsed->why);
+    Log::Error("[GameEntry]: server copy refused: " + (parsed ? parsed->why : parsed.error().ToString()));
     serverCheckBackoff_.Failed();
     ProcessDownloadConfigFailed();
     co_return;

@@ -13,8 +13,8 @@
 #include "ferry/net/md5_batch.h"
 #include "ferry/platform/engine.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/platform/worker_pool.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -105,45 +105,49 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
   // The list of every file, and the room for its results, are as long as the content: they are
   // made on a worker while this waits.
   enum class Kind { NotInstalled, NotUnpacked, Installed };
-  struct Plan : WorkerDone {
-    std::vector<fs::path> dirs;  // per folder; empty: not unpacked
+  struct Plan {
     std::vector<Kind> kinds;
     std::vector<size_t> firstFile;
     std::shared_ptr<MD5Batch> batch;
   };
-  auto plan = std::make_shared<Plan>();
+  std::vector<fs::path> dirs;  // per folder; empty: not unpacked
   for (const AssetHotUpdateData& folder : folders)
-    plan->dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
-  auto shared = std::make_shared<const std::vector<AssetHotUpdateData>>(std::move(folders));
-  // Shared with the worker, which may outlive this task; the folders' file lists are shared, not
-  // copied, by the batch.
-  auto makeList = [plan, shared] {
+    dirs.push_back(notUnpacked.count(folder.AssetName) ? fs::path() : fs::path(DataPath(folder.AssetName)));
+  // The folders' file lists are shared, not copied, by the batch.
+  Result<Plan> planned = co_await OnWorker([&] {
+    Plan plan;
     std::vector<FolderFiles::Folder> installed;
     size_t files = 0;
-    for (size_t k = 0; k < shared->size(); ++k) {
-      plan->firstFile.push_back(files);
-      const fs::path& dir = plan->dirs[k];
+    for (size_t k = 0; k < folders.size(); ++k) {
+      plan.firstFile.push_back(files);
+      const fs::path& dir = dirs[k];
       std::error_code ec;
       if (dir.empty()) {
-        plan->kinds.push_back(Kind::NotUnpacked);
+        plan.kinds.push_back(Kind::NotUnpacked);
       } else if (!fs::is_directory(dir, ec)) {
-        plan->kinds.push_back(Kind::NotInstalled);
+        plan.kinds.push_back(Kind::NotInstalled);
       } else {
-        plan->kinds.push_back(Kind::Installed);
-        const File2MD5CodeList& listed = (*shared)[k].MD5Codes;
+        plan.kinds.push_back(Kind::Installed);
+        const File2MD5CodeList& listed = folders[k].MD5Codes;
         if (!listed.empty()) installed.push_back({dir, listed, k, files});
         files += listed.size();
       }
     }
-    plan->batch = MD5Batch::Create(std::make_shared<const FolderFiles>(std::move(installed)), shared->size());
-    plan->Finish();
-  };
-  if (!Workers().Submit(makeList)) makeList();
-  co_await plan;
-  const std::vector<AssetHotUpdateData>& listed = *shared;
-  const std::vector<Kind>& kinds = plan->kinds;
-  const std::vector<size_t>& firstFile = plan->firstFile;
-  std::shared_ptr<MD5Batch> batch = plan->batch;
+    plan.batch = MD5Batch::Create(std::make_shared<const FolderFiles>(std::move(installed)), folders.size());
+    return plan;
+  });
+  if (!planned) {
+    // Nothing could be checked, so nothing counts as installed.
+    Log::Error("[GameEntry]: cannot list the files to verify: " + planned.error().ToString());
+    for (const AssetHotUpdateData& folder : folders) {
+      folderFailures_[folder.AssetName] = "not verified: " + planned.error().text;
+      downloadingAssets.push_back(folder);
+    }
+    co_return;
+  }
+  const std::vector<Kind>& kinds = planned->kinds;
+  const std::vector<size_t>& firstFile = planned->firstFile;
+  std::shared_ptr<MD5Batch> batch = planned->batch;
   StopOnExit guard{batch};
   // Hashed at low priority: the frames that report the results go first, the hashing takes
   // what processors are left (all of them, on an idle machine). Without a job (the pool is
@@ -152,8 +156,8 @@ FrameTask AppHotUpdateDownloadHandler::CheckFoldersMD5Legality_IE(std::vector<As
 
   const Clock::duration budget = FrameBudget();
   Clock::time_point frameEnd = Clock::now() + budget;
-  for (size_t k = 0; k < listed.size(); ++k) {
-    const AssetHotUpdateData& folder = listed[k];
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const AssetHotUpdateData& folder = folders[k];
     if (kinds[k] == Kind::NotUnpacked) {
       folderFailures_[folder.AssetName] = "unpacking failed: " + notUnpacked[folder.AssetName];
       downloadingAssets.push_back(folder);

@@ -16,7 +16,6 @@
 #include "ferry/platform/no_follow.h"
 #include "ferry/platform/uri.h"
 #include "ferry/platform/worker_pool.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 
@@ -135,16 +134,9 @@ bool EnsureDataFolder(const std::string& dir) {
   return false;
 }
 
-std::shared_ptr<AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir) {
-  auto op = std::make_shared<WorkerDone>();
-  if (!Workers().Submit([op, dir = std::move(dir)] {
-        DeleteFilesDirectlyIn(dir);
-        op->Finish();
-      })) {
-    DeleteFilesDirectlyIn(dir);
-    op->Finish();
-  }
-  return op;
+void DeleteFilesDirectlyInOnWorker(std::string dir) {
+  auto remove = [dir = std::move(dir)] { DeleteFilesDirectlyIn(dir); };
+  if (!Workers().Submit(remove)) remove();
 }
 
 }  // namespace Framework::Inner

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "ferry/launch/hot_update_config.h"
-#include "ferry/platform/async_operation.h"
 
 namespace Framework::Inner {
 
@@ -43,8 +42,8 @@ bool DeleteDataFolder(const std::string& dir);
 // Makes dir when missing (a link there is replaced by a folder); false (logged) on failure.
 bool EnsureDataFolder(const std::string& dir);
 
-// The same on a worker thread, so that dropping large freshly written files never holds up a
-// frame; the operation is done once every file is gone.
-std::shared_ptr<ferry::platform::AsyncOperation> DeleteFilesDirectlyInOnWorker(std::string dir);
+// The same in the background on a worker thread, so that dropping large freshly written files
+// never holds up a frame.
+void DeleteFilesDirectlyInOnWorker(std::string dir);
 
 }  // namespace Framework::Inner

@@ -8,11 +8,10 @@
 #include "ferry/platform/async_operation.h"
 #include "ferry/platform/format.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/on_worker.h"
 #include "ferry/platform/safe_call.h"
 #include "ferry/platform/uri.h"
 #include "ferry/platform/web_request.h"
-#include "ferry/platform/worker_pool.h"
-#include "ferry/platform/worker_done.h"
 
 namespace Framework::Inner {
 namespace {
@@ -21,10 +20,6 @@ namespace Log = ferry::platform::Log;
 using ferry::platform::BoolText;
 using ferry::platform::SafeCall;
 using ferry::platform::WebRequest;
-
-struct Answer : ferry::platform::WorkerDone {
-  std::string text;
-};
 
 }  // namespace
 
@@ -70,17 +65,18 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   }
   // An answer runs to megabytes: it is copied out of the request and logged on a worker while
   // this task waits, so the effects keep their order and the frame does not pay for the copies.
-  auto answer = std::make_shared<Answer>();
-  auto read = [answer, request, url = info.url]() mutable {
-    answer->text = request->text();
-    Log::Info("get response from " + url + " " + answer->text);
-    request.reset();  // the request ends on the main thread, with this task
-    answer->Finish();
-  };
-  if (!ferry::platform::Workers().Submit(read)) read();
-  std::shared_ptr<ferry::platform::AsyncOperation> reading = answer;
-  co_await reading;
-  if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(std::move(answer->text)); });
+  ferry::platform::Result<std::string> answer = co_await ferry::platform::OnWorker([&] {
+    std::string text = request->text();
+    Log::Info("get response from " + info.url + " " + text);
+    return text;
+  });
+  if (!answer) {
+    const auto status = static_cast<int32_t>(request->responseCode());
+    Log::Error("http request failed " + std::to_string(status) + " " + answer.error().text);
+    if (info.onFail) SafeCall("[WebRequestManager] onFail", [&] { info.onFail(status, answer.error().text); });
+    co_return;
+  }
+  if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(std::move(*answer)); });
 }
 
 ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequestInfo info) {

@@ -13,6 +13,7 @@ const char* ErrorCategoryName(ErrorCategory category) {
     case ErrorCategory::Archive: return "archive";
     case ErrorCategory::Storage: return "storage";
     case ErrorCategory::Parse: return "parse";
+    case ErrorCategory::Exception: return "exception";
   }
   return "unknown";
 }

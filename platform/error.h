@@ -28,6 +28,7 @@ enum class ErrorCategory : uint8_t {
   Archive = 4,  // zip archives (ArchiveCode); the raw code is libarchive's
   Storage = 5,  // the system refused a file operation (StorageCode); the raw code is the errno
   Parse = 6,    // a text that does not read as what it should be (ParseCode)
+  Exception = 7,  // an exception caught where it may not pass (ExceptionCode); the text is its what()
 };
 
 enum class NetworkCode : int32_t {
@@ -64,7 +65,12 @@ enum class ParseCode : int32_t {
   Value = 2,   // well formed, but a field is missing or of the wrong kind or range
 };
 
-// "java", "network", "file", "archive", "storage", "parse".
+enum class ExceptionCode : int32_t {
+  Standard = 1,  // a std::exception
+  Other = 2,     // anything else thrown
+};
+
+// "java", "network", "file", "archive", "storage", "parse", "exception".
 const char* ErrorCategoryName(ErrorCategory category);
 
 struct Error {

@@ -8,8 +8,8 @@
 
 namespace ferry::platform {
 
-std::coroutine_handle<> FrameTask::FinalAwaiter::await_suspend(Handle h) noexcept {
-  if (auto c = h.promise().continuation) return c;
+std::coroutine_handle<> TaskFinalAwaiter::await_suspend(TaskFrame f) noexcept {
+  if (auto c = f.promise->continuation) return c;
   return std::noop_coroutine();
 }
 
@@ -25,13 +25,13 @@ void TaskHandle::Stop() const {
 namespace {
 TaskScheduler& Sched() { return Engine::Get().Tasks(); }
 
-TaskState& Begin(FrameTask::Handle h, WaitKind kind) { return Sched().BeginWait(h, kind); }
+TaskState& Begin(TaskFrame h, WaitKind kind) { return Sched().BeginWait(h, kind); }
 }  // namespace
 
-TaskState& TaskScheduler::BeginWait(FrameTask::Handle h, WaitKind kind) {
-  TaskState& s = *h.promise().root;
+TaskState& TaskScheduler::BeginWait(TaskFrame h, WaitKind kind) {
+  TaskState& s = *h.promise->root;
   if (s.kind == WaitKind::EndOfFrame) --endOfFrameWaits_;
-  s.resume = h;
+  s.resume = h.handle;
   s.kind = kind;
   if (kind == WaitKind::EndOfFrame) ++endOfFrameWaits_;
   s.frame = frame_;
@@ -45,32 +45,33 @@ void TaskScheduler::ClearWait(TaskState& s) {
   switch (s.kind) {
     case WaitKind::EndOfFrame: --endOfFrameWaits_; break;
     case WaitKind::Condition: s.condition = nullptr; break;
-    case WaitKind::Operation: s.op.reset(); break;
+    case WaitKind::Operation:
+    case WaitKind::Worker: s.op.reset(); break;
     default: break;
   }
   s.kind = WaitKind::None;
 }
 
-void NextFrame::await_suspend(FrameTask::Handle h) const noexcept { Begin(h, WaitKind::NextFrame); }
+void NextFrame::await_suspend(TaskFrame h) const noexcept { Begin(h, WaitKind::NextFrame); }
 
-void WaitForSeconds::await_suspend(FrameTask::Handle h) const noexcept {
+void WaitForSeconds::await_suspend(TaskFrame h) const noexcept {
   Begin(h, WaitKind::Seconds).until = Sched().Now() + seconds;
 }
 
-void WaitForEndOfFrame::await_suspend(FrameTask::Handle h) const noexcept {
+void WaitForEndOfFrame::await_suspend(TaskFrame h) const noexcept {
   Begin(h, WaitKind::EndOfFrame);
 }
 
-void WaitUntil::await_suspend(FrameTask::Handle h) {
+void WaitUntil::await_suspend(TaskFrame h) {
   // Moved: the awaiter may outlive the wait in the coroutine frame.
   Begin(h, WaitKind::Condition).condition = std::move(condition);
 }
 
-void WaitForTask::await_suspend(FrameTask::Handle h) const noexcept {
+void WaitForTask::await_suspend(TaskFrame h) const noexcept {
   Begin(h, WaitKind::Task).other = other.state();
 }
 
-void WaitForOperation::await_suspend(FrameTask::Handle h) noexcept {
+void WaitForOperation::await_suspend(TaskFrame h) noexcept {
   Begin(h, WaitKind::Operation).op = std::move(op);
 }
 
@@ -171,6 +172,7 @@ void TaskScheduler::Tick(double now, uint64_t frame) {
         break;
       }
       case WaitKind::Operation: ready = !raw->op || raw->op->IsDone(); break;
+      case WaitKind::Worker: ready = raw->frame < frame && raw->op->IsDone(); break;
       case WaitKind::EndOfFrame:
       case WaitKind::None: break;
     }

@@ -11,7 +11,7 @@
 
 namespace ferry::platform {
 
-enum class WaitKind : uint8_t { None, NextFrame, Seconds, EndOfFrame, Condition, Task, Operation };
+enum class WaitKind : uint8_t { None, NextFrame, Seconds, EndOfFrame, Condition, Task, Operation, Worker };
 
 // The fields the per-frame checks read come first, so that they share one cache line.
 struct TaskState {
@@ -21,13 +21,13 @@ struct TaskState {
   bool running = false;
   bool stopRequested = false;
   bool done = false;
-  uint64_t frame = 0;  // frame in which the wait began
+  uint64_t frame = 0;  // frame in which the wait began (a worker's wait: the engine's frame count)
   uint64_t endPass = 0;  // end-of-frame pass in which the wait began
   double until = 0;
   Component* owner = nullptr;
   std::function<bool()> condition;
   std::weak_ptr<TaskState> other;
-  std::shared_ptr<AsyncOperation> op;
+  std::shared_ptr<AsyncOperation> op;  // also a worker's call
 };
 
 class TaskScheduler {
@@ -51,7 +51,7 @@ class TaskScheduler {
   uint64_t EndPass() const { return endPass_; }
 
   // Used by the awaitables: records the wait of the task whose innermost frame is h.
-  TaskState& BeginWait(FrameTask::Handle h, WaitKind kind);
+  TaskState& BeginWait(TaskFrame h, WaitKind kind);
 
  private:
   void Resume(const std::shared_ptr<TaskState>& s);

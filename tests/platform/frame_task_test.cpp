@@ -106,6 +106,38 @@ TEST_F(FrameTaskTest, ExceptionEndsOnlyThatTaskAndIsLogged) {
   EXPECT_EQ(t.events, (std::vector<std::string>{"boom"}));
 }
 
+FrameTaskOf<int> Doubled(int n) {
+  co_await NextFrame();
+  co_return 2 * n;
+}
+
+FrameTaskOf<std::unique_ptr<int>> Boxed(int n) { co_return std::make_unique<int>(co_await Doubled(n)); }
+
+FrameTaskOf<std::string> FailsAfterAFrame() {
+  co_await NextFrame();
+  throw std::runtime_error("no value");
+}
+
+FrameTask TakesValues(Trace& t) {
+  std::unique_ptr<int> boxed = co_await Boxed(21);
+  t.events.push_back(std::to_string(*boxed));
+  FrameTaskOf<int> named = Doubled(5);
+  t.events.push_back(std::to_string(co_await named));
+  try {
+    t.events.push_back(co_await FailsAfterAFrame());
+  } catch (const std::runtime_error& e) {
+    t.events.push_back(e.what());
+  }
+}
+
+TEST_F(FrameTaskTest, AValueTaskGivesItsValueOrItsExceptionToTheTaskAwaitingIt) {
+  Trace t;
+  auto h = MakeOwner()->StartCoroutine(TakesValues(t));
+  StepFrames(4);
+  EXPECT_FALSE(h.Running());
+  EXPECT_EQ(t.events, (std::vector<std::string>{"42", "10", "no value"}));
+}
+
 FrameTask HoldsCanary(int* destroyed, bool nested) {
   Canary c(destroyed);
   if (nested) co_await HoldsCanary(destroyed, false);
@@ -266,7 +298,12 @@ struct CountedOp : AsyncOperation {
   int* released;
 };
 
-enum class MadeAs { Braced, OperationAwaited, NamedCondition, NestedTaskArgument };
+enum class MadeAs { Braced, OperationAwaited, NamedCondition, NestedTaskArgument, NestedValueTaskArgument };
+
+FrameTaskOf<int> HoldsInAValueTask(std::shared_ptr<CountedOp> op) {
+  co_await WaitForOperation{std::exchange(op, nullptr)};
+  co_return 1;
+}
 
 FrameTask HoldsWhileWaiting(MadeAs made, std::shared_ptr<CountedOp> op) {
   switch (made) {
@@ -278,6 +315,7 @@ FrameTask HoldsWhileWaiting(MadeAs made, std::shared_ptr<CountedOp> op) {
       break;
     }
     case MadeAs::NestedTaskArgument: co_await HoldsWhileWaiting(MadeAs::Braced, std::exchange(op, nullptr)); break;
+    case MadeAs::NestedValueTaskArgument: co_await HoldsInAValueTask(std::exchange(op, nullptr)); break;
   }
   co_await WaitForSeconds(1000);
 }
@@ -291,6 +329,7 @@ TEST_F(FrameTaskTest, AnAwaitableMadeInTheAwaitReleasesWhatItHoldsOnce) {
       {"operation awaited itself", MadeAs::OperationAwaited},
       {"condition named first", MadeAs::NamedCondition},
       {"nested task given the operation", MadeAs::NestedTaskArgument},
+      {"nested value task given the operation", MadeAs::NestedValueTaskArgument},
   };
   for (const auto& c : cases) {
     for (bool ownerGoes : {false, true}) {
