@@ -7,12 +7,10 @@
 #include "ferry/platform/deployment_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string error;
-  auto settings =
-      ferry::platform::DeploymentSettings::Parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+  auto settings = ferry::platform::DeploymentSettings::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (settings) {
     (void)settings->Describe();
-  } else if (error.empty()) {
+  } else if (settings.error().text.empty()) {
     std::abort();
   }
   return 0;

@@ -47,9 +47,43 @@ void ShowLaunchFailed() {
 
 // Writing and flushing a file can take the disk hundreds of milliseconds while it frees or
 // writes a large update: never on the main thread. Empty when written.
-FrameTaskOf<std::string> WriteOnWorker(std::string path, std::function<std::string()> contents) {
-  Result<void> written = co_await OnWorker([&] { return WriteFileAtomically(path, contents()); });
-  co_return FailureText(written);
+// Plain: the file alone. Hint: a file whose loss costs only a redo. Remove: the file goes.
+// LocalCopy: the local copy of the configuration, with its validator (etag, "" for none) around
+// it in the order that keeps them matching.
+enum class WriteKind { Plain, Hint, Remove, LocalCopy };
+
+// On a worker: the empty string, or why the write failed.
+std::string WriteNow(const std::string& path, const std::function<std::string()>& contents, WriteKind kind,
+                     const std::string& etag) {
+  switch (kind) {
+    case WriteKind::Plain:
+      return FailureText(WriteFileAtomically(path, contents()));
+    case WriteKind::Hint:
+      return FailureText(WriteFileAtomically(path, contents(), Durability::RenameOnly));
+    case WriteKind::Remove: {
+      std::error_code ec;
+      fs::remove(path, ec);
+      return ec ? ec.message() : std::string();
+    }
+    case WriteKind::LocalCopy: {
+      std::string err = AppHotUpdateDownloadHandler::RemoveEtagFile();
+      if (err.empty()) err = FailureText(WriteFileAtomically(path, contents()));
+      if (err.empty() && !etag.empty()) {
+        const std::string etagPath = DataPath(AppHotUpdateDownloadHandler::kEtagFileName);
+        // Without it the next query only asks for the whole answer again.
+        if (std::string failed = FailureText(WriteFileAtomically(etagPath, etag, Durability::RenameOnly)); !failed.empty())
+          Log::Error("cannot write " + etagPath + ": " + failed);
+      }
+      return err;
+    }
+  }
+  return {};
+}
+
+FrameTaskOf<std::string> WriteOnWorker(std::string path, std::function<std::string()> contents,
+                                       WriteKind kind = WriteKind::Plain, std::string etag = {}) {
+  Result<std::string> written = co_await OnWorker([&] { return WriteNow(path, contents, kind, etag); });
+  co_return written ? std::move(*written) : written.error().text;
 }
 
 // Every file directly in "Temp", in the background.
@@ -165,8 +199,25 @@ FrameTask AppHotUpdateDownloadHandler::InstallServerCopy_IE() {
   // the file all the same.
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
   const HotUpdateConfig installed = serverHotUpdateConfig;
-  FrameTaskOf<std::string> writing = WriteOnWorker(path, [&] { return installed.ToCompactJson(); });
-  if (std::string err = co_await writing; !err.empty()) {
+  std::string err;
+  if (serverCopyIsLocal_) {
+    // Nothing changed: the local copy stays as it is, and only a validator that no longer
+    // matches the answer is updated.
+    Log::Info("[GameEntry]: the local copy equals the server copy and is not rewritten");
+    if (!answerUnchanged_ && serverEtag_ != heldEtag_) {
+      const std::string etag = serverEtag_;
+      FrameTaskOf<std::string> writing = WriteOnWorker(DataPath(kEtagFileName), [&] { return etag; },
+                                                       etag.empty() ? WriteKind::Remove : WriteKind::Hint);
+      err = co_await writing;
+    }
+  } else {
+    // The old validator goes before the copy it describes; the new one comes only after the
+    // copy that it belongs to is written.
+    FrameTaskOf<std::string> writing =
+        WriteOnWorker(path, [&] { return installed.ToCompactJson(); }, WriteKind::LocalCopy, serverEtag_);
+    err = co_await writing;
+  }
+  if (!err.empty()) {
     Log::Error("cannot write " + path + ": " + err);
   } else {
     // Only now may the archives go: the next launch takes what they hold from the recorded copy.

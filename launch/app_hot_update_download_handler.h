@@ -14,7 +14,13 @@
 // A folder that does not unpack or does not verify goes round the download loop again, at most
 // maxRepairRounds times in a row (a deployment setting) before the player is asked to retry or
 // quit; every such dialog names the folder and the cause. The server copy becomes the local copy
-// only once the code it brings is accepted by the code loader.
+// only once the code it brings is accepted by the code loader, and it is written only when it
+// differs from the local copy.
+//
+// The answer's validator: when the local copy is written from a server answer that carried an
+// ETag, the ETag is kept beside it (kEtagFileName), and the next query sends it; a 304 means the
+// server copy is the local copy. The file is removed before any other write of the local copy,
+// so that a validator never describes a copy it was not recorded with.
 
 #include <atomic>
 #include <cstdint>
@@ -87,7 +93,12 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   void CheckPossibleUpdateAsset(const AssetHotUpdateData& serverUpdateData, const AssetHotUpdateData* localUpdateData,
                                 int64_t& needDiskSpaceSize);
   void ProcessDownloadConfigFailed();
-  ferry::platform::FrameTask ReadServerCopy_IE(std::string content, std::string gameVersion);
+  // unchanged: the server answered 304 to the held validator, and the local copy is the server copy.
+  ferry::platform::FrameTask ReadServerCopy_IE(std::string content, std::string gameVersion, bool unchanged = false);
+  // Beside the local copy: the ETag of the answer it was recorded from.
+  static constexpr const char* kEtagFileName = "HotUpdateConfig.etag";
+  // Any thread: removes the validator beside the local copy; "" when it is gone, or why not.
+  static std::string RemoveEtagFile();
 
   // Download, unzip and verification.
   void TryDownloadAllNeedDownloadAssets(int64_t needDiskSpaceSize);
@@ -180,6 +191,10 @@ class AppHotUpdateDownloadHandler : public HotUpdateDownloadHandler {
   ferry::platform::FrameTask RetryServerCheck_IE();
 
   bool hasLocalCopy_ = false;
+  std::string heldEtag_;          // the validator read beside the local copy; "" none
+  std::string serverEtag_;        // the ETag of this run's answer; "" none
+  bool answerUnchanged_ = false;  // this run's answer was 304 to heldEtag_
+  bool serverCopyIsLocal_ = false;  // the server copy equals the local copy: nothing to write
   // The start of "hotpatch_json_success" for the server copy, written where the copy was read.
   std::optional<ferry::platform::JsonWriter> serverEventHead_;
   int32_t lookupFailures_ = 0;

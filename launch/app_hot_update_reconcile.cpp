@@ -38,12 +38,27 @@ struct CopyRead {
   bool ok = false;
   HotUpdateConfig config;
   std::string why;  // when not ok
+  std::string etag;  // read from etagPath, when given; "" when none or unusable
 };
 
-CopyRead ReadCopy(std::string text, const std::string& path = {}) {
+// What a validator file may hold: one header value, nothing that could end the header line.
+std::string UsableEtag(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.size() > 1024) return {};
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return {};
+  return text;
+}
+
+CopyRead ReadCopy(std::string text, const std::string& path = {}, const std::string& etagPath = {}) {
   CopyRead read;
   read.text = std::move(text);
   if (!path.empty()) ReadWholeFile(path, read.text, &read.readError);
+  std::error_code ec;
+  if (!etagPath.empty() && fs::exists(etagPath, ec)) {
+    std::string etag;
+    if (ReadWholeFile(etagPath, etag)) read.etag = UsableEtag(std::move(etag));
+  }
   read.ok = HotUpdateConfig::Read(read.text, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();
   return read;
 }
@@ -138,14 +153,17 @@ FrameTask AppHotUpdateDownloadHandler::TryCopyDataFromStreamingAssetsFolder_IE()
   const std::string localPath = DataPath(GameEntry::HotUpdateConfgFileName);
   RemoveAtomicWriteLeftovers(localPath);
   hasLocalCopy_ = false;
+  heldEtag_.clear();
   std::error_code ec;
   if (fs::exists(localPath, ec)) {
-    Result<CopyRead> readLocal = co_await OnWorker([&] { return ReadCopy({}, localPath); });
+    const std::string etagPath = DataPath(kEtagFileName);
+    Result<CopyRead> readLocal = co_await OnWorker([&] { return ReadCopy({}, localPath, etagPath); });
     CopyRead local = readLocal ? std::move(*readLocal) : Unusable(readLocal.error());
     if (!local.readError.empty()) Log::Error("cannot read " + localPath + ": " + local.readError);
     if (local.ok) {
       persistantHotUpdateConfig = std::move(local.config);
       hasLocalCopy_ = true;
+      heldEtag_ = std::move(local.etag);
       const auto& p = persistantHotUpdateConfig;
       Log::Info("[GameEntry]：读取到PersistantPath底下的配置文件，Gamver:" + p.GameVer + "," +
                 Format(" innerCode:{0}, shopVer:{1},", p.GameVerInnerCode, p.ShopVer) +
@@ -168,11 +186,25 @@ void AppHotUpdateDownloadHandler::CopyFilesToPersistantPath() {
   TryDeleteAllOldAssetsByConfig(hasLocalCopy_ ? &persistantHotUpdateConfig : &streamingHotUpdateConfig);
   persistantHotUpdateConfig = streamingHotUpdateConfig;
   hasLocalCopy_ = true;
+  // The validator belongs to the copy being replaced: it goes first, so that a kill between the
+  // two never leaves it beside a copy that no server answer gave.
+  heldEtag_.clear();
   const std::string path = DataPath(GameEntry::HotUpdateConfgFileName);
-  if (auto written = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !written)
+  if (std::string err = RemoveEtagFile(); !err.empty()) {
+    // The old copy stays with its validator; this run goes on with the package copy in memory.
+    Log::Error(err);
+  } else if (auto written = WriteFileAtomically(path, persistantHotUpdateConfig.ToIndentedJson()); !written) {
     Log::Error("cannot write " + path + ": " + written.error().text);
+  }
   Log::Info(Format("[GameEntry]: HotUpdateConfig拷贝完成！ shopver : {0}", persistantHotUpdateConfig.ShopVer));
   DownloadHotUpdateConfigLogic(false);
+}
+
+std::string AppHotUpdateDownloadHandler::RemoveEtagFile() {
+  const std::string path = DataPath(kEtagFileName);
+  std::error_code ec;
+  fs::remove(path, ec);
+  return ec ? "cannot delete " + path + ": " + ec.message() : std::string();
 }
 
 void AppHotUpdateDownloadHandler::TryDeleteAllOldAssetsByConfig(const HotUpdateConfig* config) {

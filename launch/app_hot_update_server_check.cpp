@@ -28,11 +28,19 @@ using Framework::Adapter::GlobalSDK::GlobalSDKAdapter;
 void AppHotUpdateDownloadHandler::DownloadHotUpdateConfigLogic(bool isRetry) {
   HotUpdateForm::Instance()->SetGameVersion(persistantHotUpdateConfig.GameVer);
   Log::Info(Format("[GameEntry]: try load server config innerCode : {0}", persistantHotUpdateConfig.GameVerInnerCode));
+  CorvelHotPatchNS::CorvelGettingHotPatch::Revalidation query;
+  query.heldEtag = heldEtag_;
+  query.success = [this](CorvelHotPatchNS::HotPatchResp res, std::string etag) {
+    serverEtag_ = std::move(etag);
+    GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(std::move(res.content), std::move(res.gameVersion)));
+  };
+  query.unchanged = [this] {
+    Log::Info("[GameEntry]: the server copy is unchanged (304 Not Modified): the local copy stands");
+    serverEtag_ = heldEtag_;
+    GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE({}, {}, true));
+  };
   CorvelHotPatchNS::CorvelGettingHotPatch::GetHotPatchJson(
-      GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode,
-      [this](CorvelHotPatchNS::HotPatchResp res) {
-        GameEntry::Instance()->StartCoroutine(ReadServerCopy_IE(std::move(res.content), std::move(res.gameVersion)));
-      },
+      GameEntry::Instance(), false, persistantHotUpdateConfig.GameVerInnerCode, std::move(query),
       [this](const CorvelHotPatchNS::ApiError& err) {
         Log::Error("[GameEntry]: 读取的服务器配置表失败!");
         serverCheckBackoff_.Failed();
@@ -50,6 +58,7 @@ struct ParsedCopy {
   HotUpdateConfig config;
   std::optional<JsonWriter> event;  // "hotpatch_json_success" up to its "need_update" value
   std::string why;  // when not ok
+  bool sameAsLocal = false;
 };
 
 // "hotpatch_json_success"'s arguments as the JSON text they travel as, written straight from the
@@ -102,25 +111,31 @@ void ShareUnchangedLists(HotUpdateConfig& server, const std::vector<AssetHotUpda
 }
 }  // namespace
 
-FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion) {
+FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, std::string gameVersion,
+                                                          bool unchanged) {
   // A copy of thousands of files takes longer to read (and to log) than a frame lasts: it is
   // logged and read on a worker.
-  // The local copy's folders, their file lists shared: this thread does not change them while
-  // the worker reads.
-  const std::vector<AssetHotUpdateData> local = persistantHotUpdateConfig.AllNormalAssets;
-  const std::string localVer = persistantHotUpdateConfig.GameVer;
-  const int32_t localCode = persistantHotUpdateConfig.GameVerInnerCode;
+  // The local copy, its file lists shared: this thread does not change it while the worker
+  // reads it, compares the copies or, unchanged, takes it as the server copy.
+  const HotUpdateConfig local = persistantHotUpdateConfig;
   Result<ParsedCopy> parsed = co_await OnWorker([&] {
-    Log::WriteJoined(LogLevel::Info, {"[GameEntry]: 读取到HotUpdateConfig : ", content, " -- ", gameVersion});
-    Log::WriteJoined(LogLevel::Info, {"[GameEntry]: content -- ", content});
     ParsedCopy read;
-    // A copy whose names would reach outside the data folder, or that names a folder twice, is
-    // as unusable as one that does not parse.
-    read.ok = HotUpdateConfig::Read(content, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();
+    if (unchanged) {
+      read.config = local;
+      read.ok = true;
+    } else {
+      Log::WriteJoined(LogLevel::Info, {"[GameEntry]: 读取到HotUpdateConfig : ", content, " -- ", gameVersion});
+      Log::WriteJoined(LogLevel::Info, {"[GameEntry]: content -- ", content});
+      // A copy whose names would reach outside the data folder, or that names a folder twice, is
+      // as unusable as one that does not parse.
+      read.ok = HotUpdateConfig::Read(content, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();
+    }
     std::string().swap(content);  // megabytes, let go before the copy's records are used
     if (read.ok) {
-      ShareUnchangedLists(read.config, local);
-      read.event = SuccessHead(read.config, localVer, localCode);
+      ShareUnchangedLists(read.config, local.AllNormalAssets);
+      // Equal lists are shared by now, so comparing them costs nothing more.
+      read.sameAsLocal = read.config == local;
+      read.event = SuccessHead(read.config, local.GameVer, local.GameVerInnerCode);
     }
     return read;
   });
@@ -132,6 +147,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
     co_return;
   }
   serverCheckBackoff_.Succeeded();
+  answerUnchanged_ = unchanged;
+  serverCopyIsLocal_ = parsed->sameAsLocal;
   serverHotUpdateConfig = std::move(parsed->config);
   serverEventHead_ = std::move(parsed->event);
   TryDownloadHotUpdateIssueFromServer(serverHotUpdateConfig, persistantHotUpdateConfig);

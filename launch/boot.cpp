@@ -82,9 +82,8 @@ bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCo
 
   std::string settingsPath = FindSettings(options);
   if (!settingsPath.empty()) {
-    std::string why;
-    auto settings = DeploymentSettings::LoadFile(settingsPath, &why);
-    if (!settings) return fail("settings " + settingsPath + " unusable: " + why);
+    auto settings = DeploymentSettings::LoadFile(settingsPath);
+    if (!settings) return fail("settings " + settingsPath + " unusable: " + settings.error().text);
     InstallDeploymentSettings(std::move(*settings));
     Log::Debug("settings file: " + settingsPath);
     Log::Info("settings: " + Settings().Describe());

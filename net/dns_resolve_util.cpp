@@ -316,7 +316,7 @@ ferry::platform::FrameTask DNSResolveUtil::ReqeustResolveHots(std::string host, 
 
 ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string url, std::string oriHost,
                                                                   std::string jsonBody, PostSuccess callBack,
-                                                                  PostFail onFail) {
+                                                                  PostFail onFail, PostOptions options) {
   namespace net = ferry::platform::net;
   Log::Info("[PostHttpWebrequestTask] url=" + url + " jsonBody=" + jsonBody + " oriUrl=" + oriHost);
   net::HttpRequest request;
@@ -327,6 +327,8 @@ ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string ur
                      {"Content-Type", "application/json"},
                      {"Accept", "application/json"}};
   request.body = std::move(jsonBody);
+  if (!options.ifNoneMatch.empty()) request.headers.emplace_back("If-None-Match", options.ifNoneMatch);
+  request.acceptCompressed = options.acceptCompressed;
   request.timeoutMs = 10000;
   request.readTimeoutMs = 10000;
   auto call = net::HttpClient::Send(std::move(request));
@@ -337,7 +339,10 @@ ferry::platform::FrameTask DNSResolveUtil::PostHttpWebrequestTask(std::string ur
   const std::string text = answered ? result.body : std::string{};
   if (answered) Log::Info(text);
   const auto status = static_cast<int32_t>(result.response.status);
-  if (answered && status == 200) {
+  if (answered && (status == 200 || (status == 304 && !options.ifNoneMatch.empty()))) {
+    if (options.onAnswer) {
+      SafeCall("PostHttpWebrequestTask onAnswer", [&] { options.onAnswer(status, result.response.Header("ETag")); });
+    }
     if (callBack) SafeCall("PostHttpWebrequestTask callBack", [&] { callBack(text); });
   } else if (answered) {
     const std::string& description =

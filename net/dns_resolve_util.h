@@ -22,6 +22,7 @@
 #include <string>
 
 #include "ferry/net/http_dns_type_define.h"
+#include "ferry/net/post_options.h"
 #include "ferry/platform/async_operation.h"
 #include "ferry/platform/error.h"
 #include "ferry/platform/frame_task.h"
@@ -84,9 +85,11 @@ class DNSResolveUtil {
   using PostSuccess = std::function<void(const std::string& answer)>;
   // status 0 with the transport's text when no complete answer came.
   using PostFail = std::function<void(int32_t status, const std::string& description)>;
-  // oriHost: empty, or the name for TLS and the Host header when url names an address.
+  // oriHost: empty, or the name for TLS and the Host header when url names an address. Only 200
+  // reaches callBack, and a 304 when options carry a validator.
   static ferry::platform::FrameTask PostHttpWebrequestTask(std::string url, std::string oriHost, std::string jsonBody,
-                                                           PostSuccess callBack, PostFail onFail);
+                                                           PostSuccess callBack, PostFail onFail,
+                                                           PostOptions options = {});
 
   // Never blocks: getaddrinfo runs on the worker pool. done (optional) runs when the lookup is.
   static std::shared_ptr<HostAddressLookup> GetHostIPAddress(

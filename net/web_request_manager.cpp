@@ -24,15 +24,17 @@ using ferry::platform::WebRequest;
 }  // namespace
 
 void WebRequestManager::EngineRequestPost(const std::string& url, const std::string& jsonBody, bool needResolve,
-                                          OnSuccess onSuc, OnFail fail, int32_t timeOut) {
+                                          OnSuccess onSuc, OnFail fail, int32_t timeOut, PostOptions options) {
   Log::Info("[WebRequestManager] EngineRequestPost " + url + " " + jsonBody);
-  engineRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), timeOut, needResolve});
+  engineRequestInfos.push_back(
+      {url, jsonBody, std::move(onSuc), std::move(fail), timeOut, needResolve, std::move(options)});
 }
 
 void WebRequestManager::HttpsRequestPost(const std::string& url, const std::string& jsonBody, OnSuccess onSuc,
-                                         OnFail fail, bool DNSResolve, int32_t timeOut) {
+                                         OnFail fail, bool DNSResolve, int32_t timeOut, PostOptions options) {
   Log::Info("[WebRequestManager] HttpsRequestPost " + url + " " + jsonBody + " " + BoolText(DNSResolve));
-  httpsRequestInfos.push_back({url, jsonBody, std::move(onSuc), std::move(fail), DNSResolve, timeOut});
+  httpsRequestInfos.push_back(
+      {url, jsonBody, std::move(onSuc), std::move(fail), DNSResolve, timeOut, std::move(options)});
 }
 
 void WebRequestManager::Update() {
@@ -51,13 +53,16 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   Log::Info("[WebRequestManager] InternalEngineRequestPost " + info.url + " " + info.jsonBody);
   auto request = WebRequest::Post(info.url, info.jsonBody, "application/json");
   request->timeout = 12;
+  request->acceptCompressed = info.options.acceptCompressed;
+  if (!info.options.ifNoneMatch.empty()) request->SetRequestHeader("If-None-Match", info.options.ifNoneMatch);
   co_await request->SendWebRequest();
 
   if (request->result() != WebRequest::Result::Success) {
     const auto status = static_cast<int32_t>(request->responseCode());
     Log::Error("http request failed " + std::to_string(status) + " " + request->error());
     if (info.useHttpsOnFail) {
-      HttpsRequestPost(info.url, info.jsonBody, std::move(info.onSuc), std::move(info.onFail), true, 10000);
+      HttpsRequestPost(info.url, info.jsonBody, std::move(info.onSuc), std::move(info.onFail), true, 10000,
+                       std::move(info.options));
     } else if (info.onFail) {
       SafeCall("[WebRequestManager] onFail", [&] { info.onFail(status, request->error()); });
     }
@@ -65,17 +70,19 @@ ferry::platform::FrameTask WebRequestManager::InternalEngineRequestPost(EngineRe
   }
   // An answer runs to megabytes: it is copied out of the request and logged on a worker while
   // this task waits, so the effects keep their order and the frame does not pay for the copies.
+  const auto status = static_cast<int32_t>(request->responseCode());
+  const std::string etag = request->GetResponseHeader("ETag");
   ferry::platform::Result<std::string> answer = co_await ferry::platform::OnWorker([&] {
     std::string text = request->text();
     Log::Info("get response from " + info.url + " " + text);
     return text;
   });
   if (!answer) {
-    const auto status = static_cast<int32_t>(request->responseCode());
     Log::Error("http request failed " + std::to_string(status) + " " + answer.error().text);
     if (info.onFail) SafeCall("[WebRequestManager] onFail", [&] { info.onFail(status, answer.error().text); });
     co_return;
   }
+  if (info.options.onAnswer) SafeCall("[WebRequestManager] onAnswer", [&] { info.options.onAnswer(status, etag); });
   if (info.onSuc) SafeCall("[WebRequestManager] onSuc", [&] { info.onSuc(std::move(*answer)); });
 }
 
@@ -84,7 +91,7 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
             BoolText(info.DNSResolve));
   if (!info.DNSResolve) {
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(info.url, "", info.jsonBody, std::move(info.onSuc),
-                                                          std::move(info.onFail)));
+                                                          std::move(info.onFail), std::move(info.options)));
     co_return;
   }
 
@@ -93,7 +100,8 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
   auto postUnchanged = [this, shared](const std::string& errorMsg) {
     Log::Warning("[WebRequestManager] ReqeustResolveHots error " + errorMsg);
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(shared->url, "", shared->jsonBody,
-                                                          std::move(shared->onSuc), std::move(shared->onFail)));
+                                                          std::move(shared->onSuc), std::move(shared->onFail),
+                                                          std::move(shared->options)));
   };
   const auto host = ferry::platform::UriHost(shared->url, ferry::platform::Brackets::Strip);
   if (!host) {
@@ -104,7 +112,7 @@ ferry::platform::FrameTask WebRequestManager::InternalHttpsRequestPost(HttpsRequ
   auto postToAddress = [this, shared](int32_t, const std::string& oriHost, const IPAddress& address) {
     std::string url = ferry::platform::ReplaceAll(shared->url, oriHost, address.ToString());
     StartCoroutine(DNSResolveUtil::PostHttpWebrequestTask(url, oriHost, shared->jsonBody, std::move(shared->onSuc),
-                                                          std::move(shared->onFail)));
+                                                          std::move(shared->onFail), std::move(shared->options)));
   };
   StartCoroutine(DNSResolveUtil::ReqeustResolveHots(*host, postToAddress, postUnchanged));
 }

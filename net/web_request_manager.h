@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ferry/net/post_options.h"
 #include "ferry/platform/frame_task.h"
 #include "ferry/platform/singleton.h"
 
@@ -35,6 +36,7 @@ class WebRequestManager : public Singleton<WebRequestManager> {
     OnFail onFail;
     int32_t timeOut = 0;  // seconds
     bool useHttpsOnFail = false;
+    PostOptions options;  // carried over to the fallback
   };
 
   struct HttpsRequestInfo {
@@ -44,13 +46,14 @@ class WebRequestManager : public Singleton<WebRequestManager> {
     OnFail onFail;
     bool DNSResolve = false;
     int32_t timeOut = 0;  // milliseconds
+    PostOptions options;
   };
 
   // Main thread. Both return at once; the request starts at the next Update.
   void EngineRequestPost(const std::string& url, const std::string& jsonBody, bool needResolve, OnSuccess onSuc,
-                         OnFail fail, int32_t timeOut);
+                         OnFail fail, int32_t timeOut, PostOptions options = {});
   void HttpsRequestPost(const std::string& url, const std::string& jsonBody, OnSuccess onSuc, OnFail fail,
-                        bool DNSResolve, int32_t timeOut);
+                        bool DNSResolve, int32_t timeOut, PostOptions options = {});
 
   const std::vector<EngineRequestInfo>& engineRequests() const { return engineRequestInfos; }
   const std::vector<HttpsRequestInfo>& httpsRequests() const { return httpsRequestInfos; }

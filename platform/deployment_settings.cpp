@@ -220,7 +220,9 @@ std::string Mask(const std::string& secret) { return secret.empty() ? "(empty)" 
 
 }  // namespace
 
-std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view text, std::string* error) {
+namespace {
+
+std::optional<DeploymentSettings> ParseSettings(std::string_view text, std::string* error) {
   Json j;
   try {
     j = Json::parse(text.begin(), text.end());
@@ -285,6 +287,18 @@ std::optional<DeploymentSettings> DeploymentSettings::Parse(std::string_view tex
   return s;
 }
 
+}  // namespace
+
+Result<DeploymentSettings> DeploymentSettings::Parse(std::string_view text) {
+  std::string error;
+  auto s = ParseSettings(text, &error);
+  if (!s) {
+    const bool syntax = error.starts_with("not valid JSON");
+    return Error::Of(ErrorCategory::Parse, syntax ? ParseCode::Syntax : ParseCode::Value, std::move(error));
+  }
+  return std::move(*s);
+}
+
 std::span<const std::string_view> KnownSettingsKeys() { return kKnownKeys; }
 std::span<const std::string_view> KnownServerRowKeys() { return kRowKeys; }
 
@@ -313,19 +327,16 @@ std::optional<std::string> BaseAddressProblem(std::string_view address) {
   return quoted + " has a fragment" + shape;
 }
 
-std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string& path, std::string* error) {
+Result<DeploymentSettings> DeploymentSettings::LoadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
-    return std::nullopt;
-  }
+  if (!in) return Error::OfErrno(errno, "cannot read " + path);
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string parseError;
-  auto s = Parse(ss.str(), &parseError);
+  auto s = Parse(ss.str());
   if (!s) {
-    if (error) *error = path + ": " + parseError;
-    return std::nullopt;
+    Error e = std::move(s).error();
+    e.text = path + ": " + e.text;
+    return e;
   }
   if (!s->caBundle.empty() && std::filesystem::path(s->caBundle).is_relative()) {
     s->caBundle = (std::filesystem::path(path).parent_path() / s->caBundle).lexically_normal().string();
@@ -337,8 +348,8 @@ std::optional<DeploymentSettings> DeploymentSettings::LoadFile(const std::string
   for (const auto& [key, file] : files) {
     if (file.empty()) continue;
     if (auto why = UnreadableFile(file)) {
-      if (error) *error = path + ": \"" + key + "\" names " + file + ", which cannot be read (" + *why + ")";
-      return std::nullopt;
+      return Error::Of(ErrorCategory::Parse, ParseCode::Value,
+                       path + ": \"" + key + "\" names " + file + ", which cannot be read (" + *why + ")");
     }
   }
   return s;
@@ -393,10 +404,9 @@ bool LoadDeploymentSettingsAtStart(int argc, const char* const* argv, const std:
     Log::Warning("[Settings] no deployment settings file; using defaults");
     return true;
   }
-  std::string error;
-  auto s = DeploymentSettings::LoadFile(path, &error);
+  auto s = DeploymentSettings::LoadFile(path);
   if (!s) {
-    Log::Error("[Settings] " + error);
+    Log::Error("[Settings] " + s.error().text);
     return false;
   }
   Log::Info("[Settings] " + path + ": " + s->Describe());

@@ -14,6 +14,8 @@
 
 #include "ferry/platform/json.h"
 
+#include "ferry/platform/error.h"
+
 namespace ferry::platform {
 
 // One row of a hot-patch server table: a game identifier, its server's base address
@@ -72,11 +74,12 @@ struct DeploymentSettings {
   std::vector<std::string> warnings;
 
   // A relative caBundle is taken relative to the settings file's folder.
-  static std::optional<DeploymentSettings> LoadFile(const std::string& path, std::string* error = nullptr);
+  // A file that cannot be read is a storage error with its errno; the rest are parse errors.
+  static Result<DeploymentSettings> LoadFile(const std::string& path);
   // Known keys must have the documented types and ranges; unknown keys are kept in raw and
   // named in warnings. Host addresses must be "http(s)://name[:port]", nothing after; a code
   // signing key must be an Ed25519 public key. Error texts never quote a secret.
-  static std::optional<DeploymentSettings> Parse(std::string_view text, std::string* error = nullptr);
+  static Result<DeploymentSettings> Parse(std::string_view text);
 
   // One line for the log, secrets masked.
   std::string Describe() const;

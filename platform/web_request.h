@@ -79,6 +79,10 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // error, however often a byte arrives; 0 (either) means no minimum.
   int minBytesPerSecond = 0;
   int minRateSeconds = 0;
+  // http(s): asks for the answer compressed in any encoding the transport decodes; the handler
+  // gets the decoded bytes, and the in-memory limit counts them. Never for a request whose byte
+  // offsets matter (a Range request of a resumed file).
+  bool acceptCompressed = false;
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
   DownloadHandler* downloadHandler() const { return handler_.get(); }
   struct Completion;

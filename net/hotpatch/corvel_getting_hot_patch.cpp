@@ -154,6 +154,14 @@ void CorvelGettingHotPatch::ReadAnswer(const std::string& text, const OnSuccess&
 
 void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bool isDebug,
                                             int32_t gameVersionCode, OnSuccess success, OnFail fail, bool isRetry) {
+  Revalidation plain;
+  if (success) plain.success = [success](HotPatchResp resp, std::string) { success(std::move(resp)); };
+  GetHotPatchJson(mono, isDebug, gameVersionCode, std::move(plain), std::move(fail), isRetry);
+}
+
+void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bool isDebug,
+                                            int32_t gameVersionCode, Revalidation revalidation, OnFail fail,
+                                            bool isRetry) {
   using Framework::Inner::DNSResolveUtil;
   using Framework::Inner::HttpDNSTypeDefine;
   using Framework::Inner::WebRequestManager;
@@ -167,18 +175,48 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   // Without an owner the answer is always delivered; with one, only while it lives.
   std::weak_ptr<ferry::platform::Component> owner;
   if (mono) owner = mono->WeakSelf();
-  auto onAnswer = [url, success, fail, owner, owned = mono != nullptr](std::string answer) {
+  auto alive = [owner, owned = mono != nullptr] {
+    if (!owned) return true;
+    auto component = owner.lock();
+    return component && !component->IsDestroyed();
+  };
+  // The answer's status and ETag come just before its text, on the main thread.
+  struct Head {
+    int32_t status = 0;
+    std::string etag;
+  };
+  auto head = std::make_shared<Head>();
+  Framework::Inner::PostOptions options;
+  options.acceptCompressed = true;
+  options.ifNoneMatch = revalidation.heldEtag;
+  options.onAnswer = [head](int32_t status, const std::string& etag) { *head = {status, etag}; };
+  auto unchanged = std::move(revalidation.unchanged);
+  const bool validatorSent = !revalidation.heldEtag.empty();
+  // The answer's ETag rides along with the data record to the caller.
+  OnSuccess success;
+  if (revalidation.success) {
+    success = [head, found = std::move(revalidation.success)](HotPatchResp resp) { found(std::move(resp), head->etag); };
+  }
+  auto onAnswer = [url, success, fail, unchanged, validatorSent, head, alive](std::string answer) {
+    if (head->status == 304) {
+      if (!alive()) return;
+      if (validatorSent && unchanged) {
+        SafeCall("CorvelGettingHotPatch unchanged", [&] { unchanged(); });
+      } else if (fail) {
+        // Without a validator sent there is no answer it could mean.
+        const char* why = validatorSent ? "Not Modified" : "Not Modified, but no validator was sent";
+        SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(304, why)); });
+      }
+      return;
+    }
     // The answer runs to megabytes: its line is built and logged, and the answer parsed, on a
     // worker; the outcome comes back to this thread.
     auto text = std::make_shared<const std::string>(std::move(answer));
-    auto parse = [text, url, success, fail, owner, owned] {
+    auto parse = [text, url, success, fail, alive] {
       Log::WriteJoined(ferry::platform::LogLevel::Info, {"get response from ", url, " ", *text});
       auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(*text));
-      ferry::platform::Engine::Get().Post([outcome, success, fail, owner, owned] {
-        if (owned) {
-          auto alive = owner.lock();
-          if (!alive || alive->IsDestroyed()) return;
-        }
+      ferry::platform::Engine::Get().Post([outcome, success, fail, alive] {
+        if (!alive()) return;
         Deliver(std::move(*outcome), success, fail);
       });
     };
@@ -190,7 +228,8 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
   auto onTransportFail = [fail](int32_t status, const std::string& message) {
     if (fail) SafeCall("CorvelGettingHotPatch fail", [&] { fail(ApiError::HttpError(status, message)); });
   };
-  WebRequestManager::Instance()->EngineRequestPost(url, body, needResolve, onAnswer, onTransportFail, 10);
+  WebRequestManager::Instance()->EngineRequestPost(url, body, needResolve, onAnswer, onTransportFail, 10,
+                                                   std::move(options));
 }
 
 }  // namespace CorvelHotPatchNS

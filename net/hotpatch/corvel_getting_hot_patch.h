@@ -10,6 +10,12 @@
 // on a worker, and once the owner (mono) is destroyed neither callback runs. No row for the
 // game means the bare path "/getBunble", which fails as a transport error with status 0. The
 // client keeps no state between queries and never retries by itself.
+//
+// The query asks for a compressed answer (the configuration lists every file's digest and
+// compresses to about a quarter). A caller that holds an earlier answer may revalidate it: its
+// ETag goes as If-None-Match, and a server that supports it answers 304 Not Modified without a
+// body, which ends in unchanged instead of success, on either route. A 304 to a query that sent
+// no validator says nothing the caller could use: it fails as an HTTP error with status 304.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +45,17 @@ class CorvelGettingHotPatch : public Framework::Inner::Singleton<CorvelGettingHo
   // Main thread. mono, when given, owns the query: its callbacks never run after it is destroyed.
   static void GetHotPatchJson(ferry::platform::Component* mono, bool isDebug, int32_t gameVersionCode,
                               OnSuccess success, OnFail fail, bool isRetry);
+
+  // The same, revalidating the answer that heldEtag (empty: none) belongs to. success also gets
+  // the new answer's ETag ("" when it has none); unchanged runs, instead, on a 304 to heldEtag
+  // (without unchanged, that 304 fails as an HTTP error).
+  struct Revalidation {
+    std::string heldEtag;
+    std::function<void(HotPatchResp, std::string etag)> success;
+    std::function<void()> unchanged;
+  };
+  static void GetHotPatchJson(ferry::platform::Component* mono, bool isDebug, int32_t gameVersionCode,
+                              Revalidation revalidation, OnFail fail, bool isRetry);
   // gameId is accepted, but the lookup uses the SDK's identifier.
   static std::optional<std::string> GetHost(const std::string& gameId, bool isDebug, bool isRetry);
   static BaseInfo GetBaseInfo();

@@ -84,6 +84,7 @@ class HttpTransfer : public Transfer {
     r.rangeFrom = request_.rangeFrom;
     r.minBytesPerSecond = request_.minBytesPerSecond;
     r.minRateSeconds = request_.minRateSeconds;
+    r.acceptCompressed = request_.acceptCompressed && request_.rangeFrom < 0;
     if (!lists_.Apply(easy, r, error)) return false;
     if (request_.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);

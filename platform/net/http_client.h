@@ -54,6 +54,9 @@ struct HttpRequest {
   int minBytesPerSecond = 0;
   int minRateSeconds = 0;
   bool followRedirects = true;
+  // Asks for the answer compressed (any encoding libcurl decodes); onBody, the result's body and
+  // maxResponseBytes all see the decoded bytes. Not with rangeFrom.
+  bool acceptCompressed = false;
 };
 
 struct HttpResponse {

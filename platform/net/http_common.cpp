@@ -182,6 +182,7 @@ bool CurlRequestLists::Apply(CURL* easy, const CurlRequest& request, std::string
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.minRateSeconds);
   }
+  if (request.acceptCompressed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   if (request.rangeFrom >= 0) {
     curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(request.rangeFrom) + "-").c_str());
   }

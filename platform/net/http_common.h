@@ -88,6 +88,9 @@ struct CurlRequest {
   // row ends the transfer as timed out; 0 (either): none.
   long minBytesPerSecond = 0;
   long minRateSeconds = 0;
+  // Accept-Encoding with every encoding this libcurl decodes; the body arrives decoded. Never for
+  // a byte range: its offsets would count the encoded bytes.
+  bool acceptCompressed = false;
 };
 
 // The lists of one transfer's request, kept for as long as the easy handle they were set on.

@@ -29,6 +29,7 @@ class WebTransfer : public Transfer {
                          ? Settings().maxResponseBytes
                          : 0),
         stallSeconds_(request->stallTimeout),
+        acceptCompressed_(request->acceptCompressed),
         minBytesPerSecond_(request->minBytesPerSecond),
         minRateSeconds_(request->minRateSeconds) {
     for (const auto& [name, value] : request->requestHeaders()) {
@@ -56,6 +57,7 @@ class WebTransfer : public Transfer {
     r.maxRedirects = kMaxRedirects;
     r.minBytesPerSecond = minBytesPerSecond_;
     r.minRateSeconds = minRateSeconds_;
+    r.acceptCompressed = acceptCompressed_;
     if (!lists_.Apply(easy, r, error)) return false;
     if (timeoutSeconds_ > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_) * 1000L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
@@ -161,6 +163,7 @@ class WebTransfer : public Transfer {
   int timeoutSeconds_;
   uint64_t memoryLimit_;  // 0: none
   int stallSeconds_;
+  bool acceptCompressed_;
   int minBytesPerSecond_;
   int minRateSeconds_;
   // Network thread only.

@@ -11,6 +11,7 @@
 #include "ferry/net/hotpatch/hot_patch_identity.h"
 #include "ferry/platform/json.h"
 #include "tests/net/net_test_support.h"
+#include "tests/support/shell_output.h"
 
 namespace CorvelHotPatchNS {
 namespace {
@@ -404,6 +405,138 @@ TEST_F(CorvelGettingHotPatchTest, OnlyNormalModeFallsBackThroughTheLookup) {
       EXPECT_EQ(out->failures[0].code, 503);
       EXPECT_EQ(doh.Asked().size(), askedBefore);
       EXPECT_EQ(server.Count("POST", "/getBunble"), 1u);
+    }
+  }
+}
+
+
+// gzip's own compression of bytes (made by the gzip tool, as a server's would be).
+std::string Gzipped(const std::filesystem::path& dir, const std::string& bytes) {
+  ferry::test::WriteFile(dir / "plain", bytes);
+  return ferry::test::ShellOutput(dir, "gzip -c -n plain");
+}
+
+// The two routes of the query: the engine transport alone (mode 0), or, in mode 1, the
+// DNS-over-HTTPS route after the engine route was refused with a 503.
+struct RouteCase {
+  const char* name;
+  int mode;
+};
+constexpr RouteCase kRoutes[] = {{"engine", 0}, {"lookup", 1}};
+
+class HotPatchRouteTest : public CorvelGettingHotPatchTest {
+ protected:
+  // Serves route on "/getBunble" for the route under test; the first POST of the lookup route is
+  // refused so that the answer comes over the HTTP client.
+  void Serve(TestHttpServer& server, const RouteCase& c, std::function<TestResponse(const SeenRequest&)> route) {
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    server.Route("POST", "/getBunble", [posts, c, route](const SeenRequest& r) {
+      if (posts->fetch_add(1) == 0 && c.mode == 1) return TestResponse{503, "text/plain", "busy", {}};
+      return route(r);
+    });
+    ServeGame(server, "localhost");
+    doh.AnswerAddress("localhost", "127.0.0.1");
+    LoadDnsModes(true, 0, c.mode);
+  }
+  // The request that brought the answer.
+  static SeenRequest Answered(const TestHttpServer& server) { return server.Requests().back(); }
+};
+
+// Tests that the query asks for a compressed answer and reads a gzip-encoded one on both routes.
+TEST_F(HotPatchRouteTest, ACompressedAnswerIsReadOnBothRoutes) {
+  const std::string answer = R"({"state":{"code":0,"msg":"ok"},"data":{"content":")" + std::string(20000, 'x') +
+                             R"(","gameVersion":"v"}})";
+  const std::string gzipped = Gzipped(dir.path(), answer);
+  ASSERT_GT(gzipped.size(), 10u);
+  for (const auto& c : kRoutes) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    Serve(server, c, [gzipped, answer](const SeenRequest& r) {
+      if (r.Header("Accept-Encoding").find("gzip") == std::string::npos) return TestResponse{200, "application/json", answer, {}};
+      return TestResponse{200, "application/json", gzipped, {{"Content-Encoding", "gzip"}}};
+    });
+    auto out = Query();
+    ASSERT_EQ(out->successes.size(), 1u);
+    EXPECT_EQ(out->successes[0].content, std::string(20000, 'x'));
+    EXPECT_NE(Answered(server).Header("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+}
+
+// Tests that an answer that inflates past maxResponseBytes stops there on both routes: 64 MiB of
+// zeros in 64 KiB of gzip against a limit of 1 MiB.
+TEST_F(HotPatchRouteTest, AGzipBombStopsAtTheLimit) {
+  ferry::test::WriteFile(dir / "bomb.sh", "head -c 67108864 /dev/zero | gzip -c -n");
+  const std::string bomb = ferry::test::ShellOutput(dir.path(), "sh bomb.sh");
+  ASSERT_LT(bomb.size(), 1u << 20);
+  settings.maxResponseBytes = 1u << 20;
+  for (const auto& c : kRoutes) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    Serve(server, c, [bomb](const SeenRequest&) {
+      return TestResponse{200, "application/json", bomb, {{"Content-Encoding", "gzip"}}};
+    });
+    auto out = Query();
+    ASSERT_EQ(out->failures.size(), 1u);
+    EXPECT_TRUE(out->failures[0].httpError);
+    EXPECT_NE(out->failures[0].msg.find("larger than 1048576 bytes"), std::string::npos) << out->failures[0].msg;
+  }
+}
+
+// Tests revalidation on both routes: the held ETag goes as If-None-Match; a server that honours
+// it answers 304 and the query ends in unchanged; one that ignores it answers in full, and the
+// answer's ETag reaches success; a 304 to a query without a validator is an HTTP error.
+TEST_F(HotPatchRouteTest, A304ToTheHeldEtagMeansUnchanged) {
+  enum class End { Unchanged, Success, Fail304 };
+  struct Case {
+    const char* name;
+    std::string held;
+    bool honours;  // the server answers 304 to a matching If-None-Match
+    bool always304;
+    End end;
+  };
+  const Case cases[] = {
+      {"honoured", "\"v1\"", true, false, End::Unchanged},
+      {"weak validator", "W/\"v1\"", true, false, End::Unchanged},
+      {"ignored", "\"v1\"", false, false, End::Success},
+      {"stale", "\"v0\"", true, false, End::Success},
+      {"nothing held", "", true, false, End::Success},
+      {"304 unasked", "", false, true, End::Fail304},
+  };
+  for (const auto& route : kRoutes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(route.name) + " " + c.name);
+      TestHttpServer server;
+      Serve(server, route, [c](const SeenRequest& r) {
+        const std::string held = r.Header("If-None-Match");
+        if (c.always304 || (c.honours && (held == "\"v1\"" || held == "W/\"v1\"")))
+          return TestResponse{304, "application/json", "", {{"ETag", "\"v1\""}}};
+        return TestResponse{200, "application/json",
+                            R"({"state":{"code":0,"msg":"ok"},"data":{"content":"c","gameVersion":"v"}})",
+                            {{"ETag", "\"v1\""}}};
+      });
+      std::vector<std::string> ends;
+      CorvelGettingHotPatch::Revalidation query;
+      query.heldEtag = c.held;
+      query.success = [&ends](HotPatchResp resp, std::string etag) { ends.push_back(resp.content + " " + etag); };
+      query.unchanged = [&ends] { ends.push_back("unchanged"); };
+      std::vector<ApiError> failures;
+      CorvelGettingHotPatch::GetHotPatchJson(owner, false, 7, query, [&](const ApiError& e) { failures.push_back(e); },
+                                             false);
+      ASSERT_TRUE(Settle([&] { return ends.size() + failures.size() > 0; }));
+      EXPECT_EQ(Answered(server).Header("If-None-Match"), c.held);
+      switch (c.end) {
+        case End::Unchanged: EXPECT_EQ(ends, std::vector<std::string>{"unchanged"}); break;
+        case End::Success: EXPECT_EQ(ends, std::vector<std::string>{"c \"v1\""}); break;
+        case End::Fail304:
+          EXPECT_TRUE(ends.empty());
+          ASSERT_EQ(failures.size(), 1u);
+          EXPECT_TRUE(failures[0].httpError);
+          EXPECT_EQ(failures[0].code, 304);
+          break;
+      }
+      if (c.end != End::Fail304) {
+        EXPECT_TRUE(failures.empty());
+      }
     }
   }
 }

@@ -18,6 +18,25 @@
 namespace ferry::platform {
 namespace {
 
+// The settings, or nothing with the error's text in *error.
+std::optional<ferry::platform::DeploymentSettings> ParseOr(std::string_view text, std::string* error) {
+  auto s = ferry::platform::DeploymentSettings::Parse(text);
+  if (!s) {
+    *error = s.error().text;
+    return std::nullopt;
+  }
+  return std::move(*s);
+}
+
+std::optional<ferry::platform::DeploymentSettings> LoadOr(const std::string& path, std::string* error) {
+  auto s = ferry::platform::DeploymentSettings::LoadFile(path);
+  if (!s) {
+    *error = s.error().text;
+    return std::nullopt;
+  }
+  return std::move(*s);
+}
+
 // Secrets in the samples below; no error text or log line may carry them.
 constexpr const char* kRowSecret = "0123456789abcdef0123456789abcdef";
 constexpr const char* kZipPassword = "Zp4ss!#8";
@@ -59,7 +78,7 @@ class DeploymentSettingsTest : public test::EngineTest {
 
 TEST_F(DeploymentSettingsTest, ParsesEveryKnownKeyAndKeepsTheRest) {
   std::string error;
-  auto s = DeploymentSettings::Parse(FullSettings("ca.pem"), &error);
+  auto s = ParseOr(FullSettings("ca.pem"), &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->caBundle, "ca.pem");
   EXPECT_EQ(s->dnsQuerySchem, "https://doh.example.test/resolve?name=");
@@ -107,7 +126,7 @@ TEST_F(DeploymentSettingsTest, DownloadStallSecondsIsAWholeNumberOfSeconds) {
   for (const char* bad : {"0", "-3", "1.5", "\"30\"", "86401", "18446744073709551615"}) {
     SCOPED_TRACE(bad);
     std::string error;
-    EXPECT_FALSE(DeploymentSettings::Parse(std::string(R"({"downloadStallSeconds": )") + bad + "}", &error));
+    EXPECT_FALSE(ParseOr(std::string(R"({"downloadStallSeconds": )") + bad + "}", &error));
     EXPECT_EQ(error, "\"downloadStallSeconds\" must be a whole number of seconds from 1 to 86400");
   }
 }
@@ -134,8 +153,34 @@ TEST_F(DeploymentSettingsTest, DownloadMinimumRateIsBytesPerSecondOverAWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
+    EXPECT_FALSE(ParseOr(c.text, &error));
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// What went wrong travels as its kind: the errno of a file that cannot be read, a parse error
+// that says whether the text is not JSON or a value does not fit.
+TEST_F(DeploymentSettingsTest, AFailureCarriesItsCategoryAndCode) {
+  test::TempDir dir;
+  test::WriteFile(dir / "broken.json", "{\"zipPassword\": ");
+  test::WriteFile(dir / "wrong.json", R"({"maxParallelDownloads": "four"})");
+  struct Case {
+    std::string path;
+    ErrorCategory category;
+    int32_t code;
+    int64_t raw;
+  } cases[] = {
+      {(dir / "missing.json").string(), ErrorCategory::Storage, static_cast<int32_t>(StorageCode::NotFound), ENOENT},
+      {(dir / "broken.json").string(), ErrorCategory::Parse, static_cast<int32_t>(ParseCode::Syntax), 0},
+      {(dir / "wrong.json").string(), ErrorCategory::Parse, static_cast<int32_t>(ParseCode::Value), 0},
+  };
+  for (const auto& c : cases) {
+    auto s = DeploymentSettings::LoadFile(c.path);
+    ASSERT_FALSE(s) << c.path;
+    EXPECT_EQ(s.error().category, c.category) << c.path;
+    EXPECT_EQ(s.error().code, c.code) << c.path;
+    EXPECT_EQ(s.error().rawCode, c.raw) << c.path;
+    EXPECT_NE(s.error().text.find(c.path), std::string::npos) << s.error().text;
   }
 }
 
@@ -210,7 +255,7 @@ TEST_F(DeploymentSettingsTest, ErrorsNameTheFaultWithoutQuotingTheInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    EXPECT_FALSE(DeploymentSettings::Parse(c.text, &error));
+    EXPECT_FALSE(ParseOr(c.text, &error));
     EXPECT_EQ(error, c.error);
   }
 }
@@ -240,7 +285,7 @@ TEST_F(DeploymentSettingsTest, UnknownKeysAreKeptAndNamedWithTheNearestKnownKey)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    auto s = DeploymentSettings::Parse(c.text, &error);
+    auto s = ParseOr(c.text, &error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->warnings, c.warnings);
     const Json given = Json::parse(c.text);
@@ -305,7 +350,7 @@ TEST_F(DeploymentSettingsTest, BaseAddressesAreCheckedWhenRead) {
       Json row = {{"cgi", "g"}, {"host", c.host}, {"secret", ""}};
       Json good = {{"cgi", "g"}, {"host", "https://ok.test"}, {"secret", ""}};
       std::string error;
-      auto s = DeploymentSettings::Parse(DumpJson(Json{{table, Json::array({good, row})}}), &error);
+      auto s = ParseOr(DumpJson(Json{{table, Json::array({good, row})}}), &error);
       EXPECT_EQ(s.has_value(), c.why.empty()) << error;
       if (!c.why.empty()) {
         EXPECT_EQ(error, std::string(table) + "[1]: \"host\" " + c.why + shape);
@@ -313,7 +358,7 @@ TEST_F(DeploymentSettingsTest, BaseAddressesAreCheckedWhenRead) {
     }
     if (c.host.empty()) continue;  // an empty test host is an absent one
     std::string error;
-    auto s = DeploymentSettings::Parse(DumpJson(Json{{"testHost", c.host}}), &error);
+    auto s = ParseOr(DumpJson(Json{{"testHost", c.host}}), &error);
     EXPECT_EQ(s.has_value(), c.why.empty()) << error;
     if (!c.why.empty()) {
       EXPECT_EQ(error, "\"testHost\" " + c.why + shape);
@@ -341,7 +386,7 @@ TEST_F(DeploymentSettingsTest, CodeSigningPublicKeyMustBeAnEd25519PublicKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     std::string error;
-    auto s = DeploymentSettings::Parse(DumpJson(Json{{"codeSigningPublicKey", c.key}}), &error);
+    auto s = ParseOr(DumpJson(Json{{"codeSigningPublicKey", c.key}}), &error);
     EXPECT_EQ(s.has_value(), c.ok) << error;
     if (!c.ok) {
       EXPECT_EQ(error, "\"codeSigningPublicKey\" is not an Ed25519 public key (PEM text, \"-----BEGIN PUBLIC KEY-----\")");
@@ -422,7 +467,7 @@ TEST_F(DeploymentSettingsTest, FilesTheSettingsNameMustBeReadable) {
     const std::string path = d + "/settings.json";
     test::WriteFile(path, DumpJson(c.settings));
     std::string error;
-    auto s = DeploymentSettings::LoadFile(path, &error);
+    auto s = LoadOr(path, &error);
     EXPECT_EQ(s.has_value(), c.error.empty()) << error;
     if (!c.error.empty()) {
       EXPECT_EQ(error, path + ": " + c.error);

@@ -12,6 +12,16 @@
 namespace ferry::platform {
 namespace {
 
+// The settings, or nothing with the error's text in *error.
+std::optional<ferry::platform::DeploymentSettings> ParseOr(std::string_view text, std::string* error) {
+  auto s = ferry::platform::DeploymentSettings::Parse(text);
+  if (!s) {
+    *error = s.error().text;
+    return std::nullopt;
+  }
+  return std::move(*s);
+}
+
 TEST(LogTest, LinesFromSeveralThreadsArriveWholeAndOnce) {
   Log::SetConsoleEnabled(false);
   LogCapture capture;
@@ -150,7 +160,7 @@ TEST_F(LogOutputTest, LongLinesAreCutAtTheBoundWithANoteOfWhatWasLeftOut) {
   InstallDeploymentSettings(DeploymentSettings{});
   EXPECT_EQ(Log::MaxLineBytes(), Log::kDefaultMaxLineBytes);
   std::string error;
-  EXPECT_FALSE(DeploymentSettings::Parse(R"({"maxLogLineBytes": 0})", &error));
+  EXPECT_FALSE(ParseOr(R"({"maxLogLineBytes": 0})", &error));
   EXPECT_NE(error.find("maxLogLineBytes"), std::string::npos) << error;
 }
 

@@ -4,6 +4,7 @@
 // switches and a rate limit for the failure paths and slow networks.
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <CLI/CLI.hpp>
 
@@ -276,6 +277,32 @@ Json HotPatchAnswer(const Options& o, const httplib::Request& req) {
   return {{"state", {{"code", 0}, {"msg", "success"}}}, {"data", {{"content", content}, {"gameVersion", gameVer}}}};
 }
 
+// A strong ETag of an answer: the same bytes, the same validator.
+std::string EtagOf(const std::string& body) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(body.data(), body.size(), digest, &size, EVP_md5(), nullptr);
+  static const char* kHex = "0123456789abcdef";
+  std::string etag = "\"";
+  for (unsigned int i = 0; i < size; ++i) {
+    etag += kHex[digest[i] >> 4];
+    etag += kHex[digest[i] & 15];
+  }
+  return etag + "\"";
+}
+
+// If-None-Match holds "*" or a list of validators; a weak one (W/"...") names the same answer.
+bool NamesEtag(const std::string& ifNoneMatch, const std::string& etag) {
+  std::stringstream list(ifNoneMatch);
+  for (std::string item; std::getline(list, item, ',');) {
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (item.rfind("W/", 0) == 0) item.erase(0, 2);
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
+}
+
 void AddRoutes(httplib::Server& server, const Options& o) {
   auto fault = [&o](const std::string& path, httplib::Response& res) {
     if (!o.failPattern.empty() && path.find(o.failPattern) != std::string::npos) {
@@ -288,7 +315,16 @@ void AddRoutes(httplib::Server& server, const Options& o) {
 
   server.Post("/getBunble", [&o, fault](const httplib::Request& req, httplib::Response& res) {
     if (fault(req.path, res)) return;
-    res.set_content(ferry::platform::DumpJson(HotPatchAnswer(o, req)), "application/json");
+    std::string answer = ferry::platform::DumpJson(HotPatchAnswer(o, req));
+    // A client that still holds this very answer gets 304 without a body; any other gets it,
+    // compressed when it asks (the library compresses application/json for Accept-Encoding).
+    const std::string etag = EtagOf(answer);
+    res.set_header("ETag", etag);
+    if (NamesEtag(req.get_header_value("If-None-Match"), etag)) {
+      res.status = 304;
+      return;
+    }
+    res.set_content(std::move(answer), "application/json");
   });
 
   auto resolve = [&o](const httplib::Request& req, httplib::Response& res) {

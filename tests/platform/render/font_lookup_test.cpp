@@ -12,6 +12,16 @@
 namespace ferry::platform {
 namespace {
 
+// The settings, or nothing with the error's text in *error.
+std::optional<ferry::platform::DeploymentSettings> ParseOr(std::string_view text, std::string* error) {
+  auto s = ferry::platform::DeploymentSettings::Parse(text);
+  if (!s) {
+    *error = s.error().text;
+    return std::nullopt;
+  }
+  return std::move(*s);
+}
+
 class FontLookupTest : public ::testing::Test {
  protected:
   void TearDown() override { InstallDeploymentSettings(DeploymentSettings{}); }
@@ -39,7 +49,7 @@ TEST_F(FontLookupTest, SettingsOverrideTheSystemFont) {
   EXPECT_EQ(DefaultUiFont(), system);
   EXPECT_TRUE(log.Contains("fontFile /nonexistent/font.ttf is not a readable file"));
   std::string why;
-  EXPECT_FALSE(DeploymentSettings::Parse(R"({"fontFile": 42})", &why));
+  EXPECT_FALSE(ParseOr(R"({"fontFile": 42})", &why));
   EXPECT_NE(why.find("fontFile"), std::string::npos) << why;
 }
 

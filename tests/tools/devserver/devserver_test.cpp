@@ -127,6 +127,38 @@ TEST(DevserverCommand, ListensOnTheBoundAddress) {
   EXPECT_EQ(answer->body, ReadFile(tmp / "release/HotUpdateConfig.json"));
 }
 
+// Tests that the hot-patch answer comes gzip-compressed when asked, with an ETag, and that a
+// client naming that ETag (strong or weak) gets 304 without a body, while another gets it all.
+TEST(DevserverCommand, TheHotPatchAnswerIsCompressedAndRevalidated) {
+  TempDir tmp;
+  WriteFile(tmp / "release/HotUpdateConfig.json",
+            Json{{"GameVer", "1.0"}, {"AllNormalAssets", Json::array()}, {"Padding", std::string(4000, 'p')}}.dump());
+  RunningServer server(tmp / "release", {"--quiet"});
+  ASSERT_TRUE(server.listening()) << server.Output();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_decompress(false);
+  auto full = client.Post("/getBunble", {{"Accept-Encoding", "gzip"}}, "{}", "application/json");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 200);
+  EXPECT_EQ(full->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_TRUE(full->body.starts_with("\x1f\x8b"));
+  EXPECT_LT(full->body.size(), 1000u);
+  const std::string etag = full->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+  struct Case {
+    std::string ifNoneMatch;
+    int status;
+  } cases[] = {{etag, 304}, {"W/" + etag, 304}, {"\"other\", " + etag, 304}, {"\"other\"", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ifNoneMatch);
+    auto again = client.Post("/getBunble", {{"If-None-Match", c.ifNoneMatch}}, "{}", "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, c.status);
+    EXPECT_EQ(again->get_header_value("ETag"), etag);
+    EXPECT_EQ(again->body.empty(), c.status == 304);
+  }
+}
+
 // Tests that --rate sends a body in pieces: the client holds part of it while the rest is still
 // coming, and the whole arrives intact (seconds at this rate, whatever the machine's load).
 TEST(DevserverCommand, RateSendsBodiesInPieces) {
