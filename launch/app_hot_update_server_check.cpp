@@ -124,8 +124,8 @@ FrameTask AppHotUpdateDownloadHandler::ReadServerCopy_IE(std::string content, st
       read.config = local;
       read.ok = true;
     } else {
-      Log::Info("[GameEntry]: 读取到HotUpdateConfig : " + content + " -- " + gameVersion);
-      Log::Info("[GameEntry]: content -- " + content);
+      Log::WriteJoined(LogLevel::Info, {"[GameEntry]: 读取到HotUpdateConfig : ", content, " -- ", gameVersion});
+      Log::WriteJoined(LogLevel::Info, {"[GameEntry]: content -- ", content});
       // A copy whose names would reach outside the data folder, or that names a folder twice, is
       // as unusable as one that does not parse.
       read.ok = HotUpdateConfig::Read(content, read.config, &read.why) && (read.why = CheckConfigPaths(read.config)).empty();

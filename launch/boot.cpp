@@ -11,6 +11,7 @@
 #include "ferry/platform/deployment_settings.h"
 #include "ferry/platform/local_web_transport.h"
 #include "ferry/platform/log.h"
+#include "ferry/platform/process_heap.h"
 #include "ferry/platform/net/http_web_transport.h"
 #include "ferry/platform/java/java_bridge.h"
 #include "ferry/sdk/bridge/nimbo_android.h"
@@ -68,6 +69,7 @@ bool PrepareLauncher(const BootOptions& options, std::string* error, int* exitCo
     if (exitCode) *exitCode = status;
     return false;
   };
+  ReturnLargeBlocksWhenFreed();
   std::error_code ec;
   if (!fs::exists(options.packagePath, ec)) return fail("no package at " + options.packagePath);
   fs::create_directories(options.dataPath, ec);

@@ -1,10 +1,13 @@
 #include "ferry/launch/launch_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <set>
 #include <vector>
 
@@ -76,18 +79,29 @@ std::string CheckConfigPaths(const HotUpdateConfig& config) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (error) *error = "cannot open";
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "read failed";
-    return false;
+  // Read into a text of the file's size: a copy runs to megabytes, and a stream would hold it twice.
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.resize(static_cast<size_t>(st.st_size));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(text.size() + 64 * 1024);  // it grew, or its size is unknown
+    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = "read failed";
+      return false;
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
   }
-  out = std::move(buffer).str();
+  text.resize(filled);
+  out = std::move(text);
   return true;
 }
 

@@ -7,7 +7,7 @@ namespace Framework::Inner::zip_detail {
 namespace {
 
 constexpr size_t kMemoryBlockSize = 256 * 1024;
-constexpr size_t kReleaseStep = 4 << 20;
+constexpr size_t kReleaseStep = 1 << 20;  // small against an archive: every worker may be reading one
 
 }  // namespace
 

@@ -16,37 +16,70 @@ struct TooDeep {};
 
 // Builds the value as the plain parser does and refuses containers nested too deep as they
 // open. (The parser's own callback form would do, but it looks through the whole enclosing
-// container each time one closes: quadratic in a list of thousands of objects.)
-class DepthBoundBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-
+// container each time one closes: quadratic in a list of thousands of objects.) Strings move out
+// of the parser's buffer into the value: a string of megabytes (an answer's content) is not
+// held twice.
+class DepthBoundBuilder {
  public:
-  DepthBoundBuilder(Json& result, int maxDepth) : Base(result, true), maxDepth_(maxDepth) {}
+  DepthBoundBuilder(Json& result, int maxDepth) : root_(result), maxDepth_(maxDepth) {}
 
-  bool start_object(std::size_t size) {
+  bool null() { return Place(nullptr); }
+  bool boolean(bool v) { return Place(v); }
+  bool number_integer(Json::number_integer_t v) { return Place(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Place(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Place(v); }
+  bool string(Json::string_t& v) { return Place(std::move(v)); }
+  bool binary(Json::binary_t& v) { return Place(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
     Open();
-    return Base::start_object(size);
+    Place(Json::object());
+    open_.push_back(last_);
+    return true;
   }
-  bool end_object() {
-    --depth_;
-    return Base::end_object();
+  bool key(Json::string_t& k) {
+    member_ = &(*open_.back())[std::move(k)];  // a key given twice keeps its last value
+    return true;
   }
-  bool start_array(std::size_t size) {
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) {
     Open();
-    return Base::start_array(size);
+    Place(Json::array());
+    open_.push_back(last_);
+    return true;
   }
-  bool end_array() {
-    --depth_;
-    return Base::end_array();
+  bool end_array() { return Close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
   }
 
  private:
   void Open() {
-    if (++depth_ > maxDepth_) throw TooDeep{};
+    if (static_cast<int>(open_.size()) + 1 > maxDepth_) throw TooDeep{};
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+  template <class V>
+  bool Place(V&& v) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      last_ = &root_;
+    } else if (open_.back()->is_array()) {
+      last_ = &open_.back()->emplace_back(std::forward<V>(v));
+    } else {
+      *member_ = Json(std::forward<V>(v));
+      last_ = member_;
+    }
+    return true;
   }
 
+  Json& root_;
   int maxDepth_;
-  int depth_ = 0;
+  std::vector<Json*> open_;  // the containers being read, innermost last
+  Json* member_ = nullptr;   // of the object being read, where its next value goes
+  Json* last_ = nullptr;     // the value placed last
 };
 
 // The depth bound of DepthBoundBuilder, plus the sink's lists: their elements are built one at a

@@ -132,10 +132,9 @@ bool NeedsWork(std::string_view message, size_t maxBytes) {
   return false;
 }
 
-}  // namespace
 
-namespace Log {
-std::string Printable(std::string_view message, size_t maxBytes, bool keepLineBreaks) {
+// Printable, for a message of which only the start is at hand: leftOver more bytes follow it.
+std::string PrintableStart(std::string_view message, size_t maxBytes, bool keepLineBreaks, size_t leftOver) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(std::min(message.size(), maxBytes) + 32);
@@ -170,17 +169,41 @@ std::string Printable(std::string_view message, size_t maxBytes, bool keepLineBr
     out.append(piece, pieceSize);
     i += used;
   }
-  if (i < message.size()) out += " [... " + std::to_string(message.size() - i) + " bytes left out]";
+  if (i < message.size() || leftOver > 0) out += " [... " + std::to_string(message.size() - i + leftOver) + " bytes left out]";
   return out;
+}
+
+void WriteMessage(LogLevel level, std::string_view original, size_t leftOver);
+
+}  // namespace
+
+namespace Log {
+std::string Printable(std::string_view message, size_t maxBytes, bool keepLineBreaks) {
+  return PrintableStart(message, maxBytes, keepLineBreaks, 0);
 }
 void SetMaxLineBytes(size_t bytes) { State().maxLineBytes = bytes == 0 ? kDefaultMaxLineBytes : bytes; }
 size_t MaxLineBytes() { return State().maxLineBytes.load(std::memory_order_relaxed); }
-void Write(LogLevel level, std::string_view original) {
+void Write(LogLevel level, std::string_view original) { WriteMessage(level, original, 0); }
+void WriteJoined(LogLevel level, std::initializer_list<std::string_view> pieces) {
+  size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  // The cut never takes more than the bound of the message, and looks at most one character
+  // (4 bytes) past where it stops: what lies beyond is only counted.
+  const size_t keep = std::min(total, MaxLineBytes() + 8);
+  std::string start;
+  start.reserve(keep);
+  for (std::string_view p : pieces) start.append(p.substr(0, keep - start.size()));
+  WriteMessage(level, start, total - keep);
+}
+}  // namespace Log
+
+namespace {
+void WriteMessage(LogLevel level, std::string_view original, size_t leftOver) {
   LogState& s = State();
   std::string made;
   std::string_view message = original;
-  if (size_t bound = s.maxLineBytes.load(std::memory_order_relaxed); NeedsWork(original, bound)) {
-    made = Printable(original, bound);
+  if (size_t bound = s.maxLineBytes.load(std::memory_order_relaxed); leftOver > 0 || NeedsWork(original, bound)) {
+    made = PrintableStart(original, bound, false, leftOver);
     message = made;
   }
   {
@@ -189,7 +212,7 @@ void Write(LogLevel level, std::string_view original) {
   }
   if (!ToConsole(s, level) && !s.hasFile.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(s.consoleMutex);
-  if (s.pending == 0 && message.size() < kLargeLineBytes) {
+  if (s.pending == 0 && message.size() < Log::kLargeLineBytes) {
     Emit(s, Outputs{s.sink, s.file}, level, message);
     return;
   }
@@ -197,12 +220,15 @@ void Write(LogLevel level, std::string_view original) {
     s.writerStarted = true;
     // Detached: the state outlives every other static, and Flush at exit empties the queue.
     std::thread([&s] { RunWriter(s); }).detach();
-    std::atexit([] { Flush(); });
+    std::atexit([] { Log::Flush(); });
   }
   s.queue.push_back({level, made.empty() ? std::string(message) : std::move(made)});
   ++s.pending;
   s.wake.notify_one();
 }
+}  // namespace
+
+namespace Log {
 void Flush() {
   LogState& s = State();
   std::unique_lock lock(s.consoleMutex);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ void Info(std::string_view message);
 void Warning(std::string_view message);
 void Error(std::string_view message);
 void Write(LogLevel level, std::string_view message);
+// Writes the pieces as one message, as Write does their concatenation, without joining them
+// first: of a piece that runs to megabytes (a server's whole answer) only what the bound keeps
+// is copied.
+void WriteJoined(LogLevel level, std::initializer_list<std::string_view> pieces);
 // Console output can be silenced (tests, benchmarks, a quiet host); captures and the log file
 // still see every line.
 void SetConsoleEnabled(bool enabled);

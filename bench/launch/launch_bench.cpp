@@ -197,6 +197,7 @@ class Watcher : public FrameSystem {
     if (const long rss = RssKiB(); rss > stagePeakKiB_[stage]) {
       stagePeakKiB_[stage] = rss;
       stagePeakKinds_[stage] = RssByKind();
+      stageJavaHeapKiB_[stage] = javaHeapPeakKiB_;
     }
     javaHeapPeakKiB_ = std::max(javaHeapPeakKiB_, JavaHeapUsedKiB());
     if (!serverCheck_) javaHeapAtCheckKiB_ = JavaHeapUsedKiB();
@@ -219,6 +220,7 @@ class Watcher : public FrameSystem {
   long rssAtCheck_ = 0;
   long stagePeakKiB_[kStages] = {};
   RssKinds stagePeakKinds_[kStages];
+  long stageJavaHeapKiB_[kStages] = {};  // the Java heap's highest use up to each stage's peak
   long javaHeapPeakKiB_ = -1, javaHeapAtCheckKiB_ = -1;
   uint64_t frames_ = 0, overBudget_ = 0, overTwiceBudget_ = 0;
   double totalWork_ = 0, longestAfterCheck_ = 0;
@@ -352,6 +354,8 @@ int RunBench(const RunOptions& o) {
   for (int st = 0; st < kStages; ++st)
     std::printf("rss_kinds_at_peak_%s_kib anon %ld file %ld\n", kStageNames[st], watcher.stagePeakKinds_[st].anon,
                 watcher.stagePeakKinds_[st].file);
+  for (int st = 0; st < kStages; ++st)
+    std::printf("java_heap_used_by_peak_%s_kib %ld\n", kStageNames[st], watcher.stageJavaHeapKiB_[st]);
   std::printf("java_heap_used_at_server_check_kib %ld\n", watcher.javaHeapAtCheckKiB_);
   std::printf("java_heap_used_peak_kib %ld\n", watcher.javaHeapPeakKiB_);
   std::printf("# slowest frames (work ms, frame, last line before it, lines logged around it)\n");

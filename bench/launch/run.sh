@@ -374,6 +374,24 @@ finish_case() {  # NAME
     result "$row" "peak RSS over the baseline / answer ($run)" \
       "$(awk -v p="$peak" -v b="$base" -v a="$answer" 'BEGIN { printf "%.2f", (p - b) * 1024 / a }')" "" "" x \
       "answer $(awk -v a="$answer" 'BEGIN { printf "%.1f", a / 1048576 }') MiB; baseline $((base / 1024)) MB, peak $((peak / 1024)) MB; stage peaks (MB): $stages"
+    # The launcher's own share of each stage: its peak over the baseline less what the Java heap
+    # grew by since the check (the event's Java String is the VM's), as a multiple of the answer.
+    result "$row" "launcher's share of each stage / answer ($run)" \
+      "$(awk -v b="$base" -v a="$answer" '
+        $1 == "java_heap_used_at_server_check_kib" { h = $2 }
+        $1 ~ /^rss_peak_/ { s = $1; sub(/^rss_peak_/, "", s); sub(/_kib$/, "", s); peak[s] = $2; order[n++] = s }
+        $1 ~ /^java_heap_used_by_peak_/ { s = $1; sub(/^java_heap_used_by_peak_/, "", s); sub(/_kib$/, "", s); heap[s] = $2 }
+        END { m = 0; for (i = 1; i < n; ++i) { s = order[i]; g = heap[s] - h; if (g < 0) g = 0
+                x = (peak[s] - b - g) * 1024 / a; if (x > m) m = x }
+              printf "%.2f", m }' "$c/ferry-$run.out")" "" "" x \
+      "$(awk -v b="$base" -v a="$answer" '
+        $1 == "java_heap_used_at_server_check_kib" { h = $2 }
+        $1 ~ /^rss_peak_/ { s = $1; sub(/^rss_peak_/, "", s); sub(/_kib$/, "", s); peak[s] = $2; order[n++] = s }
+        $1 ~ /^java_heap_used_by_peak_/ { s = $1; sub(/^java_heap_used_by_peak_/, "", s); sub(/_kib$/, "", s); heap[s] = $2 }
+        $1 ~ /^rss_kinds_at_peak_/ { s = $1; sub(/^rss_kinds_at_peak_/, "", s); sub(/_kib$/, "", s); anon[s] = $3; file[s] = $5 }
+        END { for (i = 1; i < n; ++i) { s = order[i]; g = heap[s] - h; if (g < 0) g = 0
+                printf "%s%s %.0f MB - Java %.0f = %.2fx (anon %.0f, mapped %.0f)", (i > 1 ? "; " : ""), s, (peak[s] - b) / 1024,
+                  g / 1024, (peak[s] - b - g) * 1024 / a, anon[s] / 1024, file[s] / 1024 } }' "$c/ferry-$run.out")"
   done
   if [ "$name" = many34 ] || [ "$name" = few10 ]; then download_span "$name" update > "$WORK/$name.download_s"; fi
   rm -rf "$c/data" "$c/release"

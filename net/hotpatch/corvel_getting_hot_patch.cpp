@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 #include "ferry/net/dns_resolve_util.h"
 #include "ferry/net/hotpatch/hot_patch_identity.h"
@@ -120,9 +121,14 @@ std::variant<HotPatchResp, ApiError> CorvelGettingHotPatch::Classify(std::string
   if (!json || !json->is_object()) return fail();
   auto state = json->find("state");
   if (state == json->end() || !StateCode(*state)) return fail();
+  // The content (megabytes) moves out of the parsed value rather than being copied with the rest.
+  std::optional<std::string> content;
+  if (auto data = json->find("data"); data != json->end() && data->is_object())
+    if (auto c = data->find("content"); c != data->end() && c->is_string()) content = std::move(c->get_ref<std::string&>());
   HotPatchApiResult result;
   try {
     json->get_to(result);
+    if (content) result.data.content = std::move(*content);
   } catch (const std::exception&) {
     return fail();
   }
@@ -207,7 +213,7 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
     // worker; the outcome comes back to this thread.
     auto text = std::make_shared<const std::string>(std::move(answer));
     auto parse = [text, url, success, fail, alive] {
-      Log::Info("get response from " + url + " " + *text);
+      Log::WriteJoined(ferry::platform::LogLevel::Info, {"get response from ", url, " ", *text});
       auto outcome = std::make_shared<std::variant<HotPatchResp, ApiError>>(Classify(*text));
       ferry::platform::Engine::Get().Post([outcome, success, fail, alive] {
         if (!alive()) return;
@@ -215,7 +221,7 @@ void CorvelGettingHotPatch::GetHotPatchJson(ferry::platform::Component* mono, bo
       });
     };
     if (!ferry::platform::Workers().Submit(parse)) {
-      Log::Info("get response from " + url + " " + *text);
+      Log::WriteJoined(ferry::platform::LogLevel::Info, {"get response from ", url, " ", *text});
       ReadAnswer(*text, success, fail);
     }
   };

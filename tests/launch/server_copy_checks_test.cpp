@@ -80,19 +80,43 @@ TEST_F(ServerCopyChecksTest, APackageCopyThatDoesNotFitIsFatal) {
   EXPECT_TRUE(engine().QuitRequested());
 }
 
+// Tests that a damaged local copy, whatever the damage, is read as damaged and replaced by the
+// package copy, and the launch goes on.
 TEST_F(ServerCopyChecksTest, ALocalCopyThatDoesNotFitIsReplacedByThePackageCopy) {
   MakePackage(PackageCopy());
   Publish(BaseContent());
-  Json local = Json::parse(PackageCopy().ToIndentedJson());
-  local["GameVerInnerCode"] = 5'000'000'000LL;  // would wrap to 705032704
-  WriteFile(data / "HotUpdateConfig.json", local.dump());
-  StartLoadScene();
-  ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
-  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: PersistantPath下的配置文件损坏！: "));
-  EXPECT_TRUE(log.Contains(platform::LogLevel::Error,
-                           "[GameEntry]: local copy refused: GameVerInnerCode: 5000000000 does not fit 32 bits"));
-  EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry]: try load server config innerCode : 100"));
-  EXPECT_FALSE(log.Contains("705032704"));
+  Json wide = Json::parse(PackageCopy().ToIndentedJson());
+  wide["GameVerInnerCode"] = 5'000'000'000LL;  // would wrap to 705032704
+  const std::string whole = PackageCopy().ToIndentedJson();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // the local copy's damage
+    const char* cause;                          // what the refusal names
+  };
+  const std::vector<Case> cases = {
+      {"value out of range", [&](const fs::path& p) { WriteFile(p, wide.dump()); },
+       "GameVerInnerCode: 5000000000 does not fit 32 bits"},
+      {"cut short", [&](const fs::path& p) { WriteFile(p, whole.substr(0, whole.size() / 2)); }, ""},
+      {"empty", [&](const fs::path& p) { WriteFile(p, ""); }, ""},
+      {"a NUL inside", [&](const fs::path& p) { WriteFile(p, whole.substr(0, 20) + std::string(1, '\0') + whole.substr(20)); }, ""},
+      {"a folder in its place", [&](const fs::path& p) { fs::create_directories(p); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().Reset();
+    log.Clear();
+    fs::remove_all(data);
+    fs::create_directories(data);
+    c.make(data / "HotUpdateConfig.json");
+    StartLoadScene();
+    ASSERT_TRUE(RunUntilGameStarts()) << DialogText();
+    EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "[GameEntry]: PersistantPath下的配置文件损坏！: "));
+    EXPECT_TRUE(log.Contains(platform::LogLevel::Error, std::string("[GameEntry]: local copy refused: ") + c.cause));
+    EXPECT_TRUE(log.Contains(platform::LogLevel::Info, "[GameEntry]: try load server config innerCode : 100"));
+    EXPECT_FALSE(log.Contains("705032704"));
+  }
+  // A folder cannot be read at all, and the log says so.
+  EXPECT_TRUE(log.Contains(platform::LogLevel::Error, "HotUpdateConfig.json: read failed"));
 }
 
 // Sizes the server lists, against a disk of a given size. The need is the whole megabytes rounded

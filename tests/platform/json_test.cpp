@@ -65,6 +65,26 @@ TEST(JsonTest, CaseInsensitiveLookupAndInvalidUtf8) {
 
 // Tests that nesting is bounded wherever it happens (objects, arrays, mixed), so that no text
 // read from outside can make a later dump recurse without end, and that the bound is exact.
+// Tests that ParseJson reads every text as the plain parser does: values in place however they
+// nest, a key given twice keeping its last value, strings whole (a long one too), bad text refused.
+TEST(JsonTest, ParsingGivesThePlainParsersValue) {
+  const std::string longText(3 * 1024 * 1024, 'q');
+  for (const std::string& text : std::vector<std::string>{
+           "1", "-2", "18446744073709551615", "2.5e3", "true", "null", "\"a\\u00e9\\n\"", "[]", "{}",
+           R"([1,[2,[3,{}]],{"a":[{"b":null},[]]},"x"])", R"({"k":1,"k":[2],"o":{"p":{"q":[true,false]}}})",
+           R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6},{"a":7},{"a":8},{"a":9}])",
+           "{\"content\":\"" + longText + "\",\"after\":[\"" + longText.substr(0, 20) + "\"]}"}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto j = ParseJson(text);
+    ASSERT_TRUE(j) << j.error().text;
+    EXPECT_EQ(*j, Json::parse(text));
+  }
+  for (const char* bad : {"", "[1,", "{\"a\" 1}", "[1]x", "\"\\x\""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseJson(bad));
+  }
+}
+
 TEST(JsonTest, NestingDeeperThanTheBoundFails) {
   auto nested = [](int depth, const std::string& open, const std::string& close) {
     std::string text;

@@ -93,7 +93,8 @@ struct Outputs {
   std::string captured, console;
 };
 
-Outputs LogOnce(LogLevel level, const std::string& message) {
+// joined: the message goes through WriteJoined in three pieces.
+Outputs LogOnce(LogLevel level, const std::string& message, bool joined = false) {
   std::mutex mutex;
   std::string console = "(none)";
   Log::SetConsoleEnabled(true);
@@ -102,7 +103,12 @@ Outputs LogOnce(LogLevel level, const std::string& message) {
     console = std::string(text);
   });
   LogCapture capture;
-  Log::Write(level, message);
+  if (joined) {
+    const std::string_view m = message;
+    Log::WriteJoined(level, {m.substr(0, m.size() / 3), m.substr(m.size() / 3, m.size() / 3), m.substr(m.size() / 3 * 2)});
+  } else {
+    Log::Write(level, message);
+  }
   Log::Flush();
   Log::SetConsoleSinkForTesting(nullptr);
   Log::SetConsoleEnabled(false);
@@ -117,7 +123,8 @@ class LogOutputTest : public ::testing::Test {
 };
 
 // Tests that a line longer than the bound keeps its start up to the bound, never cutting a
-// character or an escape in two, and ends with how many bytes were left out, on every output.
+// character or an escape in two, and ends with how many bytes were left out, on every output;
+// and that a line written in pieces comes out as their concatenation would.
 TEST_F(LogOutputTest, LongLinesAreCutAtTheBoundWithANoteOfWhatWasLeftOut) {
   const std::string big(Log::kDefaultMaxLineBytes, 'x');
   struct Case {
@@ -134,12 +141,16 @@ TEST_F(LogOutputTest, LongLinesAreCutAtTheBoundWithANoteOfWhatWasLeftOut) {
            {10, "0123456789abcdef", "0123456789 [... 6 bytes left out]"},
            {10, "12345678中文", "12345678 [... 6 bytes left out]"},
            {10, "abcdefgh\x01z", "abcdefgh [... 2 bytes left out]"},
+           {10, "0123456789abcdefghij\x01", "0123456789 [... 11 bytes left out]"},
+           {10, "ab\x01", "ab\\x01"},
        }) {
-    SCOPED_TRACE(std::to_string(c.bound) + " " + c.message.substr(0, 40));
-    Log::SetMaxLineBytes(c.bound);
-    Outputs out = LogOnce(LogLevel::Info, c.message);
-    EXPECT_EQ(out.captured, c.shown);
-    EXPECT_EQ(out.console, c.shown);
+    for (bool joined : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.bound) + (joined ? " joined " : " ") + c.message.substr(0, 40));
+      Log::SetMaxLineBytes(c.bound);
+      Outputs out = LogOnce(LogLevel::Info, c.message, joined);
+      EXPECT_EQ(out.captured, c.shown);
+      EXPECT_EQ(out.console, c.shown);
+    }
   }
   // The deployment settings set the bound.
   auto settings = DeploymentSettings::Parse(R"({"maxLogLineBytes": 12})");
