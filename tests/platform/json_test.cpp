@@ -69,11 +69,13 @@ TEST(JsonTest, CaseInsensitiveLookupAndInvalidUtf8) {
 // nest, a key given twice keeping its last value, strings whole (a long one too), bad text refused.
 TEST(JsonTest, ParsingGivesThePlainParsersValue) {
   const std::string longText(3 * 1024 * 1024, 'q');
+  std::string withLongText = "{\"content\":\"";
+  withLongText.append(longText).append("\",\"after\":[\"").append(longText, 0, 20).append("\"]}");
   for (const std::string& text : std::vector<std::string>{
            "1", "-2", "18446744073709551615", "2.5e3", "true", "null", "\"a\\u00e9\\n\"", "[]", "{}",
            R"([1,[2,[3,{}]],{"a":[{"b":null},[]]},"x"])", R"({"k":1,"k":[2],"o":{"p":{"q":[true,false]}}})",
            R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6},{"a":7},{"a":8},{"a":9}])",
-           "{\"content\":\"" + longText + "\",\"after\":[\"" + longText.substr(0, 20) + "\"]}"}) {
+           withLongText}) {
     SCOPED_TRACE(text.substr(0, 60));
     auto j = ParseJson(text);
     ASSERT_TRUE(j) << j.error().text;
@@ -132,7 +134,13 @@ class TakingSink : public JsonListSink {
   bool Streams(std::span<const JsonStep> list) override { return !list.empty() && list.back().key == "take"; }
   void Element(std::span<const JsonStep> element, Json&& value) override {
     std::string path;
-    for (const JsonStep& s : element) path += s.element ? "[" + std::to_string(s.index) + "]" : "." + std::string(s.key);
+    for (const JsonStep& s : element) {
+      if (s.element) {
+        path.append("[").append(std::to_string(s.index)).append("]");
+      } else {
+        path.append(".").append(s.key);
+      }
+    }
     handed.push_back(path + " = " + value.dump());
   }
 };
