@@ -1,6 +1,7 @@
 #include "ferry/platform/preferences.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,7 +150,8 @@ std::string Payload(int32_t n) {
   return s;
 }
 
-[[noreturn]] void WriterLoop() {
+// Says on progressFd (without waiting for the reader) each time it has stored a new "n".
+[[noreturn]] void WriterLoop(int progressFd) {
   Preferences::Reload();
   int32_t n = Preferences::GetInt("n");
   if (n > 0) Preferences::SetFloat("half", static_cast<float>(n) / 2.0f);  // finish a cut-off step
@@ -157,21 +159,32 @@ std::string Payload(int32_t n) {
     ++n;
     Preferences::SetString("text", Payload(n));
     Preferences::SetInt("n", n);
+    [[maybe_unused]] ssize_t said = ::write(progressFd, "n", 1);
     Preferences::SetFloat("half", static_cast<float>(n) / 2.0f);
   }
 }
 
 TEST_F(PreferencesTest, AWriterKilledAtRandomMomentsAlwaysLeavesAValidOldOrNewStore) {
   std::mt19937 rng(test::TestSeed());
-  std::uniform_int_distribution<int> pause(1, 20);
+  std::uniform_int_distribution<int> pause(0, 20);
   int32_t last = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    int progress[2];
+    ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) WriterLoop();
+    if (pid == 0) {
+      ::fcntl(progress[1], F_SETFL, O_NONBLOCK);
+      WriterLoop(progress[1]);
+    }
+    ::close(progress[1]);
+    // However slow the machine, each round kills a writer that has stored at least one step.
+    char said = 0;
+    ASSERT_EQ(::read(progress[0], &said, 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
     kill(pid, SIGKILL);
+    ::close(progress[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
