@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,7 +29,8 @@ TEST(ProcessHeapTest, ABlockOfAMegabyteIsMappedAfterALargerOneWasFreed) {
   GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
 #elif defined(__GLIBC__)
   // In a fresh process: blocks freed by earlier tests of this one could serve the megabyte
-  // from the heap whatever the bound.
+  // from the heap whatever the bound. Under an emulator the binary cannot start itself again.
+  if (std::string_view(FERRY_TEST_EMULATOR) != "") GTEST_SKIP() << "a fresh process of the test needs the emulator";
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
